@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/NotificationCenter.h"
+
+namespace platform::qt {
+
+// The program shows no desktop notifications of its own, so there is never anything delivered to clear.
+class QtUserNotifications final : public platform::UserNotificationCenter {
+public:
+    void removeAllDeliveredNotifications() override { }
+};
+
+} // namespace platform::qt

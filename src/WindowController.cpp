@@ -1,0 +1,58 @@
+#include "src/WindowController.h"
+
+#include <utility>
+
+WindowController::WindowController(std::shared_ptr<platform::Window> window)
+    : platform::WindowControllerBase(std::move(window))
+{
+}
+
+std::shared_ptr<platform::Timer> WindowController::timer() const
+{
+    std::lock_guard lock(mutex_);
+    return timer_;
+}
+
+void WindowController::setTimer(std::shared_ptr<platform::Timer> timer)
+{
+    std::shared_ptr<platform::Timer> previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::exchange(timer_, std::move(timer));
+    }
+    // The old value is released outside the guard: dropping the last reference to a timer may release its
+    // target, which can be this controller.
+}
+
+void WindowController::mouseMoved(const platform::MouseEvent& /*event*/)
+{
+    if (const auto pending = timer())
+        pending->invalidate();
+    // The timer holds the controller as its target while it is valid, so the action can rely on it.
+    setTimer(platform::Timer::scheduledTimerWithTimeInterval(
+        kHideDelaySeconds, shared_from_this(),
+        [](platform::Timer& fired) {
+            if (const auto target = std::static_pointer_cast<WindowController>(fired.target()))
+                target->hideMouse(fired);
+        },
+        false));
+}
+
+void WindowController::hideMouse(platform::Timer& /*timer*/)
+{
+    platform::Cursor::setHiddenUntilMouseMoves(true);
+    setTimer(nullptr);
+}
+
+void WindowController::windowWillEnterFullScreen()
+{
+    const auto w = window();
+    w->setStyleMask(w->styleMask() | platform::kWindowStyleMaskResizable);
+}
+
+void WindowController::windowDidEnterFullScreen()
+{
+    platform::Cursor::setHiddenUntilMouseMoves(true);
+    const auto w = window();
+    w->setStyleMask(w->styleMask() & ~platform::kWindowStyleMaskResizable);
+}
