@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/Image.h"
+
+#include <QImage>
+
+namespace platform::qt {
+
+// Decodes image bytes with Qt's image readers. Artwork comes from players and from the network, so the
+// size a header claims is checked before anything is allocated, and Qt's own allocation limit for image
+// readers backs that check up for formats whose header says nothing about their size.
+class QtImageDecoder final : public platform::ImageDecoder {
+public:
+    // The largest image that is decoded, in bytes of 32-bit pixels (also installed as Qt's process-wide
+    // image reader allocation limit, which the composition's own images obey too).
+    static constexpr int kAllocationLimitMegabytes = 256;
+
+    QtImageDecoder();
+
+    // An absent image for garbage, truncated bytes or a claimed size above the limit (with one log line).
+    platform::Image imageWithData(const platform::Bytes& data) override;
+
+    // The same decoding, straight to a QImage (null when the bytes are refused).
+    static QImage decode(const platform::Bytes& data);
+};
+
+// Wraps a decoded QImage as a platform image with one bitmap representation; a null QImage gives absent.
+platform::Image imageFromQImage(QImage image);
+
+// The pixels of an image: an empty QImage for an absent image. An image that another backend made goes
+// through the PNG data of its first representation.
+QImage toQImage(const platform::Image& image);
+
+} // namespace platform::qt

@@ -1,0 +1,221 @@
+#include "platform/Backends.h"
+#include "platform/qt/QtImageDecoder.h"
+#include "tests/fakes/FakeLog.h"
+
+#include "TestImages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+using platform::BitmapFileType;
+using platform::Bytes;
+using platform::qt::QtImageDecoder;
+using platform::qt::toQImage;
+
+namespace {
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void putBigEndian(Bytes& bytes, std::size_t at, std::uint32_t value, int width)
+{
+    for (int i = 0; i < width; ++i)
+        bytes[at + std::size_t(i)] = std::uint8_t(value >> (8 * (width - 1 - i)));
+}
+
+// A real PNG whose header (IHDR, with a valid checksum) claims another size than its pixels have.
+Bytes pngClaiming(std::uint32_t width, std::uint32_t height)
+{
+    Bytes png = viewtests::encoded(viewtests::quarters(8, 8), "PNG");
+    // signature (8), IHDR length (4), "IHDR" (4), width (4), height (4), 5 more header bytes, checksum (4)
+    putBigEndian(png, 16, width, 4);
+    putBigEndian(png, 20, height, 4);
+    putBigEndian(png, 29, crc32(png.data() + 12, 17), 4);
+    return png;
+}
+
+// A real JPEG whose frame header claims another size; the side fields are 16 bits wide.
+Bytes jpegClaiming(std::uint16_t width, std::uint16_t height)
+{
+    Bytes jpeg = viewtests::encoded(viewtests::quarters(8, 8), "JPEG");
+    for (std::size_t at = 2; at + 9 < jpeg.size(); ++at) {
+        if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xC0) {
+            putBigEndian(jpeg, at + 5, height, 2);
+            putBigEndian(jpeg, at + 7, width, 2);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "the encoded JPEG has no baseline frame header";
+    return jpeg;
+}
+
+class ImageDecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::installBackends({.log = log}); }
+    void TearDown() override { platform::installBackends({}); }
+
+    std::shared_ptr<fakes::FakeLog> log = std::make_shared<fakes::FakeLog>();
+    QtImageDecoder decoder;
+};
+
+struct RealImageCase {
+    const char* name;
+    const char* format;
+};
+
+class RealImageTest : public ImageDecoderTest, public ::testing::WithParamInterface<RealImageCase> { };
+
+TEST_P(RealImageTest, DecodesToItsPixels)
+{
+    const QImage original = viewtests::quarters(40, 30);
+    const auto image = decoder.imageWithData(viewtests::encoded(original, GetParam().format));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image.pixelsWide(), 40);
+    EXPECT_EQ(image.pixelsHigh(), 30);
+    ASSERT_EQ(image.representations().size(), 1u);
+    // Corners keep their colours (JPEG is lossy, so allow for a little drift).
+    const QImage decoded = toQImage(image);
+    const QColor topRight = decoded.pixelColor(35, 5);
+    EXPECT_LT(topRight.red(), 40);
+    EXPECT_GT(topRight.blue(), 200);
+}
+
+TEST_P(RealImageTest, PngExportDecodesAgainToTheSameSize)
+{
+    const auto image = decoder.imageWithData(viewtests::encoded(viewtests::quarters(40, 30), GetParam().format));
+    ASSERT_TRUE(image);
+    const auto png = image.representations().at(0).representationUsingType(BitmapFileType::png);
+    ASSERT_TRUE(png);
+    const std::array<std::uint8_t, 8> signature {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    ASSERT_GE(png->size(), signature.size());
+    EXPECT_TRUE(std::equal(signature.begin(), signature.end(), png->begin()));
+    const auto again = decoder.imageWithData(*png);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again.pixelsWide(), 40);
+    EXPECT_EQ(again.pixelsHigh(), 30);
+    EXPECT_EQ(toQImage(again).pixelColor(5, 25), toQImage(image).pixelColor(5, 25));
+}
+
+TEST_P(RealImageTest, TruncatedBytesGiveAbsent)
+{
+    const Bytes whole = viewtests::encoded(viewtests::busy(256, 256), GetParam().format);
+    ASSERT_TRUE(decoder.imageWithData(whole));
+    for (const double kept : {0.5, 0.9}) {
+        const Bytes cut(whole.begin(), whole.begin() + std::ptrdiff_t(double(whole.size()) * kept));
+        EXPECT_FALSE(decoder.imageWithData(cut)) << "kept " << kept << " of " << whole.size() << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RealImageTest,
+    ::testing::Values(RealImageCase {"png", "PNG"}, RealImageCase {"jpeg", "JPEG"},
+        RealImageCase {"progressive_jpeg", "JPEG-progressive"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ImageDecoderTest, GarbageGivesAbsent)
+{
+    const std::string text = "this is no picture at all";
+    const std::array<Bytes, 4> garbage {
+        Bytes {},
+        Bytes(text.begin(), text.end()),
+        Bytes(4096, 0xFF),
+        Bytes {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'},
+    };
+    for (const auto& bytes : garbage)
+        EXPECT_FALSE(decoder.imageWithData(bytes)) << bytes.size() << " bytes";
+}
+
+struct ClaimCase {
+    const char* name;
+    Bytes bytes;
+};
+
+class EnormousClaimTest : public ImageDecoderTest, public ::testing::WithParamInterface<ClaimCase> { };
+
+// A header that claims billions of pixels is refused from the header alone: the refusal names the claimed
+// size, which is known before any pixel memory is asked for.
+TEST_P(EnormousClaimTest, IsRefusedFromTheHeader)
+{
+    EXPECT_FALSE(decoder.imageWithData(GetParam().bytes));
+    ASSERT_EQ(log->lines.size(), 1u);
+    EXPECT_NE(log->lines[0].find("image refused"), std::string::npos) << log->lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, EnormousClaimTest,
+    ::testing::Values(ClaimCase {"png_100000_square", pngClaiming(100000, 100000)},
+        ClaimCase {"png_one_long_side", pngClaiming(1000000, 1)},
+        ClaimCase {"jpeg_20000_square", jpegClaiming(20000, 20000)},
+        ClaimCase {"jpeg_65000_square", jpegClaiming(65000, 65000)}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ImageDecoderTest, AHeaderClaimingAModestSizeIsNotRefusedForItsSize)
+{
+    // The check must not refuse ordinary artwork: a 3000x3000 claim over 8x8 pixels fails as corrupt data,
+    // without the size refusal.
+    EXPECT_FALSE(decoder.imageWithData(pngClaiming(3000, 3000)));
+    for (const auto& line : log->lines)
+        EXPECT_EQ(line.find("image refused"), std::string::npos) << line;
+}
+
+TEST_F(ImageDecoderTest, RepresentationsEncodeAsQtCanAndOtherwiseAnswerAbsent)
+{
+    const auto image = decoder.imageWithData(viewtests::encoded(viewtests::quarters(16, 16), "PNG"));
+    ASSERT_TRUE(image);
+    const auto representation = image.representations().at(0);
+    const auto bmp = representation.representationUsingType(BitmapFileType::bmp);
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(decoder.imageWithData(*bmp).pixelsWide(), 16);
+    // Qt reads GIF but cannot write it.
+    EXPECT_FALSE(representation.representationUsingType(BitmapFileType::gif));
+    EXPECT_FALSE(representation.representationUsingType(static_cast<BitmapFileType>(99)));
+}
+
+// An image from another backend (a test fake, say) reaches Qt through its PNG data.
+class ForeignImage final : public platform::ImageImpl {
+public:
+    class Representation final : public platform::ImageRepresentationImpl {
+    public:
+        std::optional<Bytes> representationUsingType(BitmapFileType type) const override
+        {
+            if (type != BitmapFileType::png)
+                return std::nullopt;
+            return viewtests::encoded(viewtests::quarters(12, 6), "PNG");
+        }
+    };
+    explicit ForeignImage(bool withRepresentation)
+        : withRepresentation_(withRepresentation)
+    {
+    }
+    std::vector<std::shared_ptr<const platform::ImageRepresentationImpl>> representations() const override
+    {
+        if (!withRepresentation_)
+            return {};
+        return {std::make_shared<Representation>()};
+    }
+    int pixelsWide() const override { return 12; }
+    int pixelsHigh() const override { return 6; }
+
+private:
+    bool withRepresentation_;
+};
+
+TEST_F(ImageDecoderTest, ToQImageOfAbsentForeignAndOwnImages)
+{
+    EXPECT_TRUE(toQImage(platform::Image()).isNull());
+    EXPECT_EQ(toQImage(platform::Image(std::make_shared<ForeignImage>(true))).size(), QSize(12, 6));
+    EXPECT_TRUE(toQImage(platform::Image(std::make_shared<ForeignImage>(false))).isNull());
+    const auto own = decoder.imageWithData(viewtests::encoded(viewtests::quarters(7, 9), "PNG"));
+    EXPECT_EQ(toQImage(own).size(), QSize(7, 9));
+}
+
+} // namespace
