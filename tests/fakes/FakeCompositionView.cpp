@@ -33,6 +33,14 @@ void PrintTo(const InputSet& set, std::ostream* out)
     *out << '"' << set.key << "\" = " << describeInputValue(set.value);
 }
 
+std::vector<std::string> describeInputs(const std::vector<InputSet>& sets)
+{
+    std::vector<std::string> lines;
+    for (const auto& set : sets)
+        lines.push_back('"' + set.key + "\" = " + describeInputValue(set.value));
+    return lines;
+}
+
 void FakeCompositionView::addConstraints(const std::vector<platform::LayoutConstraint>& added)
 {
     constraints.insert(constraints.end(), added.begin(), added.end());

@@ -23,6 +23,8 @@ struct InputSet {
 // failed comparison of two sequences shows the kinds as well as the values.
 std::string describeInputValue(const platform::InputValue& value);
 void PrintTo(const InputSet& set, std::ostream* out);
+// Each set as one line, `"Song" = text "x"`: sequences compare by key, kind and value, images by label.
+std::vector<std::string> describeInputs(const std::vector<InputSet>& sets);
 
 // A composition view that records what the system asks of it and answers what a test scripts.
 class FakeCompositionView final : public platform::CompositionView {
