@@ -1,24 +1,16 @@
 #include "platform/mpris/MprisBackend.h"
+#include "platform/mpris/MprisWatcher.h"
+
+#include <QCoreApplication>
 
 namespace platform::mpris {
 
-namespace {
-
-class NoPlayers final : public platform::PlayerScripting, public platform::Workspace {
-public:
-    std::shared_ptr<const platform::PlayerSource> playerWithBundleIdentifier(std::string_view) override
-    {
-        return nullptr;
-    }
-    std::vector<platform::RunningApplication> runningApplications() const override { return {}; }
-};
-
-} // namespace
-
-PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter>)
+PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter> center)
 {
-    auto none = std::make_shared<NoPlayers>();
-    return {none, none};
+    // The application object owns the watcher, so it goes while Qt and the bus connection are still there;
+    // the proxies and the workspace outlive it safely and then answer as if no player ran.
+    return startPlayerBackends(
+        QDBusConnection::sessionBus(), std::move(center), BackendOptions {}, QCoreApplication::instance());
 }
 
 } // namespace platform::mpris

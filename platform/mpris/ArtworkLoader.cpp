@@ -1,0 +1,309 @@
+#include "platform/mpris/ArtworkLoader.h"
+#include "platform/mpris/MprisLogging.h"
+
+#include "platform/Log.h"
+#include "platform/PlatformError.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::mpris {
+
+namespace {
+
+void logRefused(const QString& key, const QString& why)
+{
+    platform::log(QStringLiteral("artwork %1: %2").arg(key.left(200), why).toStdString());
+}
+
+QString signatureOf(const struct stat& status)
+{
+    return QStringLiteral("%1:%2:%3:%4.%5")
+        .arg(status.st_dev)
+        .arg(status.st_ino)
+        .arg(status.st_size)
+        .arg(status.st_mtim.tv_sec)
+        .arg(status.st_mtim.tv_nsec);
+}
+
+// The signature of a regular file at `path` now, or empty when there is none.
+QString currentSignature(const QString& path)
+{
+    struct stat status { };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    return signatureOf(status);
+}
+
+} // namespace
+
+ArtworkLoader::ArtworkLoader(ArtworkLimits limits, QObject* parent)
+    : QObject(parent)
+    , limits_(limits)
+{
+}
+
+ArtworkLoader::~ArtworkLoader() = default;
+
+QUrl ArtworkLoader::fetchedUrl(const QString& artUrl)
+{
+    QUrl url(artUrl, QUrl::StrictMode);
+    if (url.host().compare(QLatin1String("open.spotify.com"), Qt::CaseInsensitive) == 0
+        && url.path().startsWith(QLatin1String("/image/"))) {
+        url.setHost(QStringLiteral("i.scdn.co"));
+        url.setScheme(QStringLiteral("https"));
+    }
+    return url;
+}
+
+std::optional<std::shared_ptr<const LoadedArtwork>> ArtworkLoader::cached(const QString& artUrl)
+{
+    const QString key = cacheKey(artUrl);
+    for (auto entry = cache_.begin(); entry != cache_.end(); ++entry) {
+        if (entry->key != key)
+            continue;
+        if (!entry->fileSignature.isEmpty() && currentSignature(QUrl(key).toLocalFile()) != entry->fileSignature) {
+            cache_.erase(entry);
+            return std::nullopt;
+        }
+        cache_.splice(cache_.begin(), cache_, entry);
+        return cache_.front().artwork;
+    }
+    return std::nullopt;
+}
+
+QString ArtworkLoader::cacheKey(const QString& artUrl)
+{
+    if (artUrl.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return artUrl;
+    return fetchedUrl(artUrl).toString();
+}
+
+void ArtworkLoader::load(const QString& artUrl, QObject* context, Callback callback)
+{
+    const QString key = cacheKey(artUrl);
+    const QUrl url = fetchedUrl(artUrl);
+    auto& waiters = pending_[key];
+    waiters.push_back({context, std::move(callback)});
+    if (waiters.size() > 1)
+        return; // joined a fetch in flight
+
+    const QString scheme = url.scheme().toLower();
+    if (key.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
+        QTimer::singleShot(0, this, [this, key] { fetchData(key, key); });
+    } else if (!url.isValid()) {
+        QTimer::singleShot(0, this, [this, key] {
+            logRefused(key, QStringLiteral("not a valid address"));
+            finish(key, nullptr);
+        });
+    } else if (scheme == QLatin1String("file")) {
+        QTimer::singleShot(0, this, [this, key, url] { fetchFile(key, url); });
+    } else if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        fetchHttp(key, url);
+    } else {
+        QTimer::singleShot(0, this, [this, key, scheme] {
+            logRefused(key, QStringLiteral("scheme \"%1\" refused").arg(scheme));
+            finish(key, nullptr);
+        });
+    }
+}
+
+void ArtworkLoader::finish(const QString& key, std::shared_ptr<const LoadedArtwork> artwork, QString fileSignature)
+{
+    // Failures are not cached: a player may write its cover file a moment after naming it.
+    if (artwork) {
+        std::erase_if(cache_, [&](const CacheEntry& entry) { return entry.key == key; });
+        cache_.push_front({key, artwork, std::move(fileSignature)});
+        while (static_cast<int>(cache_.size()) > std::max(limits_.cacheEntries, 0))
+            cache_.pop_back();
+    }
+    const auto waiters = pending_.take(key);
+    for (const auto& waiter : waiters)
+        if (waiter.context)
+            waiter.callback(artwork);
+}
+
+std::shared_ptr<const LoadedArtwork> ArtworkLoader::decode(const QString& key, QByteArray bytes)
+{
+    auto artwork = std::make_shared<LoadedArtwork>();
+    artwork->bytes.assign(bytes.cbegin(), bytes.cend());
+    try {
+        // The installed decoder holds the allocation limit: a header that claims enormous dimensions is
+        // refused there without allocating them.
+        artwork->image = platform::Image::initWithData(artwork->bytes);
+    } catch (const std::exception& error) {
+        logRefused(key, QStringLiteral("decoding failed: %1").arg(QString::fromUtf8(error.what())));
+        return nullptr;
+    }
+    if (!artwork->image) {
+        logRefused(key, QStringLiteral("%1 bytes that are no image (or too large to decode)").arg(bytes.size()));
+        return nullptr;
+    }
+    return artwork;
+}
+
+void ArtworkLoader::fetchFile(const QString& key, const QUrl& url)
+{
+    const QByteArray path = QFile::encodeName(url.toLocalFile());
+    if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) {
+        logRefused(key, QStringLiteral("a file on another host"));
+        return finish(key, nullptr);
+    }
+    // Only regular files: a device would never end, a FIFO would block the open, a directory is no image.
+    // Ask before opening (opening some devices has effects of its own), open without blocking, and ask the
+    // opened file again, since the path may have been swapped in between.
+    struct stat status { };
+    if (::stat(path.constData(), &status) != 0) {
+        logRefused(key, QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return finish(key, nullptr);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        logRefused(key, QStringLiteral("not a regular file"));
+        return finish(key, nullptr);
+    }
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        logRefused(key, QStringLiteral("cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return finish(key, nullptr);
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer {fd};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        logRefused(key, QStringLiteral("not a regular file"));
+        return finish(key, nullptr);
+    }
+    if (status.st_size > limits_.maxBytes) {
+        logRefused(key, QStringLiteral("%1 bytes, more than the %2 allowed").arg(status.st_size).arg(limits_.maxBytes));
+        return finish(key, nullptr);
+    }
+    // Read at most one byte more than allowed, so a file that grows while we read is caught too.
+    QByteArray bytes;
+    bytes.resize(static_cast<qsizetype>(std::min<std::int64_t>(status.st_size, limits_.maxBytes) + 1));
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            logRefused(key, QStringLiteral("read failed (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return finish(key, nullptr);
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    if (filled > limits_.maxBytes) {
+        logRefused(key, QStringLiteral("more than the %1 bytes allowed").arg(limits_.maxBytes));
+        return finish(key, nullptr);
+    }
+    bytes.truncate(filled);
+    finish(key, decode(key, std::move(bytes)), signatureOf(status));
+}
+
+void ArtworkLoader::fetchData(const QString& key, const QString& artUrl)
+{
+    // data:[<media type>][;base64],<data>
+    const qsizetype comma = artUrl.indexOf(QLatin1Char(','));
+    // Base64 is 4/3 of the bytes: refuse before decoding anything larger than the cap allows.
+    if (comma < 0 || artUrl.size() - comma > limits_.maxBytes / 3 * 4 + 4) {
+        logRefused(QStringLiteral("data:"), comma < 0 ? QStringLiteral("no data") : QStringLiteral("too large"));
+        return finish(key, nullptr);
+    }
+    const QString header = artUrl.mid(5, comma - 5);
+    const QByteArray payload = artUrl.mid(comma + 1).toLatin1();
+    QByteArray bytes;
+    if (header.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
+        auto result = QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
+        if (!result) {
+            logRefused(QStringLiteral("data:"), QStringLiteral("malformed base64"));
+            return finish(key, nullptr);
+        }
+        bytes = std::move(*result);
+    } else {
+        bytes = QByteArray::fromPercentEncoding(payload);
+    }
+    if (bytes.size() > limits_.maxBytes) {
+        logRefused(QStringLiteral("data:"), QStringLiteral("too large"));
+        return finish(key, nullptr);
+    }
+    finish(key, decode(QStringLiteral("data:"), std::move(bytes)));
+}
+
+void ArtworkLoader::fetchHttp(const QString& key, const QUrl& url)
+{
+    if (!network_)
+        network_ = new QNetworkAccessManager(this);
+    QNetworkRequest request(url);
+    // Redirects are checked one by one below: only to http(s), never from https down to http, and only a few.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(limits_.maxRedirects);
+    request.setTransferTimeout(limits_.timeoutMs);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    QNetworkReply* reply = network_->get(request);
+    reply->setReadBufferSize(0);
+
+    auto failed = std::make_shared<QString>();
+    auto abortWith = [reply, failed](QString why) {
+        if (failed->isEmpty())
+            *failed = std::move(why);
+        reply->abort();
+    };
+
+    // A server that trickles bytes is as bad as a silent one: the whole transfer has a deadline.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply,
+        [abortWith, this] { abortWith(QStringLiteral("no answer within %1 ms").arg(limits_.timeoutMs)); });
+    deadline->start(limits_.timeoutMs);
+
+    connect(reply, &QNetworkReply::redirected, reply, [reply, abortWith](const QUrl& target) {
+        const QString from = reply->url().scheme().toLower();
+        const QString to = target.scheme().toLower();
+        if ((to != QLatin1String("http") && to != QLatin1String("https"))
+            || (from == QLatin1String("https") && to == QLatin1String("http")))
+            return abortWith(QStringLiteral("redirect to \"%1\" refused").arg(target.toString().left(200)));
+        emit reply->redirectAllowed();
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply, abortWith] {
+        bool known = false;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && announced > limits_.maxBytes)
+            abortWith(
+                QStringLiteral("%1 bytes announced, more than the %2 allowed").arg(announced).arg(limits_.maxBytes));
+    });
+    connect(reply, &QNetworkReply::downloadProgress, reply, [this, abortWith](qint64 received, qint64) {
+        if (received > limits_.maxBytes)
+            abortWith(QStringLiteral("more than the %1 bytes allowed").arg(limits_.maxBytes));
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, key, failed] {
+        reply->deleteLater();
+        if (!failed->isEmpty()) {
+            logRefused(key, *failed);
+            return finish(key, nullptr);
+        }
+        if (reply->error() != QNetworkReply::NoError) {
+            logRefused(key, reply->errorString());
+            return finish(key, nullptr);
+        }
+        const QByteArray bytes = reply->readAll();
+        if (bytes.size() > limits_.maxBytes) {
+            logRefused(key, QStringLiteral("more than the %1 bytes allowed").arg(limits_.maxBytes));
+            return finish(key, nullptr);
+        }
+        finish(key, decode(key, bytes));
+    });
+}
+
+} // namespace platform::mpris

@@ -1,0 +1,226 @@
+#include "platform/mpris/Metadata.h"
+#include "platform/mpris/MprisLogging.h"
+
+#include <QDBusArgument>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QStringList>
+#include <QUrl>
+
+#include <cmath>
+#include <limits>
+
+namespace platform::mpris {
+
+namespace {
+
+const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+
+void wrongType(const QString& player, const char* key, const QVariant& value)
+{
+    qCDebug(lcMpris) << player << "sent" << key << "as" << value.metaType().name() << "- skipped";
+}
+
+Text readString(const QVariant& value, const QString& player, const char* key)
+{
+    if (value.metaType().id() == QMetaType::QString)
+        return value.toString().toStdString();
+    wrongType(player, key, value);
+    return std::nullopt;
+}
+
+// Whole numbers of every width the bus has, and doubles (some players send the length as one). Doubles are
+// truncated toward zero; values outside int64 are not numbers we can use.
+std::optional<std::int64_t> readInteger(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        return static_cast<std::int64_t>(value.toULongLong());
+    case QMetaType::ULongLong: {
+        const auto unsignedValue = value.toULongLong();
+        if (unsignedValue > static_cast<qulonglong>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(unsignedValue);
+    }
+    case QMetaType::Double: {
+        const double real = value.toDouble();
+        if (!std::isfinite(real) || real >= 9.2e18 || real <= -9.2e18)
+            return std::nullopt;
+        return static_cast<std::int64_t>(real);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QVariant unwrapDBusValue(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<QDBusVariant>())
+        return unwrapDBusValue(qvariant_cast<QDBusVariant>(value).variant());
+    if (value.metaType() == QMetaType::fromType<QDBusArgument>()) {
+        const auto argument = qvariant_cast<QDBusArgument>(value);
+        const QString signature = argument.currentSignature();
+        if (signature == QLatin1String("a{sv}"))
+            return qdbus_cast<QVariantMap>(argument);
+        if (signature == QLatin1String("as"))
+            return qdbus_cast<QStringList>(argument);
+        if (signature == QLatin1String("o"))
+            return QVariant::fromValue(qdbus_cast<QDBusObjectPath>(argument));
+    }
+    return value;
+}
+
+bool TrackMetadata::hasTrack() const
+{
+    return trackId || title || artist || album || url || lengthMicroseconds;
+}
+
+Text TrackMetadata::streamTitle() const
+{
+    if (nowPlaying && !nowPlaying->empty())
+        return nowPlaying;
+    // Players without a key of their own for radio (mpv, browsers) put the stream's "Artist - Title" in
+    // xesam:title, with no artist and no length, and the stream's address in xesam:url.
+    if (!url || lengthMicroseconds.value_or(0) > 0 || (artist && !artist->empty()) || !title)
+        return std::nullopt;
+    const QUrl address(QString::fromStdString(*url));
+    const QString scheme = address.scheme().toLower();
+    if (scheme == QLatin1String("file") || scheme.isEmpty())
+        return std::nullopt;
+    if (title->find(" - ") == std::string::npos)
+        return std::nullopt;
+    return title;
+}
+
+std::string TrackMetadata::trackKey() const
+{
+    if (trackId)
+        return "id:" + *trackId;
+    std::string key = "meta:";
+    for (const Text* part : {&title, &artist, &album, &url}) {
+        key += part->value_or("");
+        key += '\x1f';
+    }
+    return key;
+}
+
+TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player)
+{
+    TrackMetadata track;
+    const QVariant opened = unwrapDBusValue(metadata);
+    if (opened.metaType().id() != QMetaType::QVariantMap) {
+        if (opened.isValid())
+            wrongType(player, "Metadata", opened);
+        return track;
+    }
+    const QVariantMap map = opened.toMap();
+    for (auto entry = map.cbegin(); entry != map.cend(); ++entry) {
+        const QString& key = entry.key();
+        const QVariant value = unwrapDBusValue(entry.value());
+        if (key == QLatin1String("mpris:trackid")) {
+            // The specification says object path; several players send a plain string.
+            QString id;
+            if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
+                id = qvariant_cast<QDBusObjectPath>(value).path();
+            else if (value.metaType().id() == QMetaType::QString)
+                id = value.toString();
+            else {
+                wrongType(player, "mpris:trackid", value);
+                continue;
+            }
+            if (!id.isEmpty() && id != kNoTrack)
+                track.trackId = id.toStdString();
+        } else if (key == QLatin1String("xesam:title")) {
+            track.title = readString(value, player, "xesam:title");
+        } else if (key == QLatin1String("xesam:artist")) {
+            QStringList artists;
+            if (value.metaType().id() == QMetaType::QStringList)
+                artists = value.toStringList();
+            else if (value.metaType().id() == QMetaType::QString) // the specification says a list
+                artists = QStringList {value.toString()};
+            else {
+                wrongType(player, "xesam:artist", value);
+                continue;
+            }
+            artists.removeAll(QString());
+            if (!artists.isEmpty())
+                track.artist = artists.join(QStringLiteral(", ")).toStdString();
+        } else if (key == QLatin1String("xesam:album")) {
+            track.album = readString(value, player, "xesam:album");
+        } else if (key == QLatin1String("mpris:artUrl")) {
+            track.artUrl = readString(value, player, "mpris:artUrl");
+        } else if (key == QLatin1String("xesam:url")) {
+            track.url = readString(value, player, "xesam:url");
+        } else if (key == QLatin1String("mpris:length")) {
+            const auto length = readInteger(value);
+            if (!length)
+                wrongType(player, "mpris:length", value);
+            else if (*length >= 0) // some players send -1 for "unknown"
+                track.lengthMicroseconds = *length;
+        } else if (key == QLatin1String("vlc:nowplaying") || key == QLatin1String("rhythmbox:streamTitle")) {
+            track.nowPlaying = readString(value, player, "stream title");
+        }
+    }
+    return track;
+}
+
+PlaybackStatus decodePlaybackStatus(const QVariant& value, const QString& player)
+{
+    const QVariant opened = unwrapDBusValue(value);
+    if (opened.metaType().id() != QMetaType::QString) {
+        wrongType(player, "PlaybackStatus", opened);
+        return PlaybackStatus::stopped;
+    }
+    const QString status = opened.toString();
+    if (status == QLatin1String("Playing"))
+        return PlaybackStatus::playing;
+    if (status == QLatin1String("Paused"))
+        return PlaybackStatus::paused;
+    if (status != QLatin1String("Stopped"))
+        qCDebug(lcMpris) << player << "sent PlaybackStatus" << status << "- counted as stopped";
+    return PlaybackStatus::stopped;
+}
+
+std::optional<std::int64_t> decodeMicroseconds(const QVariant& value, const QString& player, const char* what)
+{
+    const QVariant opened = unwrapDBusValue(value);
+    const auto microseconds = readInteger(opened);
+    if (!microseconds) {
+        wrongType(player, what, opened);
+        return std::nullopt;
+    }
+    if (*microseconds < 0) {
+        qCDebug(lcMpris) << player << "sent a negative" << what << *microseconds << "- skipped";
+        return std::nullopt;
+    }
+    return microseconds;
+}
+
+std::optional<double> decodeRate(const QVariant& value, const QString& player)
+{
+    const QVariant opened = unwrapDBusValue(value);
+    double rate = 0;
+    if (opened.metaType().id() == QMetaType::Double)
+        rate = opened.toDouble();
+    else if (const auto whole = readInteger(opened))
+        rate = static_cast<double>(*whole);
+    else {
+        wrongType(player, "Rate", opened);
+        return std::nullopt;
+    }
+    if (!std::isfinite(rate) || rate <= 0) {
+        qCDebug(lcMpris) << player << "sent Rate" << rate << "- skipped";
+        return std::nullopt;
+    }
+    return rate;
+}
+
+} // namespace platform::mpris

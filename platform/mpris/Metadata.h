@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/Value.h"
+
+#include <QVariant>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform::mpris {
+
+// org.mpris.MediaPlayer2.Player.PlaybackStatus. Anything but the three valid texts counts as stopped.
+enum class PlaybackStatus { stopped, paused, playing };
+
+// One track's metadata as a player published it, decoded once. Every field is absent when the player sent
+// none, or sent it with a type we cannot read.
+struct TrackMetadata {
+    std::optional<std::string> trackId; // object path or string; absent for the "NoTrack" path
+    Text title;
+    Text artist; // a list of artists is joined with ", "; empty entries are dropped
+    Text album;
+    Text artUrl; // as the player sent it (not yet rewritten)
+    Text url;
+    std::optional<std::int64_t> lengthMicroseconds; // absent when missing or negative
+    // Radio: the title now playing, under a player-specific key.
+    Text nowPlaying;
+
+    bool operator==(const TrackMetadata&) const = default;
+
+    // A player with nothing to show: empty metadata (Spotify right after start-up) or the "NoTrack" path.
+    bool hasTrack() const;
+    // What plays on a stream now, when the track is one; absent otherwise.
+    Text streamTitle() const;
+    // The identity of the track: its trackid where it has one, otherwise what the player shows of it.
+    std::string trackKey() const;
+};
+
+// The metadata dictionary (a{sv}) of GetAll, PropertiesChanged or Get, in any of the shapes the bus hands it
+// over. A value of the wrong type is logged at debug level and skipped.
+TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player);
+PlaybackStatus decodePlaybackStatus(const QVariant& value, const QString& player);
+// Positions and Seeked arguments, in microseconds: any integer type or a double. Absent for anything else,
+// and for a negative value (no position is before the start of a track).
+std::optional<std::int64_t> decodeMicroseconds(const QVariant& value, const QString& player, const char* what);
+// Rate: a positive finite double (some players send an integer); absent otherwise.
+std::optional<double> decodeRate(const QVariant& value, const QString& player);
+
+// A D-Bus value as Qt hands it over, with variants and structured arguments opened up.
+QVariant unwrapDBusValue(const QVariant& value);
+
+} // namespace platform::mpris

@@ -1,0 +1,3 @@
+#include "platform/mpris/MprisLogging.h"
+
+Q_LOGGING_CATEGORY(lcMpris, "ravezavo.mpris", QtInfoMsg)

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Debug output of the player backend (wrong types, skipped values). Off unless asked for with
+// QT_LOGGING_RULES="ravezavo.mpris.debug=true".
+Q_DECLARE_LOGGING_CATEGORY(lcMpris)

@@ -1,0 +1,252 @@
+#include "platform/mpris/MprisPlayer.h"
+#include "platform/mpris/MprisLogging.h"
+
+#include "platform/Log.h"
+
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+namespace platform::mpris {
+
+namespace {
+
+const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// Older Spotify clients report 0 as their position all along while they play. A 0 while the clock says
+// more than this has gone by is such a report, not a jump back to the start (that comes with Seeked).
+constexpr std::int64_t kZeroReportSlackMicroseconds = 1'500'000;
+
+std::uint64_t nextActivity()
+{
+    static std::uint64_t counter = 0;
+    return ++counter;
+}
+
+} // namespace
+
+MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, QString owner, const BackendOptions& options,
+    ArtworkLoader& artworkLoader, std::function<void()> changed, QObject* parent)
+    : QObject(parent)
+    , bus_(std::move(bus))
+    , busName_(std::move(busName))
+    , owner_(std::move(owner))
+    , options_(options)
+    , artworkLoader_(artworkLoader)
+    , changed_(std::move(changed))
+{
+    artworkDeadlineTimer_.setSingleShot(true);
+    connect(&artworkDeadlineTimer_, &QTimer::timeout, this, [this] { changed_(); });
+    positionCheck_.setInterval(options_.positionCheckMs);
+    connect(&positionCheck_, &QTimer::timeout, this, &MprisPlayer::requestPosition);
+
+    // Signals are taken from the owner that this mirror was made for, so a name handed to another owner
+    // never mixes two players' signals.
+    bus_.connect(owner_, kPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
+        SLOT(onPropertiesChanged(QDBusMessage)));
+    bus_.connect(owner_, kPath, kPlayerInterface, QStringLiteral("Seeked"), this, SLOT(onSeeked(QDBusMessage)));
+    requestAll();
+}
+
+MprisPlayer::~MprisPlayer()
+{
+    bus_.disconnect(owner_, kPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
+        SLOT(onPropertiesChanged(QDBusMessage)));
+    bus_.disconnect(owner_, kPath, kPlayerInterface, QStringLiteral("Seeked"), this, SLOT(onSeeked(QDBusMessage)));
+}
+
+bool MprisPlayer::awaitingArtwork() const
+{
+    if (artworkDeadline_.hasExpired())
+        return false;
+    return artworkLoading_ || artworkUrl_.isEmpty();
+}
+
+void MprisPlayer::call(const QString& interface, const QString& method, const QVariantList& arguments,
+    std::function<void(const QDBusMessage&)> onReply)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(owner_, kPath, interface, method);
+    message.setArguments(arguments);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, options_.callTimeoutMs), this);
+    ++pendingCalls_;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+        [this, onReply = std::move(onReply)](QDBusPendingCallWatcher* finished) {
+            finished->deleteLater();
+            --pendingCalls_;
+            onReply(finished->reply());
+        });
+}
+
+void MprisPlayer::requestAll()
+{
+    if (getAllPending_)
+        return;
+    getAllPending_ = true;
+    call(kPropertiesInterface, QStringLiteral("GetAll"), {kPlayerInterface}, [this](const QDBusMessage& reply) {
+        getAllPending_ = false;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            // A player that does not answer keeps its name on the bus and shows nothing; its next signal
+            // asks again.
+            platform::log(
+                QStringLiteral("player %1 did not answer: %2").arg(busName_, reply.errorMessage()).toStdString());
+            return;
+        }
+        const QVariant properties = unwrapDBusValue(reply.arguments().constFirst());
+        if (properties.metaType().id() != QMetaType::QVariantMap) {
+            platform::log(QStringLiteral("player %1 answered GetAll with something else").arg(busName_).toStdString());
+            return;
+        }
+        answered_ = true;
+        apply(properties.toMap(), true);
+        changed_();
+    });
+}
+
+void MprisPlayer::requestPosition()
+{
+    const auto generation = trackGeneration_;
+    call(kPropertiesInterface, QStringLiteral("Get"), {kPlayerInterface, QStringLiteral("Position")},
+        [this, generation](const QDBusMessage& reply) {
+            // A position asked for before a track change belongs to the previous track.
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
+                || generation != trackGeneration_)
+                return;
+            if (const auto position = decodeMicroseconds(reply.arguments().constFirst(), busName_, "Position"))
+                applyPosition(*position, PositionSource::report);
+        });
+}
+
+void MprisPlayer::onPropertiesChanged(const QDBusMessage& message)
+{
+    const auto arguments = message.arguments();
+    if (arguments.size() < 2 || arguments.at(0).toString() != kPlayerInterface)
+        return;
+    const QVariant changed = unwrapDBusValue(arguments.at(1));
+    if (changed.metaType().id() != QMetaType::QVariantMap) {
+        qCDebug(lcMpris) << busName_ << "sent PropertiesChanged without a dictionary - skipped";
+        return;
+    }
+    if (!answered_) {
+        // What it tells now is all we know until GetAll answers.
+        requestAll();
+    }
+    apply(changed.toMap(), false);
+    if (arguments.size() >= 3) {
+        const QStringList invalidated = unwrapDBusValue(arguments.at(2)).toStringList();
+        if (invalidated.contains(QStringLiteral("Metadata")) || invalidated.contains(QStringLiteral("PlaybackStatus")))
+            requestAll();
+    }
+    changed_();
+}
+
+void MprisPlayer::onSeeked(const QDBusMessage& message)
+{
+    if (message.arguments().isEmpty())
+        return;
+    if (const auto position = decodeMicroseconds(message.arguments().constFirst(), busName_, "Seeked")) {
+        applyPosition(*position, PositionSource::seeked);
+        noteActivity();
+        changed_();
+    }
+}
+
+void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
+{
+    const std::int64_t now = options_.clock();
+    bool trackChanged = false;
+
+    if (const auto found = properties.constFind(QStringLiteral("Metadata")); found != properties.cend()) {
+        TrackMetadata metadata = decodeMetadata(found.value(), busName_);
+        const bool newTrack
+            = fromGetAll || metadata.trackKey() != metadata_.trackKey() || metadata.hasTrack() != metadata_.hasTrack();
+        const bool newArtUrl = metadata.artUrl != metadata_.artUrl;
+        if (metadata != metadata_)
+            noteActivity();
+        metadata_ = std::move(metadata);
+        clock_.setLengthMicroseconds(metadata_.lengthMicroseconds.value_or(0));
+        if (newTrack) {
+            trackChanged = true;
+            ++trackGeneration_;
+            clock_.anchor(0, now);
+            // Give the track's artwork a short moment, so the display does not flash the fallback icon
+            // between two signals of one change (several players send the artUrl in a second one).
+            artworkDeadline_ = QDeadlineTimer(options_.artworkWaitMs);
+            artworkDeadlineTimer_.start(options_.artworkWaitMs);
+        }
+        if (newTrack || newArtUrl)
+            startArtwork();
+    }
+    if (const auto found = properties.constFind(QStringLiteral("Rate")); found != properties.cend())
+        if (const auto rate = decodeRate(found.value(), busName_))
+            clock_.setRate(*rate, now);
+    if (const auto found = properties.constFind(QStringLiteral("PlaybackStatus")); found != properties.cend()) {
+        const PlaybackStatus status = decodePlaybackStatus(found.value(), busName_);
+        if (status != status_ || fromGetAll) {
+            if (status != status_ && !fromGetAll)
+                noteActivity();
+            status_ = status;
+            clock_.setRunning(status_ == PlaybackStatus::playing, now);
+            updatePositionCheck();
+            if (!fromGetAll && !properties.contains(QStringLiteral("Position")))
+                requestPosition(); // players know where they paused; our count may be a little off
+        }
+    }
+    if (const auto found = properties.constFind(QStringLiteral("Position")); found != properties.cend()) {
+        if (const auto position = decodeMicroseconds(found.value(), busName_, "Position"))
+            applyPosition(*position, PositionSource::report);
+    } else if (trackChanged && !fromGetAll) {
+        requestPosition();
+    }
+}
+
+void MprisPlayer::applyPosition(std::int64_t microseconds, PositionSource source)
+{
+    const std::int64_t now = options_.clock();
+    if (source == PositionSource::report && microseconds == 0 && clock_.running()
+        && clock_.positionMicroseconds(now) > kZeroReportSlackMicroseconds) {
+        qCDebug(lcMpris) << busName_ << "reports position 0 while playing - counting on from the track change";
+        return;
+    }
+    clock_.anchor(microseconds, now);
+}
+
+void MprisPlayer::startArtwork()
+{
+    ++artworkRequest_;
+    artwork_ = nullptr;
+    artworkLoading_ = false;
+    artworkUrl_.clear();
+    // An empty or missing artUrl means no artwork, never the previous track's.
+    if (!metadata_.artUrl || metadata_.artUrl->empty())
+        return;
+    artworkUrl_ = QString::fromStdString(*metadata_.artUrl);
+    if (auto hit = artworkLoader_.cached(artworkUrl_)) {
+        artwork_ = std::move(*hit);
+        return;
+    }
+    artworkLoading_ = true;
+    const auto request = artworkRequest_;
+    artworkLoader_.load(artworkUrl_, this, [this, request](std::shared_ptr<const LoadedArtwork> artwork) {
+        if (request != artworkRequest_)
+            return; // the track moved on meanwhile
+        artworkLoading_ = false;
+        artwork_ = std::move(artwork);
+        changed_();
+    });
+}
+
+void MprisPlayer::noteActivity()
+{
+    activity_ = nextActivity();
+}
+
+void MprisPlayer::updatePositionCheck()
+{
+    if (status_ == PlaybackStatus::playing && options_.positionCheckMs > 0)
+        positionCheck_.start();
+    else
+        positionCheck_.stop();
+}
+
+} // namespace platform::mpris

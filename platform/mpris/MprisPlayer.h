@@ -1,0 +1,94 @@
+#pragma once
+
+#include "platform/mpris/ArtworkLoader.h"
+#include "platform/mpris/Metadata.h"
+#include "platform/mpris/PositionClock.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform::mpris {
+
+struct BackendOptions {
+    int callTimeoutMs = 3000; // every call to a player or to the bus
+    int coalesceMs = 30; // a burst of signals for one change becomes one notification
+    int artworkWaitMs = 300; // how long a track change waits for its artwork before it is posted anyway
+    int positionCheckMs = 5000; // Position has no signal: re-read it this often while playing
+    ArtworkLimits artwork;
+    MonotonicClock clock = steadyClock(); // for positions only; waits use Qt's timers
+};
+
+// The mirror of one MPRIS2 player (one bus name): filled by one asynchronous GetAll, then kept current by
+// PropertiesChanged and Seeked from the name's owner. Reads never reach the player.
+class MprisPlayer final : public QObject {
+    Q_OBJECT
+public:
+    MprisPlayer(QDBusConnection bus, QString busName, QString owner, const BackendOptions& options,
+        ArtworkLoader& artworkLoader, std::function<void()> changed, QObject* parent = nullptr);
+    ~MprisPlayer() override;
+
+    const QString& busName() const { return busName_; }
+    const QString& owner() const { return owner_; }
+    // GetAll has answered: until then nothing is known of the player but its name.
+    bool answered() const { return answered_; }
+    PlaybackStatus status() const { return status_; }
+    const TrackMetadata& metadata() const { return metadata_; }
+    std::int64_t positionMicroseconds() const { return clock_.positionMicroseconds(options_.clock()); }
+    // The current track's artwork, when it has been fetched; never an earlier track's.
+    const std::shared_ptr<const LoadedArtwork>& artwork() const { return artwork_; }
+    // The track changed a moment ago and its artwork is not in yet (bounded by artworkWaitMs).
+    bool awaitingArtwork() const;
+    // Order of the player's last activity (a track or play-state change, a seek); 0 when none was seen.
+    std::uint64_t activity() const { return activity_; }
+    int pendingCalls() const { return pendingCalls_; }
+
+private slots:
+    void onPropertiesChanged(const QDBusMessage& message);
+    void onSeeked(const QDBusMessage& message);
+
+private:
+    enum class PositionSource { report, seeked };
+
+    void requestAll();
+    void requestPosition();
+    void call(const QString& interface, const QString& method, const QVariantList& arguments,
+        std::function<void(const QDBusMessage&)> onReply);
+    void apply(const QVariantMap& properties, bool fromGetAll);
+    void applyPosition(std::int64_t microseconds, PositionSource source);
+    void startArtwork();
+    void noteActivity();
+    void updatePositionCheck();
+
+    QDBusConnection bus_;
+    const QString busName_;
+    const QString owner_;
+    const BackendOptions& options_;
+    ArtworkLoader& artworkLoader_;
+    std::function<void()> changed_;
+
+    bool answered_ = false;
+    bool getAllPending_ = false;
+    int pendingCalls_ = 0;
+    PlaybackStatus status_ = PlaybackStatus::stopped;
+    TrackMetadata metadata_;
+    std::uint64_t trackGeneration_ = 0;
+    PositionClock clock_;
+    std::uint64_t activity_ = 0;
+
+    QString artworkUrl_;
+    std::uint64_t artworkRequest_ = 0;
+    bool artworkLoading_ = false;
+    std::shared_ptr<const LoadedArtwork> artwork_;
+    QDeadlineTimer artworkDeadline_;
+    QTimer artworkDeadlineTimer_;
+    QTimer positionCheck_;
+};
+
+} // namespace platform::mpris

@@ -1,0 +1,48 @@
+#include "platform/mpris/PositionClock.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace platform::mpris {
+
+MonotonicClock steadyClock()
+{
+    return [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+}
+
+std::int64_t PositionClock::positionMicroseconds(std::int64_t nowNanoseconds) const
+{
+    std::int64_t position = anchorMicroseconds_;
+    if (running_ && nowNanoseconds > anchorNanoseconds_) {
+        const double elapsedMicroseconds = static_cast<double>(nowNanoseconds - anchorNanoseconds_) / 1000.0;
+        position += static_cast<std::int64_t>(elapsedMicroseconds * rate_);
+    }
+    if (lengthMicroseconds_ > 0)
+        position = std::min(position, lengthMicroseconds_);
+    return std::max<std::int64_t>(position, 0);
+}
+
+void PositionClock::anchor(std::int64_t positionMicroseconds, std::int64_t nowNanoseconds)
+{
+    anchorMicroseconds_ = positionMicroseconds;
+    anchorNanoseconds_ = nowNanoseconds;
+}
+
+void PositionClock::setRunning(bool running, std::int64_t nowNanoseconds)
+{
+    if (running == running_)
+        return;
+    anchor(positionMicroseconds(nowNanoseconds), nowNanoseconds);
+    running_ = running;
+}
+
+void PositionClock::setRate(double rate, std::int64_t nowNanoseconds)
+{
+    anchor(positionMicroseconds(nowNanoseconds), nowNanoseconds);
+    rate_ = rate;
+}
+
+} // namespace platform::mpris
