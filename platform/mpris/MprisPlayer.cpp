@@ -58,7 +58,9 @@ MprisPlayer::~MprisPlayer()
 
 bool MprisPlayer::awaitingArtwork() const
 {
-    if (artworkDeadline_.hasExpired())
+    // The timer, not the clock: it stays active until its timeout has been handled, so a waiting track is
+    // never taken for settled between its deadline and the evaluation that follows.
+    if (!artworkDeadlineTimer_.isActive())
         return false;
     return artworkLoading_ || artworkUrl_.isEmpty();
 }
@@ -171,7 +173,6 @@ void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
             clock_.anchor(0, now);
             // Give the track's artwork a short moment, so the display does not flash the fallback icon
             // between two signals of one change (several players send the artUrl in a second one).
-            artworkDeadline_ = QDeadlineTimer(options_.artworkWaitMs);
             artworkDeadlineTimer_.start(options_.artworkWaitMs);
         }
         if (newTrack || newArtUrl)

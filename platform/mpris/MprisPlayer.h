@@ -6,7 +6,6 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -86,7 +85,6 @@ private:
     std::uint64_t artworkRequest_ = 0;
     bool artworkLoading_ = false;
     std::shared_ptr<const LoadedArtwork> artwork_;
-    QDeadlineTimer artworkDeadline_;
     QTimer artworkDeadlineTimer_;
     QTimer positionCheck_;
 };

@@ -1,0 +1,131 @@
+#include "PlayersFixture.h"
+
+#include <QBuffer>
+#include <QDBusPendingCallWatcher>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace players_test {
+
+namespace {
+
+QTemporaryDir& scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+bool roundTrip(const QString& uniqueName)
+{
+    auto message = QDBusMessage::createMethodCall(
+        uniqueName, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(message, 5000));
+    return waitUntil([&] { return watcher.isFinished(); });
+}
+
+} // namespace
+
+PlayersFixture::PlayersFixture()
+    : center(std::make_shared<platform::InProcessNotificationCenter>())
+{
+    options.coalesceMs = 30;
+    options.artworkWaitMs = 300;
+    options.positionCheckMs = 0;
+    options.callTimeoutMs = 2000;
+    options.clock = [this] { return now; };
+    for (const char* name : {"com.apple.iTunes.playerInfo", "com.spotify.client.PlaybackStateChanged"})
+        center->addObserver(this, name, [this](const platform::Notification& n) { posts.push_back(n); });
+}
+
+PlayersFixture::~PlayersFixture()
+{
+    center->removeObserver(this);
+    watcher.reset();
+    players.clear();
+}
+
+void PlayersFixture::startWatcher()
+{
+    watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), center, options);
+    scripting = watcher->playerScripting();
+    workspace = watcher->workspace();
+    settle();
+}
+
+FakePlayer& PlayersFixture::addPlayer(
+    const QString& busName, QVariantMap properties, bool allowReplacement, bool replaceExisting)
+{
+    auto player = std::make_unique<FakePlayer>(busName, allowReplacement, replaceExisting);
+    player->properties = std::move(properties);
+    players.push_back(std::move(player));
+    return *players.back();
+}
+
+void PlayersFixture::removePlayer(FakePlayer& player)
+{
+    std::erase_if(players, [&](const auto& p) { return p.get() == &player; });
+}
+
+void PlayersFixture::settle()
+{
+    for (const auto& player : players) {
+        if (!player->hang) {
+            ASSERT_TRUE(roundTrip(player->uniqueName()));
+        }
+    }
+    // The bus daemon's NameOwnerChanged comes from the daemon itself.
+    ASSERT_TRUE(roundTrip(QStringLiteral("org.freedesktop.DBus")));
+    if (watcher) {
+        ASSERT_TRUE(waitUntil([&] { return watcher->settled(); })) << "the watcher did not settle";
+    }
+}
+
+platform::PlayerProxy PlayersFixture::proxy(const char* identity) const
+{
+    return platform::PlayerProxy(scripting->playerWithBundleIdentifier(identity));
+}
+
+std::vector<platform::Notification> PlayersFixture::postsNamed(const std::string& name) const
+{
+    std::vector<platform::Notification> found;
+    for (const auto& post : posts)
+        if (post.name == name)
+            found.push_back(post);
+    return found;
+}
+
+const platform::UserInfo& PlayersFixture::lastUserInfo() const
+{
+    static const platform::UserInfo none;
+    if (posts.empty() || !posts.back().userInfo) {
+        ADD_FAILURE() << "nothing was posted";
+        return none;
+    }
+    return *posts.back().userInfo;
+}
+
+QByteArray pngBytes(int width, int height, unsigned colour)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString fileUrlWith(const QByteArray& bytes, const QString& name)
+{
+    const QString path = scratch().filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(bytes);
+    file.close();
+    return QUrl::fromLocalFile(path).toString();
+}
+
+} // namespace players_test

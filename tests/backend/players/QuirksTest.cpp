@@ -1,0 +1,280 @@
+// Real players' quirks, one row each: what the player sends, and what the display's side must see.
+#include "PlayersFixture.h"
+
+#include "platform/mpris/ArtworkLoader.h"
+
+#include <QDBusObjectPath>
+
+#include <functional>
+
+namespace players_test {
+namespace {
+
+using platform::kPlayerStatePaused;
+using platform::kPlayerStateStopped;
+
+const QString kVlc = QStringLiteral("org.mpris.MediaPlayer2.vlc");
+const QString kSpotify = QStringLiteral("org.mpris.MediaPlayer2.spotify");
+const std::string kITunesName = "com.apple.iTunes.playerInfo";
+const std::string kSpotifyName = "com.spotify.client.PlaybackStateChanged";
+
+QVariant path(const char* value)
+{
+    return QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(value)));
+}
+QVariant int64(qlonglong value)
+{
+    return QVariant::fromValue(value);
+}
+
+// A player's properties with exactly this metadata (types as given).
+QVariantMap withMetadata(QVariantMap metadata, const char* status = "Playing", QVariant position = int64(0))
+{
+    return {{QStringLiteral("PlaybackStatus"), QString::fromLatin1(status)}, {QStringLiteral("Rate"), 1.0},
+        {QStringLiteral("Position"), position}, {QStringLiteral("Metadata"), metadata}};
+}
+// A plain track, with one metadata entry replaced (or removed, with an invalid value).
+QVariantMap trackWith(const char* key, QVariant value)
+{
+    QVariantMap metadata {{QStringLiteral("mpris:trackid"), path("/t/1")},
+        {QStringLiteral("xesam:title"), QStringLiteral("Song")},
+        {QStringLiteral("xesam:artist"), QStringList {QStringLiteral("Artist")}},
+        {QStringLiteral("xesam:album"), QStringLiteral("Album")}, {QStringLiteral("mpris:length"), int64(215'000'000)}};
+    if (value.isValid())
+        metadata[QString::fromLatin1(key)] = value;
+    else
+        metadata.remove(QString::fromLatin1(key));
+    return withMetadata(metadata);
+}
+
+struct Quirk {
+    const char* name;
+    QString busName;
+    QVariantMap initial;
+    std::function<void(FakePlayer&, PlayersFixture&)> then; // signals after the player was seen; may be empty
+    std::function<void(PlayersFixture&)> check;
+};
+
+const Quirk kQuirks[] = {
+    {"SpotifyReportsPositionZeroWhilePlaying", kSpotify, trackWith("", {}),
+        [](FakePlayer& p, PlayersFixture& f) {
+            f.advanceClock(10);
+            p.announce({{QStringLiteral("Position"), int64(0)}});
+        },
+        [](PlayersFixture& f) { EXPECT_DOUBLE_EQ(f.proxy("com.spotify.client").realPlayerPosition(), 10.0); }},
+    {"SpotifySendsPositionAsInt32", kSpotify,
+        withMetadata({{QStringLiteral("xesam:title"), QStringLiteral("S")}}, "Playing", 42'000'000), {},
+        [](PlayersFixture& f) { EXPECT_EQ(f.proxy("com.spotify.client").integerPlayerPosition(), 42); }},
+    {"SpotifyOpenImageUrlIsRewritten", kSpotify, trackWith("", {}), {},
+        [](PlayersFixture&) {
+            using platform::mpris::ArtworkLoader;
+            EXPECT_EQ(ArtworkLoader::fetchedUrl(QStringLiteral("https://open.spotify.com/image/ab67616d0000b273")),
+                QUrl(QStringLiteral("https://i.scdn.co/image/ab67616d0000b273")));
+            EXPECT_EQ(ArtworkLoader::fetchedUrl(QStringLiteral("https://open.spotify.com/track/x")),
+                QUrl(QStringLiteral("https://open.spotify.com/track/x")));
+        }},
+    {"SpotifyEmptyMetadataAfterStartUpPostsNothing", kSpotify, withMetadata({}), {},
+        [](PlayersFixture& f) {
+            EXPECT_TRUE(f.posts.empty());
+            EXPECT_FALSE(f.proxy("com.spotify.client").currentTrack());
+            EXPECT_EQ(f.workspace->runningApplications().size(), 1u);
+        }},
+    {"SpotifyEmptyMetadataUntilTheNextTrack", kSpotify, withMetadata({}),
+        [](FakePlayer& p, PlayersFixture&) { p.change(trackWith("", {})); },
+        [](PlayersFixture& f) {
+            ASSERT_EQ(f.postsNamed(kSpotifyName).size(), 1u);
+            EXPECT_EQ(f.lastUserInfo().at("Name"), text("Song"));
+            EXPECT_EQ(f.lastUserInfo().at("Duration"), integer(215'000));
+        }},
+    {"TrackIdAsString", kVlc, trackWith("mpris:trackid", QStringLiteral("spotify:track:4uLU6hMCjMI75M1A2tKUQC")), {},
+        [](PlayersFixture& f) {
+            EXPECT_EQ(f.lastUserInfo().at("Name"), text("Song"));
+            EXPECT_EQ(f.proxy("com.apple.iTunes").currentTrack().name(), std::optional<std::string>("Song"));
+        }},
+    {"NoTrackPathMeansNoTrack", kVlc,
+        withMetadata({{QStringLiteral("mpris:trackid"), path("/org/mpris/MediaPlayer2/TrackList/NoTrack")}}), {},
+        [](PlayersFixture& f) {
+            EXPECT_TRUE(f.posts.empty());
+            EXPECT_FALSE(f.proxy("com.apple.iTunes").currentTrack());
+            EXPECT_EQ(f.proxy("com.apple.iTunes").currentTrack().integerDuration(), 0);
+        }},
+    {"LengthAsInt64", kVlc, trackWith("mpris:length", int64(215'000'000)), {},
+        [](PlayersFixture& f) { EXPECT_EQ(f.lastUserInfo().at("Total Time"), integer(215'000)); }},
+    {"LengthAsUInt64", kVlc, trackWith("mpris:length", QVariant::fromValue(qulonglong(215'000'000))), {},
+        [](PlayersFixture& f) { EXPECT_EQ(f.lastUserInfo().at("Total Time"), integer(215'000)); }},
+    {"LengthAsInt32", kVlc, trackWith("mpris:length", QVariant::fromValue(int(215'000'000))), {},
+        [](PlayersFixture& f) { EXPECT_EQ(f.lastUserInfo().at("Total Time"), integer(215'000)); }},
+    {"LengthAsDouble", kVlc, trackWith("mpris:length", 215'900'000.0), {},
+        [](PlayersFixture& f) {
+            EXPECT_EQ(f.lastUserInfo().at("Total Time"), integer(215'900));
+            EXPECT_DOUBLE_EQ(f.proxy("com.apple.iTunes").currentTrack().realDuration(), 215.9);
+        }},
+    {"LengthNegative", kVlc, trackWith("mpris:length", int64(-1)), {},
+        [](PlayersFixture& f) {
+            EXPECT_FALSE(f.lastUserInfo().count("Total Time"));
+            EXPECT_EQ(f.proxy("com.apple.iTunes").currentTrack().integerDuration(), 0);
+        }},
+    {"LengthMissing", kVlc, trackWith("mpris:length", {}), {},
+        [](PlayersFixture& f) { EXPECT_FALSE(f.lastUserInfo().count("Total Time")); }},
+    {"LengthAsTextIsSkipped", kVlc, trackWith("mpris:length", QStringLiteral("215000000")), {},
+        [](PlayersFixture& f) {
+            EXPECT_FALSE(f.lastUserInfo().count("Total Time"));
+            EXPECT_EQ(f.lastUserInfo().at("Name"), text("Song")); // the rest of the metadata still counts
+        }},
+    {"TitleOfWrongTypeIsSkipped", kVlc, trackWith("xesam:title", 42), {},
+        [](PlayersFixture& f) {
+            EXPECT_FALSE(f.lastUserInfo().count("Name"));
+            EXPECT_EQ(f.lastUserInfo().at("Artist"), text("Artist"));
+        }},
+    {"ArtistAsPlainString", kVlc, trackWith("xesam:artist", QStringLiteral("Solo")), {},
+        [](PlayersFixture& f) { EXPECT_EQ(f.lastUserInfo().at("Artist"), text("Solo")); }},
+    {"ArtistAsList", kVlc, trackWith("xesam:artist", QStringList {QStringLiteral("A"), QStringLiteral("B")}), {},
+        [](PlayersFixture& f) { EXPECT_EQ(f.lastUserInfo().at("Artist"), text("A, B")); }},
+    {"ArtistAsListOfEmptyText", kVlc, trackWith("xesam:artist", QStringList {QString()}), {},
+        [](PlayersFixture& f) {
+            EXPECT_FALSE(f.lastUserInfo().count("Artist"));
+            EXPECT_FALSE(f.proxy("com.apple.iTunes").currentTrack().artist());
+        }},
+    {"BurstForOneTrackChangeFirstWithoutArtUrl", kVlc, trackWith("", {}),
+        [](FakePlayer& p, PlayersFixture&) {
+            const QString art = fileUrlWith(pngBytes(8, 8), QStringLiteral("burst.png"));
+            QVariantMap two = trackWith("mpris:trackid", path("/t/2"));
+            QVariantMap metadata = two.value(QStringLiteral("Metadata")).toMap();
+            metadata[QStringLiteral("xesam:title")] = QStringLiteral("Two");
+            p.change({{QStringLiteral("Metadata"), metadata}});
+            metadata[QStringLiteral("mpris:artUrl")] = art;
+            p.change({{QStringLiteral("Metadata"), metadata}});
+            p.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")},
+                {QStringLiteral("Position"), int64(0)}});
+            p.change({{QStringLiteral("Metadata"), metadata}});
+        },
+        [](PlayersFixture& f) {
+            ASSERT_EQ(f.posts.size(), 2u) << "one for the first track, one for the whole burst";
+            EXPECT_EQ(f.lastUserInfo().at("Name"), text("Two"));
+            const auto artworks = f.proxy("com.apple.iTunes").currentTrack().artworks();
+            ASSERT_EQ(artworks.size(), 1u) << "the notification waited for the artwork";
+            EXPECT_EQ(artworks[0].rawData()->size(), static_cast<size_t>(pngBytes(8, 8).size()));
+        }},
+    {"FirefoxInstanceSuffix", QStringLiteral("org.mpris.MediaPlayer2.firefox.instance_1_23"), trackWith("", {}), {},
+        [](PlayersFixture& f) {
+            EXPECT_EQ(f.postsNamed(kITunesName).size(), 1u);
+            ASSERT_EQ(f.workspace->runningApplications().size(), 1u);
+            EXPECT_EQ(
+                f.workspace->runningApplications()[0].bundleIdentifier, std::optional<std::string>("com.apple.iTunes"));
+        }},
+    {"ChromiumInstanceSuffix", QStringLiteral("org.mpris.MediaPlayer2.chromium.instance1234"), trackWith("", {}), {},
+        [](PlayersFixture& f) { EXPECT_EQ(f.postsNamed(kITunesName).size(), 1u); }},
+    {"SpotifyInstanceSuffix", QStringLiteral("org.mpris.MediaPlayer2.spotify.instance42"), trackWith("", {}), {},
+        [](PlayersFixture& f) {
+            EXPECT_EQ(f.postsNamed(kSpotifyName).size(), 1u);
+            EXPECT_EQ(f.workspace->runningApplications()[0].bundleIdentifier,
+                std::optional<std::string>("com.spotify.client"));
+        }},
+    {"PlayerThatNeverAnswers", kVlc, trackWith("", {}), {},
+        [](PlayersFixture& f) {
+            EXPECT_TRUE(f.posts.empty());
+            EXPECT_EQ(f.workspace->runningApplications().size(), 1u) << "it is on the bus all the same";
+            EXPECT_EQ(f.proxy("com.apple.iTunes").playerState(), kPlayerStateStopped);
+            EXPECT_FALSE(f.proxy("com.apple.iTunes").currentTrack());
+        }},
+    {"RadioUnderVlcNowPlaying", kVlc, trackWith("vlc:nowplaying", QStringLiteral("Band - Hit")), {},
+        [](PlayersFixture& f) {
+            EXPECT_EQ(f.lastUserInfo().at("Stream Title"), text("Band - Hit"));
+            EXPECT_EQ(f.lastUserInfo().at("Name"), text("Song")); // the station, as VLC names it
+            EXPECT_EQ(f.proxy("com.apple.iTunes").currentStreamTitle(), std::optional<std::string>("Band - Hit"));
+        }},
+    {"RadioUnderRhythmboxStreamTitle", QStringLiteral("org.mpris.MediaPlayer2.rhythmbox"),
+        trackWith("rhythmbox:streamTitle", QStringLiteral("Band - Hit")), {},
+        [](PlayersFixture& f) { EXPECT_EQ(f.lastUserInfo().at("Stream Title"), text("Band - Hit")); }},
+    {"RadioAsArtistDashTitleInTitle", QStringLiteral("org.mpris.MediaPlayer2.mpv"),
+        withMetadata({{QStringLiteral("xesam:title"), QStringLiteral("Band - Hit")},
+            {QStringLiteral("xesam:url"), QStringLiteral("http://radio.example.org:8000/live")}}),
+        {},
+        [](PlayersFixture& f) {
+            EXPECT_EQ(f.lastUserInfo().at("Stream Title"), text("Band - Hit"));
+            EXPECT_EQ(f.lastUserInfo().at("Name"), text("radio.example.org"));
+        }},
+    {"LocalFileWithDashInTitleIsNoStream", QStringLiteral("org.mpris.MediaPlayer2.mpv"),
+        withMetadata({{QStringLiteral("xesam:title"), QStringLiteral("Band - Hit")},
+            {QStringLiteral("xesam:url"), QStringLiteral("file:///music/hit.flac")}}),
+        {},
+        [](PlayersFixture& f) {
+            EXPECT_FALSE(f.lastUserInfo().count("Stream Title"));
+            EXPECT_EQ(f.lastUserInfo().at("Name"), text("Band - Hit"));
+        }},
+    {"SeekedMissing", kVlc, trackWith("", {}),
+        [](FakePlayer& p, PlayersFixture& f) {
+            f.advanceClock(5);
+            p.properties[QStringLiteral("Position")] = int64(90'000'000); // sought without saying so
+            p.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
+        },
+        [](PlayersFixture& f) {
+            EXPECT_EQ(f.proxy("com.apple.iTunes").integerPlayerPosition(), 90);
+            EXPECT_EQ(f.proxy("com.apple.iTunes").playerState(), kPlayerStatePaused);
+        }},
+    {"SeekedLateAfterTrackChange", kVlc, trackWith("", {}),
+        [](FakePlayer& p, PlayersFixture& f) {
+            f.advanceClock(100);
+            p.change({{QStringLiteral("Metadata"),
+                trackWith("mpris:trackid", path("/t/2")).value(QStringLiteral("Metadata"))}});
+            p.properties[QStringLiteral("Position")] = int64(30'000'000);
+            p.seeked(int64(30'000'000));
+        },
+        [](PlayersFixture& f) { EXPECT_EQ(f.proxy("com.apple.iTunes").integerPlayerPosition(), 30); }},
+    {"SeekedNegativeIsSkipped", kVlc, trackWith("", {}),
+        [](FakePlayer& p, PlayersFixture& f) {
+            f.advanceClock(5);
+            p.seeked(int64(-5'000'000));
+        },
+        [](PlayersFixture& f) { EXPECT_DOUBLE_EQ(f.proxy("com.apple.iTunes").realPlayerPosition(), 5.0); }},
+    {"SeekedOfWrongTypeIsSkipped", kVlc, trackWith("", {}),
+        [](FakePlayer& p, PlayersFixture& f) {
+            f.advanceClock(5);
+            p.seeked(QStringLiteral("soon"));
+        },
+        [](PlayersFixture& f) { EXPECT_DOUBLE_EQ(f.proxy("com.apple.iTunes").realPlayerPosition(), 5.0); }},
+    {"PlaybackStatusOutsideTheThreeCountsAsStopped", kVlc, trackWith("", {}),
+        [](FakePlayer& p, PlayersFixture&) {
+            p.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Buffering")}});
+        },
+        [](PlayersFixture& f) {
+            EXPECT_EQ(f.lastUserInfo().at("Player State"), text("Stopped"));
+            EXPECT_EQ(f.proxy("com.apple.iTunes").playerState(), kPlayerStateStopped);
+        }},
+    {"PlayerctldMirroringAnotherPlayerIsIgnored", QStringLiteral("org.mpris.MediaPlayer2.playerctld"),
+        trackWith("", {}), {},
+        [](PlayersFixture& f) {
+            EXPECT_TRUE(f.posts.empty());
+            EXPECT_TRUE(f.workspace->runningApplications().empty());
+            EXPECT_FALSE(f.proxy("com.apple.iTunes").version());
+        }},
+};
+
+void PrintTo(const Quirk& quirk, std::ostream* out)
+{
+    *out << quirk.name;
+}
+
+class QuirksTest : public PlayersFixture, public ::testing::WithParamInterface<Quirk> { };
+
+TEST_P(QuirksTest, IsHandled)
+{
+    const Quirk& quirk = GetParam();
+    FakePlayer& player = addPlayer(quirk.busName, quirk.initial);
+    if (std::string(quirk.name) == "PlayerThatNeverAnswers") {
+        options.callTimeoutMs = 300;
+        player.hang = true;
+    }
+    startWatcher();
+    if (quirk.then) {
+        quirk.then(player, *this);
+        settle();
+    }
+    quirk.check(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealPlayers, QuirksTest, ::testing::ValuesIn(kQuirks),
+    [](const auto& row) { return std::string(row.param.name); });
+
+} // namespace
+} // namespace players_test

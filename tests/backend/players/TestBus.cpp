@@ -1,0 +1,162 @@
+#include "TestBus.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QProcess>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace players_test {
+
+namespace {
+
+QProcess* daemon = nullptr;
+QString address;
+int connectionCounter = 0;
+
+} // namespace
+
+QString busAddress()
+{
+    return address;
+}
+
+void startPrivateBus()
+{
+    daemon = new QProcess;
+    daemon->setProgram(QStringLiteral("dbus-daemon"));
+    daemon->setArguments(
+        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    daemon->setProcessChannelMode(QProcess::SeparateChannels);
+    daemon->start();
+    if (!daemon->waitForStarted(10000) || !daemon->waitForReadyRead(10000)) {
+        std::fprintf(stderr, "cannot start a private dbus-daemon\n");
+        std::exit(2);
+    }
+    address = QString::fromLocal8Bit(daemon->readLine()).trimmed();
+    // Everything in this process that asks for "the session bus" gets the private one.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toLocal8Bit());
+}
+
+void stopPrivateBus()
+{
+    if (!daemon)
+        return;
+    daemon->terminate();
+    if (!daemon->waitForFinished(5000))
+        daemon->kill();
+    delete daemon;
+    daemon = nullptr;
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+FakePlayer::FakePlayer(QString busName, bool allowReplacement, bool replaceExisting)
+    : connectionName_(QStringLiteral("fake-player-%1").arg(++connectionCounter))
+    , connection_(QDBusConnection::connectToBus(address, connectionName_))
+    , busName_(std::move(busName))
+{
+    connection_.registerVirtualObject(QStringLiteral("/org/mpris/MediaPlayer2"), this);
+    connection_.interface()->registerService(busName_,
+        replaceExisting ? QDBusConnectionInterface::ReplaceExistingService : QDBusConnectionInterface::DontQueueService,
+        allowReplacement ? QDBusConnectionInterface::AllowReplacement : QDBusConnectionInterface::DontAllowReplacement);
+}
+
+FakePlayer::~FakePlayer()
+{
+    connection_.unregisterObject(QStringLiteral("/org/mpris/MediaPlayer2"));
+    held_.clear();
+    QDBusConnection::disconnectFromBus(connectionName_);
+}
+
+void FakePlayer::change(const QVariantMap& changed)
+{
+    for (auto entry = changed.cbegin(); entry != changed.cend(); ++entry)
+        properties[entry.key()] = entry.value();
+    announce(changed);
+}
+
+void FakePlayer::announce(const QVariantMap& changed, const QStringList& invalidated)
+{
+    auto signal = QDBusMessage::createSignal(QStringLiteral("/org/mpris/MediaPlayer2"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+    signal << QStringLiteral("org.mpris.MediaPlayer2.Player") << changed << invalidated;
+    connection_.send(signal);
+}
+
+void FakePlayer::seeked(const QVariant& position)
+{
+    auto signal = QDBusMessage::createSignal(QStringLiteral("/org/mpris/MediaPlayer2"),
+        QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Seeked"));
+    signal << position;
+    connection_.send(signal);
+}
+
+void FakePlayer::releaseName()
+{
+    connection_.interface()->unregisterService(busName_);
+}
+
+QString FakePlayer::introspect(const QString&) const
+{
+    return {};
+}
+
+bool FakePlayer::handleMessage(const QDBusMessage& message, const QDBusConnection& connection)
+{
+    if (message.interface() != QLatin1String("org.freedesktop.DBus.Properties"))
+        return false;
+    if (hang) {
+        held_.push_back(message);
+        return true;
+    }
+    const auto arguments = message.arguments();
+    if (message.member() == QLatin1String("GetAll")) {
+        connection.send(message.createReply(QVariant::fromValue(properties)));
+        return true;
+    }
+    if (message.member() == QLatin1String("Get") && arguments.size() == 2) {
+        const QString name = arguments.at(1).toString();
+        if (!properties.contains(name)) {
+            connection.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("no such property")));
+            return true;
+        }
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(properties.value(name)))));
+        return true;
+    }
+    return false;
+}
+
+QVariantMap playingTrack(const QString& trackId, const QString& title, const QString& artUrl)
+{
+    QVariantMap metadata {
+        {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId))},
+        {QStringLiteral("xesam:title"), title},
+        {QStringLiteral("xesam:artist"), QStringList {QStringLiteral("Artist")}},
+        {QStringLiteral("xesam:album"), QStringLiteral("Album")},
+        {QStringLiteral("mpris:length"), QVariant::fromValue(qlonglong(215'000'000))},
+    };
+    if (!artUrl.isEmpty())
+        metadata.insert(QStringLiteral("mpris:artUrl"), artUrl);
+    return {
+        {QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")},
+        {QStringLiteral("Rate"), 1.0},
+        {QStringLiteral("Position"), QVariant::fromValue(qlonglong(0))},
+        {QStringLiteral("Metadata"), metadata},
+    };
+}
+
+} // namespace players_test

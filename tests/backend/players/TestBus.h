@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <vector>
+
+namespace players_test {
+
+// The private dbus-daemon of this test binary (started in main, never the user's bus).
+QString busAddress();
+void startPrivateBus();
+void stopPrivateBus();
+
+// Runs the event loop until `done` holds or `timeoutMs` passes; false on timeout.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// A fake MPRIS2 player on its own connection to the private bus: it answers GetAll and Get from
+// `properties` exactly as typed there (wrong types included), sends PropertiesChanged and Seeked on demand,
+// can hold every call without an answer (a hung player), and can hand its name over.
+class FakePlayer final : public QDBusVirtualObject {
+public:
+    explicit FakePlayer(QString busName, bool allowReplacement = false, bool replaceExisting = false);
+    ~FakePlayer() override;
+
+    QDBusConnection& connection() { return connection_; }
+    QString uniqueName() const { return connection_.baseService(); }
+    const QString& busName() const { return busName_; }
+
+    // org.mpris.MediaPlayer2.Player's properties as GetAll and Get answer them.
+    QVariantMap properties;
+    // Hold every call instead of answering (like a player that never answers).
+    bool hang = false;
+    int callsHeld() const { return static_cast<int>(held_.size()); }
+
+    // Merges into `properties` and announces the change.
+    void change(const QVariantMap& changed);
+    // Announces without changing `properties` (for values a player announces differently from what it answers).
+    void announce(const QVariantMap& changed, const QStringList& invalidated = {});
+    void seeked(const QVariant& position);
+    void releaseName();
+
+    QString introspect(const QString& path) const override;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+
+private:
+    QString connectionName_;
+    QDBusConnection connection_;
+    QString busName_;
+    std::vector<QDBusMessage> held_;
+};
+
+// Properties of a playing track, the way well-behaved players send them.
+QVariantMap playingTrack(const QString& trackId, const QString& title, const QString& artUrl = {});
+
+} // namespace players_test
