@@ -5,8 +5,8 @@
 #include "platform/qt/QtContentView.h"
 
 #include <QKeyEvent>
-#include <QWindow>
 #include <QQuickWindow>
+#include <QWindow>
 
 namespace platform::qt {
 
@@ -81,19 +81,22 @@ void QtWindow::applyResizable()
     }
     if (isFullScreen() || enteringFullScreen_)
         return;
+    if (!leavingFullScreen_)
+        normalSize_ = window_->size();
     window_->setMinimumSize(normalSize_);
     window_->setMaximumSize(normalSize_);
 }
 
 void QtWindow::sizeChanged()
 {
-    if (!isFullScreen() && !enteringFullScreen_)
+    if (!isFullScreen() && !enteringFullScreen_ && !leavingFullScreen_)
         normalSize_ = window_->size();
 }
 
 void QtWindow::toggleFullScreen()
 {
     if (isFullScreen()) {
+        leavingFullScreen_ = true;
         window_->showNormal();
         return;
     }
@@ -113,9 +116,11 @@ void QtWindow::windowStateChanged(Qt::WindowState state)
             platform::runCallback("window did enter full screen", [&] { delegate->windowDidEnterFullScreen(); });
         return;
     }
-    // Left full screen, or the window manager would not let it in: the window's own size rules apply again.
+    // Left full screen, or the window manager would not let it in: the window's own size rules apply again,
+    // with the size it had before (its size may still be the screen's at this moment).
     enteringFullScreen_ = false;
     applyResizable();
+    leavingFullScreen_ = false;
 }
 
 void QtWindow::performAction(const std::string& action)

@@ -59,6 +59,7 @@ private:
     std::uint64_t styleMask_ = 0;
     QSize normalSize_; // the size outside full screen
     bool enteringFullScreen_ = false;
+    bool leavingFullScreen_ = false; // until the window is out: its size is still the screen's
     struct Key {
         QKeySequence sequence;
         std::string action;
