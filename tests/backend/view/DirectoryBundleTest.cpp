@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -57,6 +59,12 @@ struct LookupCase {
     const char* type;
     const char* expectedFile; // relative to the resource folder; nullptr: absent
 };
+
+// Test names say which row failed, not its bytes.
+void PrintTo(const LookupCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ResourceLookupTest : public DirectoryBundleTest, public ::testing::WithParamInterface<LookupCase> { };
 

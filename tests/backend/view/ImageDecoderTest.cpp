@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -74,6 +76,12 @@ struct RealImageCase {
     const char* format;
 };
 
+// Test names say which row failed, not its bytes.
+void PrintTo(const RealImageCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class RealImageTest : public ImageDecoderTest, public ::testing::WithParamInterface<RealImageCase> { };
 
 TEST_P(RealImageTest, DecodesToItsPixels)
@@ -139,6 +147,12 @@ struct ClaimCase {
     const char* name;
     Bytes bytes;
 };
+
+// Test names say which row failed, not its bytes.
+void PrintTo(const ClaimCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class EnormousClaimTest : public ImageDecoderTest, public ::testing::WithParamInterface<ClaimCase> { };
 

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "platform/CompositionView.h"
+#include "platform/qt/QuickItemHolder.h"
+
+#include <QPointer>
+#include <QQuickItem>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QQmlEngine;
+
+namespace platform::qt {
+
+namespace detail {
+class QuickCompositionImageProvider;
+struct QuickCompositionDocument;
+} // namespace detail
+
+// The composition view on Qt Quick. A composition is a QML document; the view gives it two objects:
+//
+//   inputs   Song, Artist, Album (string, or undefined while absent), Duration and Position (whole
+//            numbers), State (boolean), Artwork (a URL an Image shows, new at every set, "" while absent).
+//            Every key exists, undefined, before the first set, so bindings follow it from the start.
+//   outputs  Count, a whole number the document sets; each change reaches the observers of
+//            "patch.Count.value".
+//
+// The document's root item is parented into the view's item and fills it. Nothing is drawn until
+// startRendering. QML warnings go to the log (console.log goes through Qt's message handler, see
+// routeQtMessagesToLog).
+class QuickCompositionView final : public platform::CompositionView, public QuickItemHolder {
+    struct Token { };
+
+public:
+    static std::shared_ptr<QuickCompositionView> create(platform::Rect frame);
+    QuickCompositionView(Token, platform::Rect frame);
+    ~QuickCompositionView() override;
+    QuickCompositionView(const QuickCompositionView&) = delete;
+    QuickCompositionView& operator=(const QuickCompositionView&) = delete;
+
+    // The published input keys, in the order the system lists them.
+    static const std::vector<std::string>& inputKeys();
+
+    // CompositionView
+    bool loadCompositionFromFile(const std::optional<std::string>& path) override;
+    bool isRendering() const override { return rendering_; }
+    bool startRendering() override;
+    bool setValueForInputKey(const platform::InputValue& value, const std::string& key) override;
+    platform::Value valueForOutputKey(const std::string& key) const override;
+    void addObserverForKeyPath(std::weak_ptr<platform::KeyValueObserver> observer, std::string keyPath,
+        unsigned options, void* context) override;
+
+    // View. The system only ever puts this view into the content view, so these are kept simple: a subview
+    // drawn by a Qt Quick item is shown above the composition, and pinned edges fill the view.
+    platform::Rect frame() const override;
+    void addSubview(const std::shared_ptr<platform::View>& subview) override;
+    void addConstraints(const std::vector<platform::LayoutConstraint>& constraints) override;
+    void addTrackingArea(const std::shared_ptr<platform::TrackingArea>& area) override;
+    void setTranslatesAutoresizingMaskIntoConstraints(bool translates) override { translates_ = translates; }
+    bool translatesAutoresizingMaskIntoConstraints() const noexcept { return translates_; }
+
+    // QuickItemHolder
+    QQuickItem* quickItem() const override { return container_.data(); }
+
+    // The document's root item, or null while no composition is loaded.
+    QQuickItem* compositionItem() const;
+
+private:
+    struct Observer {
+        std::weak_ptr<platform::KeyValueObserver> observer;
+        std::string keyPath;
+        unsigned options;
+        void* context;
+    };
+
+    void unload();
+    void outputChanged(const std::string& key, const platform::Value& value);
+    void layoutSubviews();
+
+    QPointer<QQuickItem> container_;
+    std::unique_ptr<QQmlEngine> engine_;
+    detail::QuickCompositionImageProvider* images_ = nullptr; // owned by the engine
+    std::unique_ptr<detail::QuickCompositionDocument> document_;
+    std::vector<Observer> observers_;
+    std::vector<std::shared_ptr<platform::View>> subviews_;
+    std::vector<std::shared_ptr<platform::View>> pinnedSubviews_;
+    std::vector<std::shared_ptr<platform::TrackingArea>> trackingAreas_;
+    std::uint64_t artworkCounter_ = 0;
+    bool rendering_ = false;
+    bool translates_ = true;
+};
+
+} // namespace platform::qt

@@ -1,0 +1,398 @@
+// render-composition: draws a composition offscreen, with the inputs given on the command line, into PNG
+// files. It hosts the composition exactly as the display does (QuickCompositionView in a QQuickWindow), on
+// Qt's offscreen platform with the software renderer unless the environment chooses otherwise.
+
+#include "platform/Backends.h"
+#include "platform/qt/QtImageDecoder.h"
+#include "platform/qt/QuickCompositionView.h"
+#include "platform/qt/SystemLog.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using platform::qt::QuickCompositionView;
+
+constexpr const char* kHelp = R"(Usage: render-composition --composition FILE --out FILE.png [options]
+
+Draws a composition offscreen with the given inputs and writes what it shows to a PNG file.
+
+Options:
+  --composition FILE   the composition to draw (a QML document, such as resources/ravezavo.qtz)
+  --out FILE.png       where the final picture goes, after every step below and --time-ms
+  --size WxH           the size of the picture in pixels (default 1920x1080; 1..16384 each side)
+  --set KEY=VALUE      sets an input: Song, Artist, Album take text; Duration and Position whole
+                       numbers of seconds; State true or false (also 1/0, yes/no)
+  --clear KEY          sets an input to absent (text keys become undefined, Artwork "")
+  --artwork FILE       sets Artwork to the picture in FILE (PNG, JPEG, ...), decoded as the display
+                       decodes artwork
+  --wait-ms N          lets the composition run for N milliseconds (animations and timers in real time)
+  --snapshot FILE.png  writes the picture as it is at this point of the steps
+  --time-ms N          runs the composition for N milliseconds after the last step, before --out
+                       (default 0: the picture right after the inputs are set)
+  --print-count        prints the composition's output as "Count=N" on standard output at the end
+  --fail-on-warning    exits with status 1 when the composition logged a QML warning
+  -h, --help           shows this text
+
+--set, --clear, --artwork, --wait-ms and --snapshot are steps, done in the order given, after the
+composition has loaded and started; --composition, --size, --out, --time-ms and the flags may stand
+anywhere. Qt's own options (such as -platform) are accepted too.
+
+Log lines of the composition (QML warnings, console.log) go to standard error.
+Exit status: 0 when every picture was written; 1 when the composition does not load, a picture cannot
+be read or written, or --fail-on-warning saw a warning; 2 for a mistake on the command line.
+
+Examples:
+  render-composition --composition resources/ravezavo.qtz --size 1920x1080 --out playing.png \
+      --set Song="Blue in Green" --set Artist="Miles Davis" --set Album="Kind of Blue" \
+      --set Duration=337 --set Position=95 --set State=true --artwork cover.jpg --time-ms 1500
+  render-composition --composition mine.qtz --size 720x1280 --set State=true --set Position=10 \
+      --snapshot at10.png --wait-ms 2000 --snapshot at12.png --out end.png
+)";
+
+struct UsageError {
+    std::string message;
+};
+
+struct Step {
+    enum class Kind { set, clear, artwork, wait, snapshot } kind;
+    std::string key;
+    std::string value;
+};
+
+struct Options {
+    std::string composition;
+    std::string out;
+    int width = 1920;
+    int height = 1080;
+    int timeMs = 0;
+    bool printCount = false;
+    bool failOnWarning = false;
+    std::vector<Step> steps;
+};
+
+std::optional<long long> wholeNumber(std::string_view text)
+{
+    long long value = 0;
+    const auto* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+int milliseconds(const std::string& option, const std::string& text)
+{
+    const auto value = wholeNumber(text);
+    if (!value || *value < 0 || *value > 3'600'000)
+        throw UsageError {option + " takes a number of milliseconds from 0 to 3600000, not \"" + text + "\""};
+    return int(*value);
+}
+
+bool isInputKey(const std::string& key)
+{
+    const auto& keys = QuickCompositionView::inputKeys();
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+void checkInputKey(const std::string& key)
+{
+    if (!isInputKey(key))
+        throw UsageError {"\"" + key
+            + "\" is no input; the inputs are Song, Artist, Album, Duration, Position, State"
+              " and Artwork"};
+}
+
+Options parse(const QStringList& arguments)
+{
+    Options options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        std::string option = arguments[i].toStdString();
+        std::optional<std::string> inlineValue;
+        if (const auto equals = option.find('='); option.rfind("--", 0) == 0 && equals != std::string::npos) {
+            inlineValue = option.substr(equals + 1);
+            option.resize(equals);
+        }
+        const auto value = [&]() -> std::string {
+            if (inlineValue)
+                return *inlineValue;
+            if (i + 1 >= arguments.size())
+                throw UsageError {option + " needs a value"};
+            return arguments[++i].toStdString();
+        };
+        if (option == "-h" || option == "--help") {
+            std::fputs(kHelp, stdout);
+            std::exit(0);
+        } else if (option == "--composition") {
+            options.composition = value();
+        } else if (option == "--out") {
+            options.out = value();
+        } else if (option == "--size") {
+            const std::string size = value();
+            const auto x = size.find('x');
+            const auto width = x == std::string::npos ? std::nullopt : wholeNumber(std::string_view(size).substr(0, x));
+            const auto height
+                = x == std::string::npos ? std::nullopt : wholeNumber(std::string_view(size).substr(x + 1));
+            if (!width || !height || *width < 1 || *height < 1 || *width > 16384 || *height > 16384)
+                throw UsageError {"--size takes WIDTHxHEIGHT in pixels, 1 to 16384 each, not \"" + size + "\""};
+            options.width = int(*width);
+            options.height = int(*height);
+        } else if (option == "--set") {
+            const std::string assignment = value();
+            const auto equals = assignment.find('=');
+            if (equals == std::string::npos)
+                throw UsageError {"--set takes KEY=VALUE, not \"" + assignment + "\""};
+            Step step {Step::Kind::set, assignment.substr(0, equals), assignment.substr(equals + 1)};
+            checkInputKey(step.key);
+            if (step.key == "Artwork")
+                throw UsageError {"Artwork is a picture: give it with --artwork FILE"};
+            if ((step.key == "Duration" || step.key == "Position") && !wholeNumber(step.value))
+                throw UsageError {step.key + " takes a whole number of seconds, not \"" + step.value + "\""};
+            if (step.key == "State") {
+                const std::string& v = step.value;
+                if (v == "true" || v == "1" || v == "yes")
+                    step.value = "true";
+                else if (v == "false" || v == "0" || v == "no")
+                    step.value = "false";
+                else
+                    throw UsageError {"State takes true or false, not \"" + v + "\""};
+            }
+            options.steps.push_back(step);
+        } else if (option == "--clear") {
+            Step step {Step::Kind::clear, value(), {}};
+            checkInputKey(step.key);
+            options.steps.push_back(step);
+        } else if (option == "--artwork") {
+            options.steps.push_back({Step::Kind::artwork, "Artwork", value()});
+        } else if (option == "--wait-ms") {
+            options.steps.push_back({Step::Kind::wait, {}, std::to_string(milliseconds(option, value()))});
+        } else if (option == "--snapshot") {
+            options.steps.push_back({Step::Kind::snapshot, {}, value()});
+        } else if (option == "--time-ms") {
+            options.timeMs = milliseconds(option, value());
+        } else if (option == "--print-count" && !inlineValue) {
+            options.printCount = true;
+        } else if (option == "--fail-on-warning" && !inlineValue) {
+            options.failOnWarning = true;
+        } else {
+            throw UsageError {"unknown option \"" + arguments[i].toStdString() + "\" (see --help)"};
+        }
+    }
+    if (options.composition.empty())
+        throw UsageError {"--composition FILE is required"};
+    if (options.out.empty())
+        throw UsageError {"--out FILE.png is required"};
+    return options;
+}
+
+// Counts the lines that are warnings: what the engine reports about the composition, and Qt's warnings.
+class CountingLog final : public platform::LogSink {
+public:
+    void write(std::string_view line) override
+    {
+        ++lines;
+        sink_.write(line);
+    }
+    std::atomic<int> lines {0};
+
+private:
+    platform::qt::SystemLog sink_ {"render-composition", false};
+};
+
+CountingLog* countingLog = nullptr;
+
+void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const std::string line = qFormatLogMessage(type, context, message).toStdString();
+    // console.log and other debug output is shown, but only warnings count as warnings.
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        std::fprintf(stderr, "%s\n", platform::qt::SystemLog::folded(line).c_str());
+    else
+        platform::log(line);
+}
+
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void collectItems(QQuickItem* item, std::vector<QQuickItem*>& items)
+{
+    items.push_back(item);
+    for (auto* child : item->childItems())
+        collectItems(child, items);
+}
+
+// Pictures load on Qt's loader thread when a composition asks for asynchronous loading: wait (within a
+// bound) until no Image, AnimatedImage or BorderImage is still loading, so a snapshot shows what was set.
+void waitForImages(QQuickItem* root)
+{
+    const QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+        std::vector<QQuickItem*> items;
+        collectItems(root, items);
+        const bool loading = std::any_of(items.begin(), items.end(), [](QQuickItem* item) {
+            return item->inherits("QQuickImageBase") && item->property("status").toInt() == 2; // Image.Loading
+        });
+        if (!loading)
+            return;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    platform::log("render-composition: pictures still loading after 5 s; the snapshot may lack them");
+}
+
+bool snapshot(QQuickWindow& window, const std::string& file)
+{
+    waitForImages(window.contentItem());
+    QCoreApplication::processEvents();
+    const QImage picture = window.grabWindow();
+    if (picture.isNull()) {
+        std::fprintf(stderr, "render-composition: the window could not be drawn\n");
+        return false;
+    }
+    QImageWriter writer(QString::fromStdString(file), "png");
+    if (!writer.write(picture)) {
+        std::fprintf(stderr, "render-composition: cannot write %s: %s\n", file.c_str(),
+            writer.errorString().toStdString().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool applyStep(const Step& step, QuickCompositionView& view, QQuickWindow& window)
+{
+    switch (step.kind) {
+    case Step::Kind::set: {
+        platform::InputValue value;
+        if (step.key == "Duration" || step.key == "Position")
+            value = std::int64_t(*wholeNumber(step.value));
+        else if (step.key == "State")
+            value = step.value == "true";
+        else
+            value = step.value;
+        if (!view.setValueForInputKey(value, step.key)) {
+            std::fprintf(
+                stderr, "render-composition: the composition refused %s=%s\n", step.key.c_str(), step.value.c_str());
+            return false;
+        }
+        return true;
+    }
+    case Step::Kind::clear:
+        return view.setValueForInputKey(std::monostate {}, step.key);
+    case Step::Kind::artwork: {
+        QFile file(QString::fromStdString(step.value));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "render-composition: cannot read %s: %s\n", step.value.c_str(),
+                file.errorString().toStdString().c_str());
+            return false;
+        }
+        const QByteArray bytes = file.readAll();
+        const auto image = platform::qt::QtImageDecoder().imageWithData(platform::Bytes(bytes.begin(), bytes.end()));
+        if (!image) {
+            std::fprintf(stderr, "render-composition: %s is no picture the display can show\n", step.value.c_str());
+            return false;
+        }
+        return view.setValueForInputKey(image, "Artwork");
+    }
+    case Step::Kind::wait:
+        runFor(std::stoi(step.value));
+        return true;
+    case Step::Kind::snapshot:
+        return snapshot(window, step.value);
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Offscreen and in software unless the caller asks for something else: the same pixels on every machine.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication application(argc, argv);
+
+    Options options;
+    try {
+        options = parse(QCoreApplication::arguments());
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "render-composition: %s\n", error.message.c_str());
+        return 2;
+    }
+
+    auto log = std::make_shared<CountingLog>();
+    countingLog = log.get();
+    platform::installBackends({.imageDecoder = std::make_shared<platform::qt::QtImageDecoder>(), .log = log});
+    qInstallMessageHandler(messageHandler);
+
+    int status = 0;
+    {
+        QQuickWindow window;
+        window.setColor(Qt::black);
+        window.resize(options.width, options.height);
+        const auto view = QuickCompositionView::create({0, 0, double(options.width), double(options.height)});
+        view->quickItem()->setParentItem(window.contentItem());
+        view->quickItem()->setSize({double(options.width), double(options.height)});
+        QObject::connect(window.contentItem(), &QQuickItem::widthChanged, view->quickItem(),
+            [&] { view->quickItem()->setWidth(window.contentItem()->width()); });
+        QObject::connect(window.contentItem(), &QQuickItem::heightChanged, view->quickItem(),
+            [&] { view->quickItem()->setHeight(window.contentItem()->height()); });
+
+        if (!view->loadCompositionFromFile(options.composition)) {
+            std::fprintf(stderr, "render-composition: %s failed to load\n", options.composition.c_str());
+            status = 1;
+        } else {
+            view->startRendering();
+            window.show();
+            const QDeadlineTimer exposed(5000);
+            while (!window.isExposed() && !exposed.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+            for (const auto& step : options.steps)
+                if (!applyStep(step, *view, window)) {
+                    status = 1;
+                    break;
+                }
+            if (status == 0) {
+                if (options.timeMs > 0)
+                    runFor(options.timeMs);
+                if (!snapshot(window, options.out))
+                    status = 1;
+            }
+            if (options.printCount)
+                std::printf("Count=%d\n", platform::intValue(view->valueForOutputKey("Count")));
+        }
+        if (status == 0 && options.failOnWarning && countingLog->lines > 0) {
+            std::fprintf(
+                stderr, "render-composition: the composition logged %d warning line(s)\n", countingLog->lines.load());
+            status = 1;
+        }
+    }
+    qInstallMessageHandler(nullptr);
+    countingLog = nullptr;
+    platform::installBackends({});
+    return status;
+}
