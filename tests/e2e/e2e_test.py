@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+"""The real program, run in a temporary bundle (TMP/bin/ravezavo with TMP/share/ravezavo beside it)."""
+
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+PROGRAM = os.environ["RAVEZAVO_PROGRAM"]
+RESOURCES = os.environ["RAVEZAVO_RESOURCES"]
+TEST_DATA = os.environ["RAVEZAVO_TEST_DATA"]
+ARTIFACTS = os.environ.get("RAVEZAVO_ARTIFACTS", tempfile.gettempdir())
+
+SCREEN = (1920, 1080)
+BACKGROUND = "#1E5AA0"  # plain.qtz's colour
+
+
+def make_bundle(root, composition):
+    """A relocatable bundle: the program copied (a link would find the build tree's resources) and its
+    resources, with `composition` as ravezavo.qtz, or none."""
+    os.makedirs(os.path.join(root, "bin"))
+    share = os.path.join(root, "share", "ravezavo")
+    os.makedirs(share)
+    shutil.copy2(PROGRAM, os.path.join(root, "bin", "ravezavo"))
+    for name in ("MainMenu.interface", "icon_128x128.png"):
+        shutil.copy2(os.path.join(RESOURCES, name), share)
+    if composition:
+        shutil.copy2(composition, os.path.join(share, "ravezavo.qtz"))
+    return os.path.join(root, "bin", "ravezavo")
+
+
+def clean_env(**extra):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    env.update(extra)
+    return env
+
+
+class Program:
+    """The program running, its standard error read line by line with the time each line arrived."""
+
+    def __init__(self, argv, env):
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, text=True, start_new_session=True)
+        self.lines = []  # (seconds since start, line)
+        self.changed = threading.Condition()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stderr:
+            with self.changed:
+                self.lines.append((time.monotonic() - self.started, line.rstrip("\n")))
+                self.changed.notify_all()
+        with self.changed:
+            self.changed.notify_all()
+
+    def wait_for_line(self, text, timeout=20):
+        """The time the line arrived, or None when it did not within `timeout` (or the program ended)."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                for at, line in self.lines:
+                    if line == text:
+                        return at
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or (self.process.poll() is not None and not self.reader.is_alive()):
+                    return None
+                self.changed.wait(min(remaining, 0.2))
+
+    def text(self):
+        with self.changed:
+            return "\n".join(line for _, line in self.lines)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.reader.join(5)
+        self.process.stderr.close()
+
+
+class Xvfb:
+    """A private X server (it picks a free display itself) with openbox as the window manager."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % SCREEN,
+                                        "-nolisten", "tcp", "-br"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        self.env = clean_env(DISPLAY=self.display)
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        # openbox is up once it owns the window manager selection of screen 0.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]):
+                break
+            time.sleep(0.05)
+        else:
+            raise RuntimeError("openbox did not start")
+
+    def run(self, argv):
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=10).stdout
+
+    def stop(self):
+        for process in (self.wm, self.server):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
+class XFixesCursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+
+class CursorProbe:
+    """Asks the X server for the image of the pointer as it is shown now: hidden is an image with no
+    visible pixel."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xfixes = ctypes.CDLL("libXfixes.so.3")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11.XFree.argtypes = [ctypes.c_void_p]
+        self.xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(XFixesCursorImage)
+        self.xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError("cannot open " + display)
+
+    def visible(self):
+        image = self.xfixes.XFixesGetCursorImage(self.display)
+        if not image:
+            raise RuntimeError("no cursor image")
+        try:
+            c = image.contents
+            return any((c.pixels[i] >> 24) & 0xFF for i in range(c.width * c.height))
+        finally:
+            self.x11.XFree(image)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
+def private_bus():
+    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return daemon, daemon.stdout.readline().strip()
+
+
+def poll(condition, timeout, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(interval)
+    return condition()
+
+
+class E2E(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="ravezavo-e2e-")
+        self.cleanups = []
+
+    def tearDown(self):
+        for cleanup in reversed(self.cleanups):
+            cleanup()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def start(self, composition, argv=(), **env):
+        program = Program([make_bundle(self.root, composition)] + list(argv), clean_env(**env))
+        self.cleanups.append(program.stop)
+        return program
+
+    def testNoDisplay(self):
+        result = subprocess.run([make_bundle(self.root, os.path.join(TEST_DATA, "plain.qtz"))], env=clean_env(),
+                                capture_output=True, text=True, timeout=30)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertGreater(result.returncode, 0, "ended by a signal, not by a clear failure")
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertIn("no display", lines[0])
+
+    def testMissingComposition(self):
+        program = self.start(None, ["-platform", "offscreen"])
+        self.assertIsNotNone(program.wait_for_line("ovra.qtz failed to load"), program.text())
+        self.assertEqual(program.process.wait(20), 1)
+        program.reader.join(5)
+        self.assertNotIn("ovra.qtz has been loaded", program.text())
+
+    def testPlainComposition(self):
+        program = self.start(os.path.join(TEST_DATA, "plain.qtz"), ["-platform", "offscreen"])
+        self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
+        # The composition sets outputs.Count a second after it starts; the observer logs it.
+        self.assertIsNotNone(program.wait_for_line("patch.Count.value = 3"), program.text())
+        self.assertIsNone(program.process.poll())
+
+    def testNoSessionBus(self):
+        program = self.start(os.path.join(TEST_DATA, "plain.qtz"), ["-platform", "offscreen"],
+                             DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.root, "no-bus"))
+        self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
+        self.assertIsNotNone(program.wait_for_line("patch.Count.value = 3"), program.text())
+        self.assertIsNone(program.process.poll(), "the display must run on without a bus")
+
+    def testFullScreenAndPointer(self):
+        x = Xvfb()
+        self.cleanups.append(x.stop)
+        daemon, address = private_bus()
+        self.cleanups.append(lambda: (daemon.terminate(), daemon.wait(), daemon.stdout.close()))
+        # The pointer rests outside the window as it opens.
+        x.run(["xdotool", "mousemove", "1900", "1060"])
+        program = self.start(os.path.join(TEST_DATA, "plain.qtz"), DISPLAY=x.display,
+                             DBUS_SESSION_BUS_ADDRESS=address)
+        loaded = program.wait_for_line("ovra.qtz has been loaded")
+        self.assertIsNotNone(loaded, program.text())
+
+        def window():
+            ids = x.run(["xdotool", "search", "--onlyvisible", "--name", "^ravezavo$"]).split()
+            return ids[0] if ids else None
+
+        def full_screen():
+            w = window()
+            return w and "_NET_WM_STATE_FULLSCREEN" in x.run(["xprop", "-id", w, "_NET_WM_STATE"])
+
+        self.assertTrue(poll(window, 10), "no window")
+        windowed_at = time.monotonic() - program.started
+        self.assertFalse(full_screen(), "full screen before its time")
+        self.assertTrue(poll(full_screen, 10), "the window never went full screen")
+        full_at = time.monotonic() - program.started
+        # Half a second after the launch sequence; the window was still windowed a moment before.
+        self.assertGreaterEqual(full_at - loaded, 0.45)
+        print("loaded at %.2fs, windowed at %.2fs, full screen by %.2fs" % (loaded, windowed_at, full_at))
+
+        info = x.run(["xwininfo", "-id", window()])
+        self.assertIn("Width: %d" % SCREEN[0], info)
+        self.assertIn("Height: %d" % SCREEN[1], info)
+
+        # Covered entirely by the composition: every edge pixel is its colour, and nothing of the black root
+        # shows anywhere.
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        shot = os.path.join(ARTIFACTS, "fullscreen.png")
+        time.sleep(0.5)  # not a barrier: lets the first full-screen frame reach the screen before the picture
+        x.run(["import", "-window", "root", shot])
+        histogram = subprocess.run(["convert", shot, "-format", "%c", "histogram:info:-"], capture_output=True,
+                                   text=True, timeout=30).stdout
+        self.assertNotIn("#000000", histogram, "part of the screen is not covered")
+        for crop in ("%dx1+0+0" % SCREEN[0], "%dx1+0+%d" % (SCREEN[0], SCREEN[1] - 1),
+                     "1x%d+0+0" % SCREEN[1], "1x%d+%d+0" % (SCREEN[1], SCREEN[0] - 1)):
+            edge = subprocess.run(["convert", shot, "-crop", crop, "+repage", "-format", "%c", "histogram:info:-"],
+                                  capture_output=True, text=True, timeout=30).stdout.strip().splitlines()
+            self.assertEqual(len(edge), 1, "edge %s: %s" % (crop, edge))
+            self.assertIn(BACKGROUND, edge[0], "edge %s" % crop)
+
+        # The pointer: hidden on entering full screen, shown by a movement, hidden again two seconds after it.
+        probe = CursorProbe(x.display)
+        self.cleanups.append(probe.close)
+        self.assertTrue(poll(lambda: not probe.visible(), 5), "the pointer was not hidden in full screen")
+        x.run(["xdotool", "mousemove", "900", "500"])
+        moved = time.monotonic()
+        self.assertTrue(poll(probe.visible, 1.5), "a movement did not show the pointer")
+        self.assertTrue(poll(lambda: not probe.visible(), 6), "the pointer stayed visible")
+        hidden_after = time.monotonic() - moved
+        self.assertGreaterEqual(hidden_after, 1.9, "hidden before two seconds of rest")
+        print("pointer hidden %.2fs after the last movement" % hidden_after)
+        self.assertIsNone(program.process.poll())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
