@@ -352,6 +352,15 @@ TEST_F(NotifNotificationsFixture, AnArtworkFailureThatPassesOutEndsTheRunBeforeT
     EXPECT_EQ(view->inputs.back().key, "Position");
 }
 
+TEST_F(NotifNotificationsFixture, AnAbsentArtworkReachesTheCompositionAsAnAbsentInputNotAnEmptyImage)
+{
+    fake.bundle->removeImage("icon_128x128.png");
+    spotify().track->artworkAnswers.clear();
+    notif->spotifyNotifications({kSpotifyName, plain});
+    ASSERT_EQ(view->valuesFor("Artwork").size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(view->valuesFor("Artwork")[0]));
+}
+
 TEST_F(NotifNotificationsFixture, ARefusedInputDoesNotStopTheOthers)
 {
     view->refusedInputKeys = {"Song", "Artwork"};
