@@ -163,7 +163,7 @@ void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
         const bool newTrack
             = fromGetAll || metadata.trackKey() != metadata_.trackKey() || metadata.hasTrack() != metadata_.hasTrack();
         const bool newArtUrl = metadata.artUrl != metadata_.artUrl;
-        if (metadata != metadata_)
+        if (metadata != metadata_ && !fromGetAll)
             noteActivity();
         metadata_ = std::move(metadata);
         clock_.setLengthMicroseconds(metadata_.lengthMicroseconds.value_or(0));

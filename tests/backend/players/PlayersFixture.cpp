@@ -23,7 +23,11 @@ bool roundTrip(const QString& uniqueName)
     auto message = QDBusMessage::createMethodCall(
         uniqueName, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
     QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(message, 5000));
-    return waitUntil([&] { return watcher.isFinished(); });
+    // Not isFinished(): that turns true on the bus's thread, before the signals that came ahead of the
+    // answer have been delivered on this one. The finished signal queues behind them.
+    bool delivered = false;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&] { delivered = true; });
+    return waitUntil([&] { return delivered; });
 }
 
 } // namespace
@@ -32,7 +36,7 @@ PlayersFixture::PlayersFixture()
     : center(std::make_shared<platform::InProcessNotificationCenter>())
 {
     options.coalesceMs = 30;
-    options.artworkWaitMs = 300;
+    options.artworkWaitMs = 150;
     options.positionCheckMs = 0;
     options.callTimeoutMs = 2000;
     options.clock = [this] { return now; };

@@ -273,8 +273,8 @@ TEST_P(QuirksTest, IsHandled)
     quirk.check(*this);
 }
 
-INSTANTIATE_TEST_SUITE_P(RealPlayers, QuirksTest, ::testing::ValuesIn(kQuirks),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    RealPlayers, QuirksTest, ::testing::ValuesIn(kQuirks), [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace players_test

@@ -1,0 +1,177 @@
+// Players coming, going, handing their name over, and hanging.
+#include "PlayersFixture.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace players_test {
+namespace {
+
+using namespace std::string_literals;
+
+const QString kVlc = QStringLiteral("org.mpris.MediaPlayer2.vlc");
+const QString kMpv = QStringLiteral("org.mpris.MediaPlayer2.mpv");
+const QString kSpotify = QStringLiteral("org.mpris.MediaPlayer2.spotify");
+
+QVariantMap paused(QVariantMap properties)
+{
+    properties[QStringLiteral("PlaybackStatus")] = QStringLiteral("Paused");
+    return properties;
+}
+
+using Lifecycle = PlayersFixture;
+
+TEST_F(Lifecycle, PlayerAppearingIsListedAndPostedAndVanishingShowsItStopped)
+{
+    startWatcher();
+    EXPECT_TRUE(workspace->runningApplications().empty());
+
+    FakePlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
+    settle();
+    ASSERT_EQ(workspace->runningApplications().size(), 1u);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].name, "com.apple.iTunes.playerInfo");
+    EXPECT_EQ(lastUserInfo().at("Player State"), text("Playing"));
+    EXPECT_EQ(proxy("com.apple.iTunes").version(), std::optional("11.0.3"s));
+
+    removePlayer(vlc);
+    settle();
+    EXPECT_TRUE(workspace->runningApplications().empty());
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(lastUserInfo().at("Player State"), text("Stopped"));
+    EXPECT_EQ(lastUserInfo().at("Name"), text("One"));
+    // A player that is not running answers absent values and zeros.
+    const auto gone = proxy("com.apple.iTunes");
+    EXPECT_FALSE(gone.version());
+    EXPECT_EQ(gone.playerState(), 0u);
+    EXPECT_EQ(gone.realPlayerPosition(), 0.0);
+    EXPECT_FALSE(gone.currentTrack());
+}
+
+TEST_F(Lifecycle, PlayerFoundPausedAtStartUpDoesNotTakeTheDisplay)
+{
+    addPlayer(kVlc, paused(playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"))));
+    startWatcher();
+    EXPECT_TRUE(posts.empty());
+    EXPECT_EQ(proxy("com.apple.iTunes").playerState(), platform::kPlayerStatePaused);
+    EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().name(), std::optional("One"s));
+}
+
+TEST_F(Lifecycle, NameHandedToAnotherOwnerFollowsTheNewOwnerOnly)
+{
+    FakePlayer& first = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")), true);
+    startWatcher();
+    ASSERT_EQ(posts.size(), 1u);
+
+    addPlayer(kVlc, playingTrack(QStringLiteral("/t/2"), QStringLiteral("Two")), false, true);
+    settle();
+    EXPECT_EQ(lastUserInfo().at("Name"), text("Two"));
+    EXPECT_EQ(workspace->runningApplications().size(), 1u);
+
+    // The first owner lost the name; what it still sends is no longer this player's.
+    first.change(playingTrack(QStringLiteral("/t/3"), QStringLiteral("Stale")));
+    settle();
+    EXPECT_EQ(lastUserInfo().at("Name"), text("Two"));
+    EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().name(), std::optional("Two"s));
+}
+
+TEST_F(Lifecycle, PlayingPlayerIsChosenOverPausedAndTheMostRecentlyActiveAmongEquals)
+{
+    FakePlayer& mpv = addPlayer(kMpv, paused(playingTrack(QStringLiteral("/m/1"), QStringLiteral("Mpv"))));
+    FakePlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/v/1"), QStringLiteral("Vlc")));
+    startWatcher();
+    EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().name(), std::optional("Vlc"s));
+
+    mpv.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
+    settle();
+    EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().name(), std::optional("Mpv"s)) << "both play: the latest";
+    EXPECT_EQ(lastUserInfo().at("Name"), text("Mpv"));
+
+    vlc.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
+    settle();
+    EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().name(), std::optional("Mpv"s)) << "playing beats paused";
+}
+
+TEST_F(Lifecycle, LastPlayerOfTheShownIdentityLeavingHandsTheDisplayToTheOtherIfItPlays)
+{
+    addPlayer(kSpotify, playingTrack(QStringLiteral("/s/1"), QStringLiteral("Spot")));
+    startWatcher();
+    FakePlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/v/1"), QStringLiteral("Vlc")));
+    settle();
+    ASSERT_EQ(posts.size(), 2u);
+
+    removePlayer(vlc);
+    settle();
+    ASSERT_EQ(posts.size(), 4u);
+    EXPECT_EQ(posts[2].name, "com.apple.iTunes.playerInfo");
+    EXPECT_EQ(posts[2].userInfo->at("Player State"), text("Stopped"));
+    EXPECT_EQ(posts[3].name, "com.spotify.client.PlaybackStateChanged");
+    EXPECT_EQ(posts[3].userInfo->at("Name"), text("Spot"));
+}
+
+TEST_F(Lifecycle, BurstOfSignalsGivesOneNotificationWithTheFinalState)
+{
+    FakePlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
+    startWatcher();
+    ASSERT_EQ(posts.size(), 1u);
+    vlc.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
+    vlc.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
+    vlc.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
+    settle();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(lastUserInfo().at("Player State"), text("Paused"));
+
+    // A change that the notification does not carry posts nothing.
+    vlc.change({{QStringLiteral("Volume"), 0.5}});
+    settle();
+    EXPECT_EQ(posts.size(), 2u);
+}
+
+TEST_F(Lifecycle, HungPlayerNeverStallsTheGuiThread)
+{
+    options.callTimeoutMs = 1500;
+    FakePlayer& hung = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
+    hung.hang = true;
+    watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), center, options);
+    scripting = watcher->playerScripting();
+    workspace = watcher->workspace();
+
+    // A 10 ms timer, and a read through the proxy at every tick, while the player holds our GetAll.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 at = clock.elapsed();
+        longestGap = std::max(longestGap, at - last);
+        last = at;
+        ++ticks;
+        (void)proxy("com.apple.iTunes").playerState();
+        (void)workspace->runningApplications();
+    });
+    ticker.start();
+    ASSERT_TRUE(waitUntil([&] { return hung.callsHeld() > 0; }));
+    const bool overLong = waitUntil([&] { return clock.elapsed() >= 1000; }, 3000);
+    ticker.stop();
+
+    ASSERT_TRUE(overLong);
+    EXPECT_GE(hung.callsHeld(), 1) << "the call was pending all along";
+    EXPECT_GT(ticks, 20);
+    EXPECT_LT(longestGap, 500) << "a waiting GUI thread would have stalled for the whole call";
+    EXPECT_EQ(workspace->runningApplications().size(), 1u);
+    EXPECT_EQ(proxy("com.apple.iTunes").playerState(), platform::kPlayerStateStopped);
+    EXPECT_TRUE(posts.empty());
+
+    // Once the call has timed out the player is still there, showing nothing; when it speaks, it is asked again.
+    ASSERT_TRUE(waitUntil([&] { return watcher->settled(); }, 5000));
+    hung.hang = false;
+    hung.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
+    settle();
+    EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().name(), std::optional("One"s));
+}
+
+} // namespace
+} // namespace players_test
