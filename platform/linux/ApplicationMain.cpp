@@ -15,7 +15,12 @@
 #include "platform/qt/SystemLog.h"
 
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QString>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +74,35 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& /*context*/
     std::_Exit(1);
 }
 
+// Ctrl+C in a terminal or a service manager's stop: end the loop like the Quit key, so the screen saver is
+// released and the display is taken down in order. The handler only writes a byte; the loop does the rest.
+int signalPipe[2] = {-1, -1};
+
+void quitOnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+std::unique_ptr<QSocketNotifier> watchQuitSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action { };
+    action.sa_handler = quitOnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    return notifier;
+}
+
 } // namespace
 
 int applicationMain(int argc, char** argv)
@@ -112,6 +146,7 @@ int applicationMain(int argc, char** argv)
     backends.workspace = players.workspace;
     installBackends(backends);
 
+    const auto quitSignals = watchQuitSignals();
     int code = 0;
     {
         qt::ScreenSaverInhibitor screenSaver(QStringLiteral("ravezavo"), QStringLiteral("showing what is playing"));

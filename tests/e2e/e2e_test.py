@@ -78,6 +78,7 @@ class Program:
             return "\n".join(line for _, line in self.lines)
 
     def stop(self):
+        """Ends the program as a service manager would; answers its exit code."""
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:
@@ -86,7 +87,9 @@ class Program:
                 self.process.kill()
                 self.process.wait()
         self.reader.join(5)
-        self.process.stderr.close()
+        if not self.reader.is_alive():
+            self.process.stderr.close()
+        return self.process.returncode
 
 
 class Xvfb:
@@ -218,6 +221,8 @@ class E2E(unittest.TestCase):
         # The composition sets outputs.Count a second after it starts; the observer logs it.
         self.assertIsNotNone(program.wait_for_line("patch.Count.value = 3"), program.text())
         self.assertIsNone(program.process.poll())
+        # A stop request ends the loop in order (in the sanitizer build this is also the leak check).
+        self.assertEqual(program.stop(), 0, program.text())
 
     def testNoSessionBus(self):
         program = self.start(os.path.join(TEST_DATA, "plain.qtz"), ["-platform", "offscreen"],
@@ -225,6 +230,18 @@ class E2E(unittest.TestCase):
         self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
         self.assertIsNotNone(program.wait_for_line("patch.Count.value = 3"), program.text())
         self.assertIsNone(program.process.poll(), "the display must run on without a bus")
+
+    def testInstalledProgramRuns(self):
+        prefix = os.path.join(self.root, "prefix")
+        subprocess.run([os.environ["RAVEZAVO_CMAKE"], "--install", os.environ["RAVEZAVO_BUILD_DIR"], "--prefix", prefix],
+                       check=True, capture_output=True, timeout=120)
+        for path in ("bin/ravezavo", "share/ravezavo/ravezavo.qtz", "share/ravezavo/MainMenu.interface",
+                     "share/ravezavo/icon_128x128.png", "share/applications/ravezavo.desktop",
+                     "share/icons/hicolor/128x128/apps/ravezavo.png"):
+            self.assertTrue(os.path.isfile(os.path.join(prefix, path)), path)
+        program = Program([os.path.join(prefix, "bin", "ravezavo"), "-platform", "offscreen"], clean_env())
+        self.cleanups.append(program.stop)
+        self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
 
     def testFullScreenAndPointer(self):
         x = Xvfb()

@@ -235,6 +235,11 @@ struct ObservationCase {
     std::vector<std::string> expectedLines;
 };
 
+void PrintTo(const ObservationCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ObservationHandlerTest : public AppDelegateTest, public ::testing::WithParamInterface<ObservationCase> { };
 
 // The handler reads the count from the view (never from the change record) as a 32-bit integer, and answers

@@ -59,6 +59,11 @@ struct AutoHideCase {
     std::vector<Step> steps;
 };
 
+void PrintTo(const AutoHideCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class AutoHideTest : public WindowControllerTest, public ::testing::WithParamInterface<AutoHideCase> { };
 
 TEST_P(AutoHideTest, FollowsTheStateTable)
