@@ -15,6 +15,7 @@
 #include <QQmlError>
 #include <QQmlPropertyMap>
 #include <QQuickImageProvider>
+#include <QQuickWindow>
 
 #include <algorithm>
 #include <deque>
@@ -207,7 +208,13 @@ QuickCompositionView::QuickCompositionView(Token, platform::Rect frame)
 
 QuickCompositionView::~QuickCompositionView()
 {
+    const bool hadDocument = document_ != nullptr;
     unload();
+    // Textures that Qt let go of are freed at the window's next frame; without one (the program is ending)
+    // they would stay allocated for good. Draw that frame now.
+    if (QQuickWindow* window = container_ ? container_->window() : nullptr;
+        hadDocument && window && window->isExposed())
+        window->grabWindow();
     for (const auto& subview : subviews_)
         if (auto* holder = dynamic_cast<QuickItemHolder*>(subview.get()))
             if (auto* item = holder->quickItem(); item && item->parentItem() == container_)
@@ -218,9 +225,15 @@ QuickCompositionView::~QuickCompositionView()
 
 void QuickCompositionView::unload()
 {
+    const bool hadDocument = document_ != nullptr;
     document_.reset();
     if (images_)
         images_->clear();
+    // Qt keeps the pictures the document showed in its pixmap cache, and their textures with them, until the
+    // cache is trimmed; pictures still cached when the window goes are never freed. Let go of them while the
+    // window is there to free their textures.
+    if (hadDocument && container_ && container_->window())
+        container_->window()->releaseResources();
     if (engine_)
         engine_->clearComponentCache();
 }

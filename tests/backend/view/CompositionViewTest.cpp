@@ -277,19 +277,27 @@ protected:
     void SetUp() override
     {
         CompositionViewTest::SetUp();
-        window.setColor(Qt::white);
-        window.resize(64, 48);
-        view->quickItem()->setParentItem(window.contentItem());
-        window.show();
+        window->setColor(Qt::white);
+        window->resize(64, 48);
+        view->quickItem()->setParentItem(window->contentItem());
+        window->show();
+    }
+
+    void TearDown() override
+    {
+        // The display's order: the view goes while its window is still there.
+        view.reset();
+        window.reset();
+        CompositionViewTest::TearDown();
     }
 
     QImage grab()
     {
         QCoreApplication::processEvents();
-        return window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        return window->grabWindow().convertToFormat(QImage::Format_RGB32);
     }
 
-    QQuickWindow window;
+    std::unique_ptr<QQuickWindow> window = std::make_unique<QQuickWindow>();
 };
 
 TEST_F(RenderedViewTest, NothingShowsUntilRenderingStarts)
