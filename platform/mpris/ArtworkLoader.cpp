@@ -108,7 +108,7 @@ void ArtworkLoader::load(const QString& artUrl, QObject* context, Callback callb
     } else if (scheme == QLatin1String("file")) {
         QTimer::singleShot(0, this, [this, key, url] { fetchFile(key, url); });
     } else if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-        fetchHttp(key, url);
+        fetchHttp(key, url, limits_.maxRedirects);
     } else {
         QTimer::singleShot(0, this, [this, key, scheme] {
             logRefused(key, QStringLiteral("scheme \"%1\" refused").arg(scheme));
@@ -240,19 +240,17 @@ void ArtworkLoader::fetchData(const QString& key, const QString& artUrl)
     finish(key, decode(QStringLiteral("data:"), std::move(bytes)));
 }
 
-void ArtworkLoader::fetchHttp(const QString& key, const QUrl& url)
+void ArtworkLoader::fetchHttp(const QString& key, const QUrl& url, int redirectsLeft)
 {
     if (!network_)
         network_ = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
-    // Redirects are checked one by one below: only to http(s), never from https down to http, and only a few.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(limits_.maxRedirects);
+    // Redirects are followed here, one by one: only to http(s), never from https down to http, and only a few.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(limits_.timeoutMs);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     QNetworkReply* reply = network_->get(request);
-    reply->setReadBufferSize(0);
 
     auto failed = std::make_shared<QString>();
     auto abortWith = [reply, failed](QString why) {
@@ -268,14 +266,6 @@ void ArtworkLoader::fetchHttp(const QString& key, const QUrl& url)
         [abortWith, this] { abortWith(QStringLiteral("no answer within %1 ms").arg(limits_.timeoutMs)); });
     deadline->start(limits_.timeoutMs);
 
-    connect(reply, &QNetworkReply::redirected, reply, [reply, abortWith](const QUrl& target) {
-        const QString from = reply->url().scheme().toLower();
-        const QString to = target.scheme().toLower();
-        if ((to != QLatin1String("http") && to != QLatin1String("https"))
-            || (from == QLatin1String("https") && to == QLatin1String("http")))
-            return abortWith(QStringLiteral("redirect to \"%1\" refused").arg(target.toString().left(200)));
-        emit reply->redirectAllowed();
-    });
     connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply, abortWith] {
         bool known = false;
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
@@ -287,13 +277,30 @@ void ArtworkLoader::fetchHttp(const QString& key, const QUrl& url)
         if (received > limits_.maxBytes)
             abortWith(QStringLiteral("more than the %1 bytes allowed").arg(limits_.maxBytes));
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, key, failed] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, key, failed, redirectsLeft] {
         reply->deleteLater();
         if (!failed->isEmpty()) {
             logRefused(key, *failed);
             return finish(key, nullptr);
         }
-        if (reply->error() != QNetworkReply::NoError) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QVariant location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+        if (status >= 300 && status < 400 && location.isValid()) {
+            const QUrl target = reply->url().resolved(location.toUrl());
+            const QString from = reply->url().scheme().toLower();
+            const QString to = target.scheme().toLower();
+            if ((to != QLatin1String("http") && to != QLatin1String("https"))
+                || (from == QLatin1String("https") && to == QLatin1String("http"))) {
+                logRefused(key, QStringLiteral("redirect to \"%1\" refused").arg(target.toString().left(200)));
+                return finish(key, nullptr);
+            }
+            if (redirectsLeft <= 0) {
+                logRefused(key, QStringLiteral("more than %1 redirects").arg(limits_.maxRedirects));
+                return finish(key, nullptr);
+            }
+            return fetchHttp(key, target, redirectsLeft - 1);
+        }
+        if (reply->error() != QNetworkReply::NoError || status != 200) {
             logRefused(key, reply->errorString());
             return finish(key, nullptr);
         }

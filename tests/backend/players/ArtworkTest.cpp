@@ -1,0 +1,222 @@
+// Artwork from mpris:artUrl over every scheme a player may name, and the inputs that must not get through.
+#include "PlayersFixture.h"
+
+#include <QDir>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+namespace players_test {
+namespace {
+
+// A tiny HTTP server on 127.0.0.1: one path per behaviour a server can have.
+class LocalHttpServer {
+public:
+    LocalHttpServer()
+    {
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                socket->setParent(&server_);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+            }
+        });
+    }
+    QString url(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+    }
+
+private:
+    void answer(QTcpSocket* socket)
+    {
+        // Answer once, when the whole request head is in.
+        QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+        socket->setProperty("request", request);
+        if (!request.contains("\r\n\r\n") || socket->property("answered").toBool())
+            return;
+        socket->setProperty("answered", true);
+        const QList<QByteArray> words = request.split(' ');
+        const QByteArray path = words.size() > 1 ? words[1] : QByteArray();
+        auto reply = [socket](const QByteArray& status, const QByteArray& headers, const QByteArray& body) {
+            socket->write("HTTP/1.1 " + status + "\r\nConnection: close\r\n" + headers
+                + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        };
+        if (path == "/cover.png") {
+            reply("200 OK", "Content-Type: image/png\r\n", pngBytes(16, 16));
+        } else if (path.startsWith("/redirect/")) {
+            const int left = path.mid(10).toInt();
+            reply("302 Found",
+                "Location: " + (left > 0 ? "/redirect/" + QByteArray::number(left - 1) : "/cover.png") + "\r\n", {});
+        } else if (path == "/to-file") {
+            reply("302 Found", "Location: file:///etc/hostname\r\n", {});
+        } else if (path == "/huge") {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 900000000\r\n\r\n");
+        } else if (path == "/slow") {
+            // Headers, then one byte every 50 ms: never silent long enough for an idle timeout alone.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+            auto* trickle = new QTimer(socket);
+            QObject::connect(trickle, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+            trickle->start(50);
+        } else {
+            reply("404 Not Found", {}, {});
+        }
+    }
+
+    QTcpServer server_;
+};
+
+struct ArtworkCase {
+    const char* name;
+    std::function<QString(LocalHttpServer&)> artUrl;
+    int expectedWidth; // 0: no artwork
+};
+
+QString dataUrl(const QByteArray& bytes)
+{
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+QString fifoUrl()
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cover.fifo"));
+    ::mkfifo(QFile::encodeName(path).constData(), 0600);
+    return QUrl::fromLocalFile(path).toString();
+}
+
+const ArtworkCase kArtworkCases[] = {
+    {"FileUrl", [](LocalHttpServer&) { return fileUrlWith(pngBytes(24, 24), QStringLiteral("file.png")); }, 24},
+    {"DataUrl", [](LocalHttpServer&) { return dataUrl(pngBytes(12, 12)); }, 12},
+    {"LocalHttpServer", [](LocalHttpServer& s) { return s.url(QStringLiteral("/cover.png")); }, 16},
+    {"FewRedirectsAreFollowed", [](LocalHttpServer& s) { return s.url(QStringLiteral("/redirect/1")); }, 16},
+    {"TooManyRedirectsAreRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/redirect/9")); }, 0},
+    {"RedirectToAFileIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/to-file")); }, 0},
+    {"ServerErrorGivesNone", [](LocalHttpServer& s) { return s.url(QStringLiteral("/missing")); }, 0},
+    {"AnnouncedOversizeIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/huge")); }, 0},
+    {"SlowServerTimesOut", [](LocalHttpServer& s) { return s.url(QStringLiteral("/slow")); }, 0},
+    {"OtherSchemeIsRefused", [](LocalHttpServer&) { return QStringLiteral("smb://server/share/cover.png"); }, 0},
+    {"FifoIsRefusedWithoutBlocking", [](LocalHttpServer&) { return fifoUrl(); }, 0},
+    {"DirectoryIsRefused", [](LocalHttpServer&) { return QUrl::fromLocalFile(QDir::tempPath()).toString(); }, 0},
+    {"DeviceIsRefused", [](LocalHttpServer&) { return QStringLiteral("file:///dev/zero"); }, 0},
+    {"OversizedFileIsRefused",
+        [](LocalHttpServer&) { return fileUrlWith(QByteArray(200 * 1024, 'x'), QStringLiteral("big.png")); }, 0},
+    {"BytesThatAreNoImage", [](LocalHttpServer&) { return fileUrlWith("not an image", QStringLiteral("junk.png")); },
+        0},
+    {"MalformedDataUrl", [](LocalHttpServer&) { return QStringLiteral("data:image/png;base64,@@@@"); }, 0},
+    {"MissingFile", [](LocalHttpServer&) { return QStringLiteral("file:///nonexistent/cover.png"); }, 0},
+};
+
+class Artwork : public PlayersFixture, public ::testing::WithParamInterface<ArtworkCase> { };
+
+void PrintTo(const ArtworkCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+TEST_P(Artwork, ReachesBothPlayerProxiesOrIsRefused)
+{
+    options.artwork.maxBytes = 100 * 1024;
+    options.artwork.timeoutMs = 600;
+    options.artworkWaitMs = 2000;
+    LocalHttpServer server;
+    const QString artUrl = GetParam().artUrl(server);
+    addPlayer(QStringLiteral("org.mpris.MediaPlayer2.vlc"),
+        playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"), artUrl));
+    addPlayer(QStringLiteral("org.mpris.MediaPlayer2.spotify"),
+        playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"), artUrl));
+    startWatcher();
+
+    ASSERT_EQ(posts.size(), 2u) << "posted once each, after the artwork settled";
+    const auto iTunesArtworks = proxy("com.apple.iTunes").currentTrack().artworks();
+    const platform::Image spotifyArtwork = proxy("com.spotify.client").currentTrack().artwork();
+    if (GetParam().expectedWidth == 0) {
+        EXPECT_TRUE(iTunesArtworks.empty());
+        EXPECT_FALSE(spotifyArtwork);
+        return;
+    }
+    ASSERT_EQ(iTunesArtworks.size(), 1u);
+    EXPECT_EQ(platform::Image::initWithData(iTunesArtworks[0].rawData()).pixelsWide(), GetParam().expectedWidth);
+    EXPECT_EQ(spotifyArtwork.pixelsWide(), GetParam().expectedWidth);
+}
+
+INSTANTIATE_TEST_SUITE_P(FromArtUrl, Artwork, ::testing::ValuesIn(kArtworkCases),
+    [](const auto& row) { return std::string(row.param.name); });
+
+using ArtworkOfTracks = PlayersFixture;
+
+TEST_F(ArtworkOfTracks, TrackWithoutArtUrlNeverShowsThePreviousTracksArtwork)
+{
+    FakePlayer& vlc = addPlayer(QStringLiteral("org.mpris.MediaPlayer2.vlc"),
+        playingTrack(
+            QStringLiteral("/t/1"), QStringLiteral("One"), fileUrlWith(pngBytes(8, 8), QStringLiteral("one.png"))));
+    startWatcher();
+    ASSERT_EQ(proxy("com.apple.iTunes").currentTrack().artworks().size(), 1u);
+
+    for (const QString& artUrl : {QString(), QStringLiteral("")}) {
+        QVariantMap metadata
+            = playingTrack(QStringLiteral("/t/2"), QStringLiteral("Two")).value(QStringLiteral("Metadata")).toMap();
+        if (!artUrl.isNull())
+            metadata[QStringLiteral("mpris:artUrl")] = artUrl;
+        vlc.change({{QStringLiteral("Metadata"), metadata}});
+        settle();
+        EXPECT_EQ(lastUserInfo().at("Name"), text("Two"));
+        EXPECT_TRUE(proxy("com.apple.iTunes").currentTrack().artworks().empty());
+        EXPECT_FALSE(proxy("com.apple.iTunes").currentTrack().artwork());
+    }
+}
+
+TEST_F(ArtworkOfTracks, OnePathRewrittenForEveryTrackIsReadAgain)
+{
+    // Several players write every cover to the same file.
+    const QString url = fileUrlWith(pngBytes(8, 8), QStringLiteral("current.png"));
+    FakePlayer& vlc = addPlayer(
+        QStringLiteral("org.mpris.MediaPlayer2.vlc"), playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"), url));
+    startWatcher();
+    ASSERT_EQ(proxy("com.spotify.client").currentTrack().artwork().pixelsWide(), 0);
+    ASSERT_EQ(
+        platform::Image::initWithData(proxy("com.apple.iTunes").currentTrack().artworks().at(0).rawData()).pixelsWide(),
+        8);
+
+    fileUrlWith(pngBytes(20, 20), QStringLiteral("current.png"));
+    vlc.change(playingTrack(QStringLiteral("/t/2"), QStringLiteral("Two"), url));
+    settle();
+    ASSERT_EQ(proxy("com.apple.iTunes").currentTrack().artworks().size(), 1u);
+    EXPECT_EQ(
+        platform::Image::initWithData(proxy("com.apple.iTunes").currentTrack().artworks()[0].rawData()).pixelsWide(),
+        20);
+}
+
+TEST_F(ArtworkOfTracks, ArtworkLaterThanTheWaitIsPostedAgain)
+{
+    options.artworkWaitMs = 50;
+    options.artwork.timeoutMs = 5000;
+    // A server that answers only when the test says so.
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    QTcpSocket* held = nullptr;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] { held = server.nextPendingConnection(); });
+    const QString url = QStringLiteral("http://127.0.0.1:%1/late.png").arg(server.serverPort());
+
+    addPlayer(
+        QStringLiteral("org.mpris.MediaPlayer2.vlc"), playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"), url));
+    watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), center, options);
+    scripting = watcher->playerScripting();
+    ASSERT_TRUE(waitUntil([&] { return posts.size() == 1 && held; }));
+    EXPECT_TRUE(proxy("com.apple.iTunes").currentTrack().artworks().empty()) << "posted without it after the wait";
+
+    const QByteArray body = pngBytes(10, 10);
+    held->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\n\r\n" + body);
+    held->disconnectFromHost();
+    ASSERT_TRUE(waitUntil([&] { return posts.size() == 2; }));
+    EXPECT_EQ(posts[1].userInfo, posts[0].userInfo);
+    EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().artworks().size(), 1u);
+}
+
+} // namespace
+} // namespace players_test
