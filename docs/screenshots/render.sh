@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Renders the default composition's states into docs/screenshots/ with the render-composition command.
+# Usage: docs/screenshots/render.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+build=${1:-$repo/build}
+render=$build/bin/render-composition
+covers=$repo/tests/backend/composition/data
+export QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
+
+shot() {
+  local name=$1 size=$2; shift 2
+  "$render" --composition "$repo/resources/ravezavo.qtz" --size "$size" --out "$here/$name.png" \
+    --time-ms 3000 --fail-on-warning "$@"
+  echo "$here/$name.png"
+}
+
+track=(--set "Song=Midnight Arcade" --set "Artist=The Velvet Parallels" --set "Album=Neon Weather"
+       --set Duration=245 --set Position=83)
+shot playing 1920x1080 "${track[@]}" --set State=true --artwork "$covers/sunset.png"
+shot paused 1920x1080 "${track[@]}" --set State=false --artwork "$covers/lagoon.png"
+shot stream 1920x1080 --set "Song=Late Night Jazz Session with Ana Ruiz" --set "Album=Radio Sonar FM" \
+  --set Duration=0 --set Position=0 --set State=true --artwork "$covers/lagoon.png"
+shot no-artwork 1920x1080 "${track[@]}" --set State=true --artwork "$repo/resources/icon_128x128.png"
+shot idle 1920x1080
+shot long-title 1920x1080 --set "Song=The Inevitable Return of the Extraordinarily Long Song Title That Never Seems to End (Extended Twelve-Inch Remix)" \
+  --set "Artist=An Orchestra, Several Choirs and a Very Long List of Featured Guest Artists" \
+  --set "Album=Collected Works, Volume Nineteen: The Deluxe Anniversary Edition" \
+  --set Duration=734 --set Position=402 --set State=true --artwork "$covers/paper.png"
+shot scripts 1920x1080 --set "Song=夜に駆ける 🌙✨" --set "Artist=Ελένη Καραΐνδρου · فيروز" \
+  --set "Album=हिन्दी 시간의 바다 Время" --set Duration=261 --set Position=30 --set State=true \
+  --artwork "$covers/sunset.png"
+shot portrait 1080x1920 "${track[@]}" --set State=true --artwork "$covers/sunset.png"
+shot small 1280x720 "${track[@]}" --set State=true --artwork "$covers/lagoon.png"
