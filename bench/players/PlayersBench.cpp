@@ -1,0 +1,159 @@
+// players_bench [--changes N] [--memory-changes M] [--coalesce-ms MS]
+// A fake MPRIS2 player on a private dbus-daemon changes track; the real backend posts the notification and
+// Notif sets the inputs of a recording composition view. Measures the time from the PropertiesChanged being
+// sent to the last input set (median, 99th percentile), with a different local cover for every change, and
+// the resident memory before and after many more changes.
+#include "TestBus.h"
+
+#include "platform/Backends.h"
+#include "platform/mpris/MprisWatcher.h"
+#include "platform/qt/QtImageDecoder.h"
+#include "src/Notif.h"
+#include "tests/fakes/FakeBundle.h"
+#include "tests/fakes/FakeCompositionView.h"
+#include "tests/fakes/FakeServices.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+class DiscardLog final : public platform::LogSink {
+public:
+    void write(std::string_view) override { }
+};
+
+long residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+QVariantMap trackProperties(int index, const QString& artUrl)
+{
+    QVariantMap properties = players_test::playingTrack(
+        QStringLiteral("/bench/%1").arg(index), QStringLiteral("Track %1").arg(index), artUrl);
+    return properties;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    QCommandLineOption changesOption(
+        QStringLiteral("changes"), QStringLiteral("Timed track changes."), QStringLiteral("n"), QStringLiteral("1000"));
+    QCommandLineOption memoryOption(QStringLiteral("memory-changes"),
+        QStringLiteral("Track changes for the memory figure."), QStringLiteral("n"), QStringLiteral("10000"));
+    QCommandLineOption coalesceOption(QStringLiteral("coalesce-ms"),
+        QStringLiteral("Coalescing window (default: the program's)."), QStringLiteral("ms"),
+        QString::number(platform::mpris::BackendOptions {}.coalesceMs));
+    parser.addOptions({changesOption, memoryOption, coalesceOption});
+    parser.addHelpOption();
+    parser.process(app);
+    const int changes = parser.value(changesOption).toInt();
+    const int memoryChanges = parser.value(memoryOption).toInt();
+
+    players_test::startPrivateBus();
+    auto center = std::make_shared<platform::InProcessNotificationCenter>();
+    platform::mpris::BackendOptions options;
+    options.coalesceMs = parser.value(coalesceOption).toInt();
+    auto watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), center, options);
+
+    platform::Backends backends;
+    backends.imageDecoder = std::make_shared<platform::qt::QtImageDecoder>();
+    backends.mainBundle = std::make_shared<fakes::FakeBundle>();
+    backends.log = std::make_shared<DiscardLog>();
+    backends.notificationCenter = center;
+    backends.userNotificationCenter = std::make_shared<fakes::FakeUserNotificationCenter>();
+    backends.playerScripting = watcher->playerScripting();
+    backends.workspace = watcher->workspace();
+    platform::installBackends(backends);
+
+    // More distinct covers than the artwork cache holds, so every change reads and decodes a file.
+    QTemporaryDir dir;
+    std::vector<QString> covers;
+    for (int i = 0; i < 40; ++i) {
+        QImage image(300, 300, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv((i * 37) % 360, 180, 200));
+        QPainter(&image).fillRect(20 + i, 20, 100, 100, Qt::white);
+        const QString path = dir.filePath(QStringLiteral("cover-%1.png").arg(i));
+        image.save(path, "PNG");
+        covers.push_back(QUrl::fromLocalFile(path).toString());
+    }
+
+    auto player = std::make_unique<players_test::FakePlayer>(QStringLiteral("org.mpris.MediaPlayer2.bench"));
+    player->properties = trackProperties(0, covers[0]);
+    auto view = std::make_shared<fakes::FakeCompositionView>();
+    auto notif = std::make_shared<Notif>();
+    notif->setQc(view);
+    notif->turnOnNotifications();
+    if (!players_test::waitUntil([&] { return view->inputs.size() >= 8; }, 10000)) {
+        std::fprintf(stderr, "the first track never reached the view\n");
+        return 1;
+    }
+
+    int next = 1;
+    auto change = [&]() -> qint64 {
+        view->inputs.clear();
+        QElapsedTimer timer;
+        timer.start();
+        player->change(trackProperties(next, covers[static_cast<size_t>(next) % covers.size()]));
+        ++next;
+        if (!players_test::waitUntil([&] { return view->inputs.size() >= 8; }, 10000))
+            return -1;
+        return timer.nsecsElapsed();
+    };
+
+    std::vector<qint64> latencies;
+    for (int i = 0; i < changes; ++i) {
+        const qint64 ns = change();
+        if (ns < 0) {
+            std::fprintf(stderr, "change %d never reached the view\n", i);
+            return 1;
+        }
+        latencies.push_back(ns);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    auto percentile = [&](double p) {
+        return static_cast<double>(latencies[static_cast<size_t>(p * static_cast<double>(latencies.size() - 1))]) / 1e6;
+    };
+    if (!latencies.empty())
+        std::printf("track change to last input (%d changes, coalescing window %d ms, local 300x300 PNG covers): "
+                    "median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+            changes, options.coalesceMs, percentile(0.5), percentile(0.99), percentile(1.0));
+
+    const long before = residentKilobytes();
+    for (int i = 0; i < memoryChanges; ++i)
+        if (change() < 0) {
+            std::fprintf(stderr, "change %d never reached the view\n", i);
+            return 1;
+        }
+    const long after = residentKilobytes();
+    std::printf("resident memory: %ld kB before, %ld kB after %d more track changes (%+ld kB)\n", before, after,
+        memoryChanges, after - before);
+
+    notif->turnOffNotifications();
+    notif.reset();
+    player.reset();
+    watcher.reset();
+    platform::installBackends({});
+    players_test::stopPrivateBus();
+    return 0;
+}
