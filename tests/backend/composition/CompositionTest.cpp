@@ -1,0 +1,366 @@
+// The default composition as people see it: every state drawn at landscape and portrait sizes by the
+// render command, and the pictures checked for what must be there.
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRect>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString kRender = QStringLiteral(RAVEZAVO_RENDER_COMPOSITION);
+const QString kComposition = QStringLiteral(RAVEZAVO_COMPOSITION);
+const QString kData = QStringLiteral(RAVEZAVO_COMPOSITION_TEST_DATA);
+
+struct Render {
+    int exitCode = -1;
+    QString errors;
+    QString output;
+};
+
+// Runs the render command with `arguments` (inputs and steps) and waits for it, within a bound.
+Render render(const QSize& size, const QString& out, const QStringList& arguments)
+{
+    QProcess process;
+    QStringList all {QStringLiteral("--composition"), kComposition, QStringLiteral("--size"),
+        QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("--out"), out,
+        QStringLiteral("--fail-on-warning"), QStringLiteral("--print-count")};
+    all += arguments;
+    process.start(kRender, all);
+    Render result;
+    if (!process.waitForFinished(90'000)) {
+        process.kill();
+        process.waitForFinished(5'000);
+        result.errors = QStringLiteral("render command did not finish in 90 s");
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.errors = QString::fromUtf8(process.readAllStandardError());
+    result.output = QString::fromUtf8(process.readAllStandardOutput());
+    return result;
+}
+
+double channelToLinear(double v)
+{
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double luminance(QRgb c)
+{
+    return 0.2126 * channelToLinear(qRed(c) / 255.0) + 0.7152 * channelToLinear(qGreen(c) / 255.0)
+        + 0.0722 * channelToLinear(qBlue(c) / 255.0);
+}
+
+// The box around the pixels that differ strongly between two pictures of one size (empty when none).
+QRect strongDifferences(const QImage& a, const QImage& b, int* count)
+{
+    QRect box;
+    *count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* lineA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* lineB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int d = std::max({std::abs(qRed(lineA[x]) - qRed(lineB[x])),
+                std::abs(qGreen(lineA[x]) - qGreen(lineB[x])), std::abs(qBlue(lineA[x]) - qBlue(lineB[x]))});
+            if (d > 60) {
+                ++*count;
+                box = box.united(QRect(x, y, 1, 1));
+            }
+        }
+    }
+    return box;
+}
+
+QImage load(const QString& file)
+{
+    return QImage(file).convertToFormat(QImage::Format_RGB32);
+}
+
+// A cover of one strong colour: its accent (the progress bar's fill) is easy to find in a picture.
+QString solidCover(const QTemporaryDir& dir, const QColor& colour)
+{
+    QImage cover(256, 256, QImage::Format_RGB32);
+    cover.fill(colour);
+    const QString file = dir.filePath(QStringLiteral("solid-%1.png").arg(colour.name().mid(1)));
+    cover.save(file);
+    return file;
+}
+
+// The right end of the progress bar's fill for a green cover: the fill is the only long horizontal run of
+// bright green in the text half of the picture (the background stays far darker, the artwork lies left).
+int fillEnd(const QImage& picture)
+{
+    int end = -1;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        int run = 0;
+        for (int x = picture.width() / 2; x < picture.width(); ++x) {
+            const QRgb c = line[x];
+            run = qGreen(c) > 190 && qRed(c) < 120 && qBlue(c) < 120 ? run + 1 : 0;
+            if (run >= 60)
+                end = std::max(end, x);
+        }
+    }
+    return end;
+}
+
+const QStringList kTrack {QStringLiteral("--set"), QStringLiteral("Song=Midnight Arcade"), QStringLiteral("--set"),
+    QStringLiteral("Artist=The Velvet Parallels"), QStringLiteral("--set"), QStringLiteral("Album=Neon Weather")};
+
+struct State {
+    const char* name;
+    QStringList inputs; // everything but the title
+    bool hasTitle;
+};
+
+std::vector<State> states()
+{
+    const QString cover = kData + QStringLiteral("/sunset.png");
+    const QString art = QStringLiteral("--artwork");
+    const QString set = QStringLiteral("--set");
+    return {
+        {"playing",
+            {set, "Artist=The Velvet Parallels", set, "Album=Neon Weather", set, "Duration=245", set, "Position=83",
+                set, "State=true", art, cover},
+            true},
+        {"paused",
+            {set, "Artist=The Velvet Parallels", set, "Album=Neon Weather", set, "Duration=245", set, "Position=83",
+                set, "State=false", art, kData + "/lagoon.png"},
+            true},
+        {"stream", {set, "Album=Radio Sonar FM", set, "Duration=0", set, "Position=0", set, "State=true", art, cover},
+            true},
+        {"fallback_icon",
+            {set, "Artist=The Velvet Parallels", set, "Duration=200", set, "Position=20", set, "State=true", art,
+                QStringLiteral(RAVEZAVO_FALLBACK_ICON)},
+            true},
+        {"no_artwork", {set, "Artist=The Velvet Parallels", set, "Duration=200", set, "Position=20", set, "State=true"},
+            true},
+        {"long_names",
+            {set, "Artist=An Orchestra, Several Choirs and a Very Long List of Featured Guest Artists Too", set,
+                "Album=Collected Works, Volume Nineteen: The Deluxe Anniversary Edition", set, "Duration=734", set,
+                "Position=402", set, "State=true", art, kData + "/paper.png"},
+            true},
+        {"scripts",
+            {set, QString::fromUtf8("Artist=Ελένη Καραΐνδρου · فيروز"), set,
+                QString::fromUtf8("Album=हिन्दी 시간의 바다 Время"), set, "Duration=261", set, "Position=30", set,
+                "State=true", art, cover},
+            true},
+        {"idle", {}, false},
+    };
+}
+
+QString titleFor(const std::string& state)
+{
+    if (state == "long_names")
+        return QStringLiteral("The Inevitable Return of the Extraordinarily Long Song Title That Never Seems to End "
+                              "(Extended Twelve-Inch Remix) — Part Two");
+    if (state == "scripts")
+        return QString::fromUtf8("夜に駆ける 🌙✨");
+    if (state == "stream")
+        return QStringLiteral("Late Night Jazz Session with Ana Ruiz");
+    return QStringLiteral("Midnight Arcade");
+}
+
+struct Case {
+    State state;
+    QSize size;
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.state.name << " at " << c.size.width() << "x" << c.size.height();
+}
+
+std::string caseName(const testing::TestParamInfo<Case>& info)
+{
+    return std::string(info.param.state.name) + "_" + std::to_string(info.param.size.width()) + "x"
+        + std::to_string(info.param.size.height());
+}
+
+std::vector<Case> cases()
+{
+    std::vector<Case> all;
+    for (const auto& state : states())
+        for (const QSize size : {QSize(1920, 1080), QSize(1280, 720), QSize(1080, 1920)})
+            all.push_back({state, size});
+    return all;
+}
+
+class CompositionStates : public testing::TestWithParam<Case> {
+protected:
+    QTemporaryDir dir;
+};
+
+// Each state renders without a QML warning at the size asked for, and what it shows of the title lies in
+// the frame: the pixels that change when the title is taken away are many, and keep clear of the edges.
+TEST_P(CompositionStates, RendersWithoutWarningsAndShowsTheTitleInsideTheFrame)
+{
+    const auto& [state, size] = GetParam();
+    ASSERT_TRUE(dir.isValid());
+    const QString with = dir.filePath("with.png");
+    const QString without = dir.filePath("without.png");
+    QStringList withTitle = state.inputs;
+    if (state.hasTitle)
+        withTitle << QStringLiteral("--set") << QStringLiteral("Song=") + titleFor(state.name);
+    const QStringList timing {QStringLiteral("--time-ms"), QStringLiteral("2600")};
+
+    const Render a = render(size, with, withTitle + timing);
+    ASSERT_EQ(a.exitCode, 0) << a.errors.toStdString();
+    const QImage picture = load(with);
+    ASSERT_EQ(picture.size(), size);
+
+    if (!state.hasTitle) {
+        // Idle: the time of day, large and light, in the middle third of the screen; nothing counted.
+        int light = 0;
+        const QRect middle(size.width() / 4, size.height() / 3, size.width() / 2, size.height() / 3);
+        for (int y = middle.top(); y <= middle.bottom(); ++y)
+            for (int x = middle.left(); x <= middle.right(); ++x)
+                light += luminance(picture.pixel(x, y)) > 0.6 ? 1 : 0;
+        EXPECT_GT(light, middle.width() * middle.height() / 200);
+        EXPECT_TRUE(a.output.contains(QStringLiteral("Count=0"))) << a.output.toStdString();
+        return;
+    }
+    EXPECT_TRUE(a.output.contains(QStringLiteral("Count=1"))) << a.output.toStdString();
+
+    const Render b = render(size, without, state.inputs + timing);
+    ASSERT_EQ(b.exitCode, 0) << b.errors.toStdString();
+    int count = 0;
+    const QRect changed = strongDifferences(picture, load(without), &count);
+    EXPECT_GT(count, size.width() * size.height() / 2000) << "the title barely shows";
+    const int marginX = size.width() / 50;
+    const int marginY = size.height() / 50;
+    EXPECT_TRUE(QRect(marginX, marginY, size.width() - 2 * marginX, size.height() - 2 * marginY).contains(changed))
+        << "changes reach the edge: " << changed.x() << "," << changed.y() << " " << changed.width() << "x"
+        << changed.height();
+}
+
+INSTANTIATE_TEST_SUITE_P(States, CompositionStates, testing::ValuesIn(cases()), caseName);
+
+class Composition : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString file(const char* name) { return dir.filePath(QString::fromLatin1(name)); }
+};
+
+// The background takes its colours from the artwork: the bottom band of the screen, far from the text and
+// the cover, leans red for a red cover and green-blue for a green-blue one.
+TEST_F(Composition, TheBackgroundTakesItsColoursFromTheArtwork)
+{
+    const auto mean = [](const QImage& picture) {
+        double r = 0, g = 0, b = 0;
+        int n = 0;
+        for (int y = picture.height() * 9 / 10; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x, ++n) {
+                const QRgb c = picture.pixel(x, y);
+                r += qRed(c);
+                g += qGreen(c);
+                b += qBlue(c);
+            }
+        return std::vector<double> {r / n, g / n, b / n};
+    };
+    const QStringList timing {
+        QStringLiteral("--set"), QStringLiteral("State=true"), QStringLiteral("--time-ms"), QStringLiteral("3200")};
+    const QSize size(1280, 720);
+    ASSERT_EQ(
+        render(size, file("red.png"), kTrack + QStringList {"--artwork", solidCover(dir, QColor(220, 40, 30))} + timing)
+            .exitCode,
+        0);
+    ASSERT_EQ(render(size, file("teal.png"),
+                  kTrack + QStringList {"--artwork", solidCover(dir, QColor(20, 170, 190))} + timing)
+                  .exitCode,
+        0);
+    const auto red = mean(load(file("red.png")));
+    const auto teal = mean(load(file("teal.png")));
+    EXPECT_GT(red[0], red[2] + 8);
+    EXPECT_GT(teal[1], teal[0] + 8);
+    EXPECT_GT(teal[2], teal[0] + 8);
+}
+
+// Light text stays readable on the brightest cover: beside the (short) text, where longer text would
+// stand, the background is dark enough for a contrast of 7:1 with the text colour.
+TEST_F(Composition, TheTextSideIsDarkEnoughOnAWhiteCover)
+{
+    const QSize size(1920, 1080);
+    const Render r = render(size, file("white.png"),
+        {"--set", "Song=A", "--set", "Artist=B", "--set", "Duration=0", "--set", "State=true", "--artwork",
+            solidCover(dir, QColor(255, 255, 255)), "--time-ms", "3200"});
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QImage picture = load(file("white.png"));
+    double brightest = 0;
+    for (int y = size.height() * 3 / 10; y < size.height() * 7 / 10; ++y)
+        for (int x = size.width() * 66 / 100; x < size.width() * 90 / 100; ++x)
+            brightest = std::max(brightest, luminance(picture.pixel(x, y)));
+    const double text = luminance(qRgb(0xf6, 0xf4, 0xf1));
+    EXPECT_GE((text + 0.05) / (brightest + 0.05), 7.0) << "brightest background luminance " << brightest;
+}
+
+// The progress bar runs on between Position updates while playing, and stands still while paused.
+TEST_F(Composition, TheProgressBarRunsWhilePlayingAndHoldsWhilePaused)
+{
+    const QString cover = solidCover(dir, QColor(30, 230, 60));
+    const QSize size(1920, 1080);
+    for (const bool playing : {true, false}) {
+        SCOPED_TRACE(playing ? "playing" : "paused");
+        const Render r = render(size, file("end.png"),
+            kTrack
+                + QStringList {"--set", "Duration=100", "--set", "Position=40", "--set",
+                    playing ? "State=true" : "State=false", "--artwork", cover, "--wait-ms", "2500", "--snapshot",
+                    file("early.png"), "--wait-ms", "3000", "--snapshot", file("late.png")});
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        const int early = fillEnd(load(file("early.png")));
+        const int late = fillEnd(load(file("late.png")));
+        ASSERT_GT(early, size.width() / 2) << "no progress fill found";
+        // Three seconds of a hundred on a bar of about 870 pixels: about 26 pixels.
+        if (playing)
+            EXPECT_GT(late - early, 12);
+        else
+            EXPECT_LE(std::abs(late - early), 1);
+    }
+}
+
+// A small correction backwards (a Position a second behind the running bar) does not pull the bar back;
+// a real seek backwards does.
+TEST_F(Composition, TheProgressBarIgnoresSmallBackwardCorrectionsButFollowsSeeks)
+{
+    const QString cover = solidCover(dir, QColor(30, 230, 60));
+    const QSize size(1920, 1080);
+    const QStringList start = kTrack
+        + QStringList {"--set", "Duration=100", "--set", "Position=40", "--set", "State=true", "--artwork", cover,
+            "--wait-ms", "3000", "--snapshot", file("before.png")};
+    // After three seconds the bar stands near 43; the player then says 42.
+    ASSERT_EQ(
+        render(size, file("corrected.png"), start + QStringList {"--set", "Position=42", "--wait-ms", "150"}).exitCode,
+        0);
+    const int before = fillEnd(load(file("before.png")));
+    EXPECT_GE(fillEnd(load(file("corrected.png"))), before);
+
+    ASSERT_EQ(
+        render(size, file("seeked.png"), start + QStringList {"--set", "Position=5", "--wait-ms", "150"}).exitCode, 0);
+    EXPECT_LT(fillEnd(load(file("seeked.png"))), before - 100);
+}
+
+// Count is the number of track changes shown: two tracks one after the other count two, and the inputs of
+// one track arriving key by key count once.
+TEST_F(Composition, CountIsTheNumberOfTrackChangesShown)
+{
+    const Render r = render(QSize(1280, 720), file("count.png"),
+        kTrack
+            + QStringList {"--set", "State=true", "--wait-ms", "400", "--set", "Song=Second Song", "--set",
+                "Artist=Someone Else", "--set", "Album=Other Album", "--wait-ms", "400", "--set", "State=false"});
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_TRUE(r.output.contains(QStringLiteral("Count=2"))) << r.output.toStdString();
+}
+
+} // namespace
