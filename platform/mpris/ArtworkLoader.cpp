@@ -122,9 +122,17 @@ void ArtworkLoader::finish(const QString& key, std::shared_ptr<const LoadedArtwo
     // Failures are not cached: a player may write its cover file a moment after naming it.
     if (artwork) {
         std::erase_if(cache_, [&](const CacheEntry& entry) { return entry.key == key; });
-        cache_.push_front({key, artwork, std::move(fileSignature)});
-        while (static_cast<int>(cache_.size()) > std::max(limits_.cacheEntries, 0))
+        const std::int64_t cost = static_cast<std::int64_t>(artwork->bytes.size()) + key.size() * 2
+            + std::int64_t {artwork->image.pixelsWide()} * artwork->image.pixelsHigh() * 4;
+        cache_.push_front({key, artwork, std::move(fileSignature), cost});
+        std::int64_t total = 0;
+        for (const auto& entry : cache_)
+            total += entry.cost;
+        while (cache_.size() > 1
+            && (static_cast<int>(cache_.size()) > std::max(limits_.cacheEntries, 1) || total > limits_.cacheBytes)) {
+            total -= cache_.back().cost;
             cache_.pop_back();
+        }
     }
     const auto waiters = pending_.take(key);
     for (const auto& waiter : waiters)

@@ -30,6 +30,7 @@ struct ArtworkLimits {
     int timeoutMs = 5000; // the whole transfer, not only a silence
     int maxRedirects = 3;
     int cacheEntries = 16;
+    std::int64_t cacheBytes = 64 * 1024 * 1024; // encoded and decoded bytes together, the newest entry always kept
 };
 
 // Fetches artwork from mpris:artUrl: file:// (regular files only), data: and http(s)://. Nothing waits on
@@ -67,6 +68,7 @@ private:
         // For local files: what the file was when read, so a player that rewrites one path for every track
         // (several do) never gets the previous track's picture.
         QString fileSignature;
+        std::int64_t cost = 0;
     };
 
     void finish(const QString& key, std::shared_ptr<const LoadedArtwork> artwork, QString fileSignature = {});

@@ -25,6 +25,8 @@ public:
             }
         });
     }
+    int requests = 0;
+
     QString url(const QString& path) const
     {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
@@ -39,6 +41,7 @@ private:
         if (!request.contains("\r\n\r\n") || socket->property("answered").toBool())
             return;
         socket->setProperty("answered", true);
+        ++requests;
         const QList<QByteArray> words = request.split(' ');
         const QByteArray path = words.size() > 1 ? words[1] : QByteArray();
         auto reply = [socket](const QByteArray& status, const QByteArray& headers, const QByteArray& body) {
@@ -168,6 +171,20 @@ TEST_F(ArtworkOfTracks, TrackWithoutArtUrlNeverShowsThePreviousTracksArtwork)
         EXPECT_TRUE(proxy("com.apple.iTunes").currentTrack().artworks().empty());
         EXPECT_FALSE(proxy("com.apple.iTunes").currentTrack().artwork());
     }
+}
+
+TEST_F(ArtworkOfTracks, SameUrlForAnotherTrackComesFromTheCache)
+{
+    LocalHttpServer server;
+    const QString url = server.url(QStringLiteral("/cover.png"));
+    FakePlayer& vlc = addPlayer(
+        QStringLiteral("org.mpris.MediaPlayer2.vlc"), playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"), url));
+    startWatcher();
+    vlc.change(playingTrack(QStringLiteral("/t/2"), QStringLiteral("Two"), url));
+    settle();
+    EXPECT_EQ(lastUserInfo().at("Name"), text("Two"));
+    EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().artwork().pixelsWide(), 16);
+    EXPECT_EQ(server.requests, 1);
 }
 
 TEST_F(ArtworkOfTracks, OnePathRewrittenForEveryTrackIsReadAgain)
