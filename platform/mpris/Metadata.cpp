@@ -126,7 +126,7 @@ TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player)
         const QString& key = entry.key();
         const QVariant value = unwrapDBusValue(entry.value());
         if (key == QLatin1String("mpris:trackid")) {
-            // The specification says object path; several players send a plain string.
+            // MPRIS2 asks for an object path; several players send a plain string.
             QString id;
             if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
                 id = qvariant_cast<QDBusObjectPath>(value).path();
@@ -144,7 +144,7 @@ TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player)
             QStringList artists;
             if (value.metaType().id() == QMetaType::QStringList)
                 artists = value.toStringList();
-            else if (value.metaType().id() == QMetaType::QString) // the specification says a list
+            else if (value.metaType().id() == QMetaType::QString) // MPRIS2 asks for a list
                 artists = QStringList {value.toString()};
             else {
                 wrongType(player, "xesam:artist", value);
