@@ -15,6 +15,8 @@
 #include "platform/qt/SystemLog.h"
 
 #include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSocketNotifier>
 #include <QString>
 
@@ -113,6 +115,12 @@ int applicationMain(int argc, char** argv)
             "session, or choose a platform with -platform)\n");
         return 1;
     }
+
+    // Qt Quick's software renderer repaints only what changed, and the default composition is made for it:
+    // through a rasterising GL driver (what a machine without a GPU has) the same scene costs several cores.
+    // QT_QUICK_BACKEND or QSG_RHI_BACKEND still choose otherwise, for a machine with a GPU.
+    if (!nonEmpty("QT_QUICK_BACKEND") && !nonEmpty("QSG_RHI_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
     const QtMessageHandler previousHandler = qInstallMessageHandler(startupMessageHandler);
     QGuiApplication application(argc, argv);
