@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace platform::mpris {
 
@@ -15,10 +16,18 @@ MonotonicClock steadyClock()
 
 std::int64_t PositionClock::positionMicroseconds(std::int64_t nowNanoseconds) const
 {
+    constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
     std::int64_t position = anchorMicroseconds_;
     if (running_ && nowNanoseconds > anchorNanoseconds_) {
         const double elapsedMicroseconds = static_cast<double>(nowNanoseconds - anchorNanoseconds_) / 1000.0;
-        position += static_cast<std::int64_t>(elapsedMicroseconds * rate_);
+        // A player may send any rate and any Seeked position: the count saturates rather than overflow.
+        // The decoder lets no rate through that is not positive; such a rate would leave the count standing.
+        const double advance = elapsedMicroseconds * rate_;
+        const std::int64_t room = kLargest - std::max<std::int64_t>(position, 0);
+        if (advance >= static_cast<double>(room))
+            position = kLargest;
+        else if (advance > 0)
+            position += static_cast<std::int64_t>(advance);
     }
     if (lengthMicroseconds_ > 0)
         position = std::min(position, lengthMicroseconds_);

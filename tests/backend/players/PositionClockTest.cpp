@@ -1,6 +1,10 @@
 // The position as a clock on an injected monotonic time: playing, paused, Seeked, rate, track change.
 #include "PlayersFixture.h"
 
+#include "platform/mpris/PositionClock.h"
+
+#include <limits>
+
 namespace players_test {
 namespace {
 
@@ -60,6 +64,38 @@ TEST_F(PositionClock, PeriodicReadCorrectsTheCount)
     vlc.properties[QStringLiteral("Position")] = QVariant::fromValue(qlonglong(42'000'000));
     EXPECT_TRUE(waitUntil([&] { return proxy("com.apple.iTunes").integerPlayerPosition() == 42; }));
 }
+
+// Values a player may send that no real track has: the count saturates instead of wrapping around.
+struct ExtremeClock {
+    const char* name;
+    std::int64_t anchorMicroseconds;
+    double rate;
+    std::int64_t lengthMicroseconds; // 0: unknown
+    double elapsedSeconds;
+    std::int64_t expectedMicroseconds;
+};
+
+class PositionClockExtremes : public ::testing::TestWithParam<ExtremeClock> { };
+
+TEST_P(PositionClockExtremes, SaturatesInsteadOfWrapping)
+{
+    const ExtremeClock& c = GetParam();
+    platform::mpris::PositionClock clock;
+    clock.setLengthMicroseconds(c.lengthMicroseconds);
+    clock.anchor(c.anchorMicroseconds, 0);
+    clock.setRate(c.rate, 0);
+    clock.setRunning(true, 0);
+    EXPECT_EQ(clock.positionMicroseconds(static_cast<std::int64_t>(c.elapsedSeconds * 1e9)), c.expectedMicroseconds);
+}
+
+constexpr std::int64_t kMaxMicroseconds = std::numeric_limits<std::int64_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(Hostile, PositionClockExtremes,
+    ::testing::Values(ExtremeClock {"HugeRateStopsAtTheLength", 0, 1e30, 300'000'000, 1, 300'000'000},
+        ExtremeClock {"HugeRateWithoutLength", 0, 1e30, 0, 1, kMaxMicroseconds},
+        ExtremeClock {"SeekedNearTheLargestPosition", kMaxMicroseconds - 1000, 1.0, 0, 1, kMaxMicroseconds},
+        ExtremeClock {"LargestPositionStaysPut", kMaxMicroseconds, 1.0, 0, 3600, kMaxMicroseconds}),
+    [](const ::testing::TestParamInfo<ExtremeClock>& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace players_test
