@@ -86,8 +86,19 @@ std::shared_ptr<platform::Timer> QtRunLoop::scheduleTimer(
 
 void QtRunLoop::dispatchAfter(std::int64_t nanoseconds, std::function<void()> task)
 {
-    QTimer::singleShot(millisecondsForNanoseconds(nanoseconds), Qt::PreciseTimer, &context_,
-        [task = std::move(task)] { platform::runCallback("delayed task", task); });
+    // A QTimer of our own rather than QTimer::singleShot: Qt keeps a single shot's functor until the event
+    // dispatcher goes, long after this loop, so a task not run yet would hold what it captured (the
+    // application's delegate and its Qt objects) past the application object. A child of the context goes
+    // with the loop.
+    auto* qtimer = new QTimer(&context_);
+    qtimer->setTimerType(Qt::PreciseTimer);
+    qtimer->setSingleShot(true);
+    qtimer->setInterval(millisecondsForNanoseconds(nanoseconds));
+    QObject::connect(qtimer, &QTimer::timeout, qtimer, [qtimer, task = std::move(task)] {
+        qtimer->deleteLater();
+        platform::runCallback("delayed task", task);
+    });
+    qtimer->start();
 }
 
 } // namespace platform::qt

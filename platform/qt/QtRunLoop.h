@@ -27,7 +27,7 @@ public:
     static int millisecondsForNanoseconds(std::int64_t nanoseconds);
 
 private:
-    QObject context_; // parent of every timer's QTimer and the context of every delayed task
+    QObject context_; // parent of the QTimer of every timer and every delayed task
     std::vector<std::weak_ptr<platform::Timer>> timers_;
 };
 

@@ -6,6 +6,8 @@
 #include "platform/qt/QtRunLoop.h"
 #include "platform/qt/QtWindow.h"
 #include "platform/qt/QuickItemHolder.h"
+#include "tests/backend/shell/WaitFor.h"
+#include "tests/fakes/FakeLog.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -26,24 +28,8 @@ namespace {
 using platform::qt::InterfaceDescription;
 using platform::qt::QtWindow;
 
-// Processes events until `done` holds or the bound passes; answers whether it held.
-bool waitFor(const std::function<bool()>& done, int milliseconds = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
-class LinesLog final : public platform::LogSink {
-public:
-    void write(std::string_view line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-};
+using fakes::FakeLog;
+using shelltests::waitFor;
 
 // Installs the backends a test needs and empties them afterwards.
 class BackendsScope {
@@ -391,7 +377,7 @@ TEST(RunLoop, RepeatingTimerRepeatsUntilInvalidatedFromItsOwnAction)
 
 TEST(RunLoop, DelayedTaskRunsOnceAfterItsTimeAndAFailureIsLoggedNotFatal)
 {
-    auto log = std::make_shared<LinesLog>();
+    auto log = std::make_shared<FakeLog>();
     platform::Backends backends;
     backends.log = log;
     BackendsScope scope(backends);
@@ -418,6 +404,23 @@ TEST(RunLoop, EndingTheLoopStopsItsTimersAndReleasesTheirTargets)
     }
     EXPECT_FALSE(timer->isValid());
     EXPECT_TRUE(weakTarget.expired());
+}
+
+// A delayed task that has not run when the loop ends must let go of what it holds with the loop, while the
+// toolkit still exists: the program's full-screen task holds the application's delegate, and with it the
+// composition view, whose Qt objects must not outlive the application object.
+TEST(RunLoop, EndingTheLoopReleasesDelayedTasksNotRunYet)
+{
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> weakHeld = held;
+    bool ran = false;
+    {
+        platform::qt::QtRunLoop loop;
+        loop.dispatchAfter(60000000000, [held = std::move(held), &ran] { ran = true; });
+    }
+    EXPECT_TRUE(weakHeld.expired());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
 }
 
 // ---- the cursor -------------------------------------------------------------------------------------------
