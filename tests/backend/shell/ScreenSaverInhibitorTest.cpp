@@ -1,10 +1,11 @@
 #include "platform/qt/ScreenSaverInhibitor.h"
 #include "platform/Backends.h"
+#include "tests/backend/shell/WaitFor.h"
+#include "tests/fakes/FakeLog.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 
@@ -14,21 +15,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace {
-
-bool waitFor(const std::function<bool()>& done, int milliseconds = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
-} // namespace
+using shelltests::waitFor;
 
 // A desktop's screen saver service, as far as the inhibitor uses it.
 class FakeScreenSaver final : public QObject {
@@ -64,12 +51,6 @@ private:
 };
 
 namespace {
-
-class LinesLog final : public platform::LogSink {
-public:
-    void write(std::string_view line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-};
 
 // A private session bus for the whole test program (never the user's): the inhibitor talks to the session
 // bus, which the toolkit opens once per process.
@@ -137,7 +118,7 @@ protected:
         saver_ = nullptr;
     }
 
-    std::shared_ptr<LinesLog> log = std::make_shared<LinesLog>();
+    std::shared_ptr<fakes::FakeLog> log = std::make_shared<fakes::FakeLog>();
     FakeScreenSaver* saver_ = nullptr;
     QDBusConnection service_ {QString()};
     QThread thread_;
