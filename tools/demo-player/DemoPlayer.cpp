@@ -14,11 +14,16 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -164,7 +169,9 @@ private:
         current_ = index;
         accumulatedMs_ = 0;
         elapsed_.restart();
-        advance_.start(secondsPerTrack_ * 1000);
+        // A paused player stays on the track it was sent to until it plays again.
+        if (playing_)
+            advance_.start(secondsPerTrack_ * 1000);
         announce({{QStringLiteral("Metadata"), metadata()}});
         std::printf(
             "now playing: %s - %s\n", qPrintable(tracks_[current_].artist), qPrintable(tracks_[current_].title));
@@ -195,6 +202,29 @@ private:
     QTimer advance_;
 };
 
+// Ctrl+C and SIGTERM end the event loop, so the covers' temporary folder is removed on the way out. The
+// handler only writes to a pipe; the loop reads it.
+int stopPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(stopPipe[1], &byte, 1);
+}
+
+void quitOnStopSignals(QCoreApplication& app)
+{
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    struct sigaction action { };
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -203,6 +233,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    quitOnStopSignals(app);
     QCoreApplication::setApplicationName(QStringLiteral("ravezavo-demo-player"));
 
     QCommandLineParser parser;
