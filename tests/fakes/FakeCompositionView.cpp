@@ -41,6 +41,33 @@ std::vector<std::string> describeInputs(const std::vector<InputSet>& sets)
     return lines;
 }
 
+namespace expect {
+
+std::string text(const std::string& value)
+{
+    return "text \"" + value + "\"";
+}
+
+std::string integer(std::int64_t value)
+{
+    return "integer " + std::to_string(value);
+}
+
+std::string flag(bool value)
+{
+    return std::string("true/false ") + (value ? "true" : "false");
+}
+
+std::vector<std::string> keyed(const std::vector<std::pair<std::string, std::string>>& sets)
+{
+    std::vector<std::string> lines;
+    for (const auto& [key, value] : sets)
+        lines.push_back('"' + key + "\" = " + value);
+    return lines;
+}
+
+} // namespace expect
+
 void FakeCompositionView::addConstraints(const std::vector<platform::LayoutConstraint>& added)
 {
     constraints.insert(constraints.end(), added.begin(), added.end());

@@ -2,12 +2,14 @@
 
 #include "platform/CompositionView.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fakes {
@@ -25,6 +27,15 @@ std::string describeInputValue(const platform::InputValue& value);
 void PrintTo(const InputSet& set, std::ostream* out);
 // Each set as one line, `"Song" = text "x"`: sequences compare by key, kind and value, images by label.
 std::vector<std::string> describeInputs(const std::vector<InputSet>& sets);
+
+// The same lines written from what a test expects: keyed({{"Song", text("x")}, {"Artist", absent}}).
+namespace expect {
+std::string text(const std::string& value);
+std::string integer(std::int64_t value);
+std::string flag(bool value);
+inline constexpr const char* absent = "absent";
+std::vector<std::string> keyed(const std::vector<std::pair<std::string, std::string>>& sets);
+} // namespace expect
 
 // A composition view that records what the system asks of it and answers what a test scripts.
 class FakeCompositionView final : public platform::CompositionView {

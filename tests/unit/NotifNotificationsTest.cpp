@@ -23,30 +23,11 @@ using platform::Value;
 constexpr const char* kITunesName = "com.apple.iTunes.playerInfo";
 constexpr const char* kSpotifyName = "com.spotify.client.PlaybackStateChanged";
 
-std::string text(const std::string& value)
-{
-    return "text \"" + value + "\"";
-}
-
-std::string integer(std::int64_t value)
-{
-    return "integer " + std::to_string(value);
-}
-
-std::string flag(bool value)
-{
-    return std::string("true/false ") + (value ? "true" : "false");
-}
-
-constexpr const char* absent = "absent";
-
-std::vector<std::string> keyed(const std::vector<std::pair<std::string, std::string>>& sets)
-{
-    std::vector<std::string> lines;
-    for (const auto& [key, value] : sets)
-        lines.push_back('"' + key + "\" = " + value);
-    return lines;
-}
+using fakes::expect::absent;
+using fakes::expect::flag;
+using fakes::expect::integer;
+using fakes::expect::keyed;
+using fakes::expect::text;
 
 // The two players as a notification's sender sees them.
 struct Player {

@@ -20,26 +20,12 @@ using fakes::kSpotifyIdentity;
 
 using Sets = std::vector<std::pair<std::string, std::string>>;
 
-std::string text(const std::string& value)
-{
-    return "text \"" + value + "\"";
-}
+using fakes::expect::absent;
+using fakes::expect::integer;
+using fakes::expect::keyed;
+using fakes::expect::text;
 
-std::string integer(std::int64_t value)
-{
-    return "integer " + std::to_string(value);
-}
-
-constexpr const char* absent = "absent";
 constexpr const char* playing = "true/false true";
-
-std::vector<std::string> keyed(const Sets& sets)
-{
-    std::vector<std::string> lines;
-    for (const auto& [key, value] : sets)
-        lines.push_back('"' + key + "\" = " + value);
-    return lines;
-}
 
 class NotifProbeFixture : public testing::Test {
 protected:
