@@ -27,7 +27,8 @@ public:
     // Edge pins of this view's own subviews; a constraint on any other view raises a PlatformError.
     void addConstraints(const std::vector<platform::LayoutConstraint>& constraints) override;
     void addTrackingArea(const std::shared_ptr<platform::TrackingArea>& area) override;
-    void setTranslatesAutoresizingMaskIntoConstraints(bool translates) override { translates_ = translates; }
+    // Subviews are placed by their pins alone, so there is no autoresizing for the flag to turn off.
+    void setTranslatesAutoresizingMaskIntoConstraints(bool /*translates*/) override { }
 
     const std::vector<std::shared_ptr<platform::View>>& subviews() const noexcept { return subviews_; }
 
@@ -49,7 +50,6 @@ private:
     std::vector<std::shared_ptr<platform::View>> subviews_;
     std::vector<Pinned> pinned_;
     std::vector<std::shared_ptr<platform::TrackingArea>> trackingAreas_;
-    bool translates_ = true;
 };
 
 } // namespace platform::qt

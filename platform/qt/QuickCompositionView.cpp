@@ -455,11 +455,9 @@ void QuickCompositionView::layoutSubviews()
         }
 }
 
-void QuickCompositionView::addTrackingArea(const std::shared_ptr<platform::TrackingArea>& area)
+void QuickCompositionView::addTrackingArea(const std::shared_ptr<platform::TrackingArea>& /*area*/)
 {
     // The composition view takes no pointer events of its own; the content view's areas see the pointer.
-    if (area)
-        trackingAreas_.push_back(area);
 }
 
 } // namespace platform::qt

@@ -87,7 +87,6 @@ private:
     std::vector<Observer> observers_;
     std::vector<std::shared_ptr<platform::View>> subviews_;
     std::vector<std::shared_ptr<platform::View>> pinnedSubviews_;
-    std::vector<std::shared_ptr<platform::TrackingArea>> trackingAreas_;
     std::uint64_t artworkCounter_ = 0;
     bool rendering_ = false;
     bool translates_ = true;
