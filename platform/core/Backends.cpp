@@ -32,10 +32,29 @@ std::map<std::string, Application::DelegateFactory>& delegateClasses()
     return classes;
 }
 
+// The log sink is kept apart under its own guard: Qt's own threads (the render thread) log too, and must
+// never read the backends while the main thread installs them.
+std::mutex logSinkMutex;
+std::shared_ptr<LogSink>& logSinkStorage()
+{
+    static std::shared_ptr<LogSink> sink;
+    return sink;
+}
+
+std::shared_ptr<LogSink> currentLogSink()
+{
+    std::lock_guard lock(logSinkMutex);
+    return logSinkStorage();
+}
+
 } // namespace
 
 void installBackends(Backends backends)
 {
+    {
+        std::lock_guard lock(logSinkMutex);
+        logSinkStorage() = backends.log;
+    }
     std::lock_guard lock(backendsMutex);
     backendsStorage() = std::move(backends);
 }
@@ -47,7 +66,7 @@ const Backends& installedBackends()
 
 void log(std::string_view line)
 {
-    if (const auto& sink = installedBackends().log) {
+    if (const auto sink = currentLogSink()) {
         sink->write(line);
         return;
     }

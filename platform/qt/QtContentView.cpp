@@ -129,10 +129,11 @@ bool QtContentView::eventFilter(QObject* watched, QEvent* event)
         return QObject::eventFilter(watched, event);
 
     QPointF position;
-    if (type == QEvent::MouseMove)
-        position = static_cast<QMouseEvent*>(event)->position();
-    else if (type == QEvent::Enter)
-        position = static_cast<QEnterEvent*>(event)->position();
+    // Checked casts: an event of these types sent by hand need not be of the class Qt itself delivers.
+    if (const auto* move = dynamic_cast<QMouseEvent*>(event); move && type == QEvent::MouseMove)
+        position = move->position();
+    else if (const auto* enter = dynamic_cast<QEnterEvent*>(event); enter && type == QEvent::Enter)
+        position = enter->position();
     const platform::MouseEvent mouse {position.x(), position.y()};
     const bool active = window_->isActive();
 
