@@ -357,16 +357,7 @@ bool Notif::publishITunesStatus()
         song = proxy.currentStreamTitle();
     }
 
-    setLastNotifPlayer(std::string(kITunes));
-    setInput(textInput(song), "Song");
-    setInput(textInput(artist), "Artist");
-    setInput(textInput(album), "Album");
-    setInput(duration, "Duration");
-    setInput(true, "State");
-
-    iTunesArtworkImage();
-    setInput(imageInput(lastImage()), "Artwork");
-    updatePlayerPosition();
+    publishPlayingTrack(kITunes, song, artist, album, duration, &Notif::iTunesArtworkImage);
     return true;
 }
 
@@ -383,17 +374,23 @@ bool Notif::publishSpotifyStatus()
     const std::int64_t duration = proxy.currentTrack().integerDuration();
     const platform::Text song = proxy.currentTrack().name();
 
-    setLastNotifPlayer(std::string(kSpotify));
+    publishPlayingTrack(kSpotify, song, artist, album, duration, &Notif::spotifyArtworkImage);
+    return true;
+}
+
+void Notif::publishPlayingTrack(const char* playerName, const platform::Text& song, const platform::Text& artist,
+    const platform::Text& album, std::int64_t duration, void (Notif::*fetchArtwork)())
+{
+    setLastNotifPlayer(std::string(playerName));
     setInput(textInput(song), "Song");
     setInput(textInput(artist), "Artist");
     setInput(textInput(album), "Album");
     setInput(duration, "Duration");
     setInput(true, "State");
 
-    spotifyArtworkImage();
+    (this->*fetchArtwork)();
     setInput(imageInput(lastImage()), "Artwork");
     updatePlayerPosition();
-    return true;
 }
 
 void Notif::storeFallbackIcon()

@@ -65,6 +65,9 @@ private:
     void handleNotification(const platform::Notification& notification, const PlayerNotification& player);
     bool publishITunesStatus();
     bool publishSpotifyStatus();
+    // The probe's publication of a playing player's track, the same for both players.
+    void publishPlayingTrack(const char* playerName, const platform::Text& song, const platform::Text& artist,
+        const platform::Text& album, std::int64_t duration, void (Notif::*fetchArtwork)());
     void storeFallbackIcon();
     std::optional<platform::Bytes> artworkImageData() const;
     void setInput(const platform::InputValue& value, const std::string& key);
