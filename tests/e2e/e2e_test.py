@@ -14,6 +14,7 @@ import unittest
 PROGRAM = os.environ["RAVEZAVO_PROGRAM"]
 RESOURCES = os.environ["RAVEZAVO_RESOURCES"]
 TEST_DATA = os.environ["RAVEZAVO_TEST_DATA"]
+DEMO_PLAYER = os.environ.get("RAVEZAVO_DEMO_PLAYER")
 ARTIFACTS = os.environ.get("RAVEZAVO_ARTIFACTS", tempfile.gettempdir())
 
 SCREEN = (1920, 1080)
@@ -303,6 +304,44 @@ class E2E(unittest.TestCase):
         hidden_after = time.monotonic() - moved
         self.assertGreaterEqual(hidden_after, 1.9, "hidden before two seconds of rest")
         print("pointer hidden %.2fs after the last movement" % hidden_after)
+        self.assertIsNone(program.process.poll())
+
+    @unittest.skipUnless(DEMO_PLAYER, "the demo player is not built")
+    def testDefaultCompositionShowsAPlayersTrack(self):
+        """What a person sees: a player's track on the default composition, full screen, edge to edge."""
+        x = Xvfb()
+        self.cleanups.append(x.stop)
+        daemon, address = private_bus()
+        self.cleanups.append(lambda: (daemon.terminate(), daemon.wait(), daemon.stdout.close()))
+        demo = subprocess.Popen([DEMO_PLAYER, "--seconds-per-track", "120"],
+                                env=clean_env(DBUS_SESSION_BUS_ADDRESS=address, QT_QPA_PLATFORM="offscreen"),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.cleanups.append(lambda: (demo.terminate(), demo.wait()))
+        program = self.start(os.path.join(RESOURCES, "ravezavo.qtz"), DISPLAY=x.display,
+                             DBUS_SESSION_BUS_ADDRESS=address)
+        self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
+        # The default composition counts the tracks it has shown: the first is the demo player's.
+        self.assertIsNotNone(program.wait_for_line("patch.Count.value = 1", 20), program.text())
+        self.assertIn('Player State = "Playing"', program.text())
+
+        def full_screen():
+            ids = x.run(["xdotool", "search", "--onlyvisible", "--name", "^ravezavo$"]).split()
+            return ids and "_NET_WM_STATE_FULLSCREEN" in x.run(["xprop", "-id", ids[0], "_NET_WM_STATE"])
+
+        self.assertTrue(poll(full_screen, 10), "the window never went full screen")
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        shot = os.path.join(ARTIFACTS, "default-composition.png")
+        time.sleep(1.0)  # not a barrier: lets the cover's cross-fade settle before the picture
+        x.run(["import", "-window", "root", shot])
+        # A view left at the windowed size would leave the window's own white along the right and bottom
+        # edges and in the lower right corner, where the composition draws only its dark background.
+        width, height = SCREEN
+        for crop in ("1x%d+%d+0" % (height, width - 1), "%dx1+0+%d" % (width, height - 1),
+                     "%dx%d+%d+%d" % (width // 8, height // 8, width - width // 8, height - height // 8)):
+            histogram = subprocess.run(["convert", shot, "-crop", crop, "+repage", "-format", "%c",
+                                        "histogram:info:-"], capture_output=True, text=True, timeout=30).stdout
+            self.assertTrue(histogram.strip(), "no picture")
+            self.assertNotIn("#FFFFFF", histogram.upper(), "region %s is not covered" % crop)
         self.assertIsNone(program.process.poll())
 
 
