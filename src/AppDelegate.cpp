@@ -1,5 +1,7 @@
 #include "src/AppDelegate.h"
 
+#include "src/GuardedField.h"
+
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/Timer.h"
@@ -25,38 +27,32 @@ static_assert(kTrackingOptions == 0x283);
 
 std::shared_ptr<Notif> AppDelegate::notif() const
 {
-    std::lock_guard lock(mutex_);
-    return notif_;
+    return copyUnderGuard(mutex_, notif_);
 }
 
 void AppDelegate::setNotif(std::shared_ptr<Notif> notif)
 {
-    std::lock_guard lock(mutex_);
-    notif_.swap(notif);
+    exchangeUnderGuard(mutex_, notif_, std::move(notif));
 }
 
 std::shared_ptr<platform::CompositionView> AppDelegate::qcView() const
 {
-    std::lock_guard lock(mutex_);
-    return qcView_;
+    return copyUnderGuard(mutex_, qcView_);
 }
 
 void AppDelegate::setQcView(std::shared_ptr<platform::CompositionView> qcView)
 {
-    std::lock_guard lock(mutex_);
-    qcView_.swap(qcView);
+    exchangeUnderGuard(mutex_, qcView_, std::move(qcView));
 }
 
 std::shared_ptr<WindowController> AppDelegate::myController() const
 {
-    std::lock_guard lock(mutex_);
-    return myController_;
+    return copyUnderGuard(mutex_, myController_);
 }
 
 void AppDelegate::setMyController(std::shared_ptr<WindowController> myController)
 {
-    std::lock_guard lock(mutex_);
-    myController_.swap(myController);
+    exchangeUnderGuard(mutex_, myController_, std::move(myController));
 }
 
 void AppDelegate::applicationDidFinishLaunching()

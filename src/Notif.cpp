@@ -6,6 +6,7 @@
 #include "platform/PlayerScripting.h"
 #include "platform/Timer.h"
 #include "platform/Workspace.h"
+#include "src/GuardedField.h"
 
 #include <cstddef>
 #include <stdexcept>
@@ -63,22 +64,6 @@ const platform::Value& valueFor(const std::optional<platform::UserInfo>& userInf
         return absent;
     const auto found = userInfo->find(key);
     return found == userInfo->end() ? absent : found->second;
-}
-
-// Swaps a new value into a field under the guard and lets the old one go after the guard is released:
-// releasing the last reference may run a destructor that calls back into the bridge.
-template <typename T> void exchangeUnderGuard(std::mutex& guard, T& field, T value)
-{
-    {
-        std::lock_guard lock(guard);
-        std::swap(field, value);
-    }
-}
-
-template <typename T> T copyUnderGuard(std::mutex& guard, const T& field)
-{
-    std::lock_guard lock(guard);
-    return field;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "src/WindowController.h"
 
+#include "src/GuardedField.h"
+
 #include <utility>
 
 WindowController::WindowController(std::shared_ptr<platform::Window> window)
@@ -9,19 +11,13 @@ WindowController::WindowController(std::shared_ptr<platform::Window> window)
 
 std::shared_ptr<platform::Timer> WindowController::timer() const
 {
-    std::lock_guard lock(mutex_);
-    return timer_;
+    return copyUnderGuard(mutex_, timer_);
 }
 
 void WindowController::setTimer(std::shared_ptr<platform::Timer> timer)
 {
-    std::shared_ptr<platform::Timer> previous;
-    {
-        std::lock_guard lock(mutex_);
-        previous = std::exchange(timer_, std::move(timer));
-    }
-    // The old value is released outside the guard: dropping the last reference to a timer may release its
-    // target, which can be this controller.
+    // Dropping the last reference to a timer may release its target, which can be this controller.
+    exchangeUnderGuard(mutex_, timer_, std::move(timer));
 }
 
 void WindowController::mouseMoved(const platform::MouseEvent& /*event*/)
