@@ -20,20 +20,20 @@ const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
 
 const char* notificationName(Identity identity)
 {
-    return identity == Identity::spotify ? "com.spotify.client.PlaybackStateChanged" : "com.apple.iTunes.playerInfo";
+    return identity == Identity::spotify ? platform::kSpotifyNotification : platform::kOtherPlayerNotification;
 }
 
 const char* stateText(PlaybackStatus status)
 {
     switch (status) {
     case PlaybackStatus::playing:
-        return "Playing";
+        return platform::userinfo::kPlaying;
     case PlaybackStatus::paused:
-        return "Paused";
+        return platform::userinfo::kPaused;
     case PlaybackStatus::stopped:
         break;
     }
-    return "Stopped";
+    return platform::userinfo::kStopped;
 }
 
 constexpr Identity kIdentities[] = {Identity::iTunes, Identity::spotify};
@@ -171,9 +171,9 @@ std::vector<platform::RunningApplication> MprisWatcher::runningApplications() co
 {
     std::vector<platform::RunningApplication> running;
     if (isRunning(Identity::iTunes))
-        running.push_back({std::string(kITunesIdentity)});
+        running.push_back({std::string(platform::kOtherPlayerIdentity)});
     if (isRunning(Identity::spotify))
-        running.push_back({std::string(kSpotifyIdentity)});
+        running.push_back({std::string(platform::kSpotifyIdentity)});
     return running;
 }
 
@@ -184,18 +184,18 @@ platform::UserInfo MprisWatcher::userInfoOf(Identity identity, const MprisPlayer
     if (track.hasTrack()) {
         const TrackDescription description = describeTrack(track);
         if (description.name)
-            info["Name"] = *description.name;
+            info[platform::userinfo::kName] = *description.name;
         if (track.artist)
-            info["Artist"] = *track.artist;
+            info[platform::userinfo::kArtist] = *track.artist;
         if (track.album)
-            info["Album"] = *track.album;
+            info[platform::userinfo::kAlbum] = *track.album;
         if (track.lengthMicroseconds)
-            info[identity == Identity::spotify ? "Duration" : "Total Time"]
+            info[identity == Identity::spotify ? platform::userinfo::kDuration : platform::userinfo::kTotalTime]
                 = static_cast<std::int64_t>(*track.lengthMicroseconds / 1000);
         if (description.streamTitle)
-            info["Stream Title"] = *description.streamTitle;
+            info[platform::userinfo::kStreamTitle] = *description.streamTitle;
     }
-    info["Player State"] = std::string(stateText(player.status()));
+    info[platform::userinfo::kPlayerState] = std::string(stateText(player.status()));
     return info;
 }
 
@@ -240,9 +240,9 @@ void MprisWatcher::evaluateIdentity(Identity identity)
         if (posted == posted_.end() || lastPosted_ != identity)
             return;
         platform::UserInfo stopped = posted->second.userInfo;
-        if (stopped["Player State"] == platform::Value(std::string("Stopped")))
+        if (stopped[platform::userinfo::kPlayerState] == platform::Value(std::string(platform::userinfo::kStopped)))
             return;
-        stopped["Player State"] = std::string("Stopped");
+        stopped[platform::userinfo::kPlayerState] = std::string(platform::userinfo::kStopped);
         post(identity, std::move(stopped), nullptr, posted->second.hadTrack);
         const Identity other = identity == Identity::iTunes ? Identity::spotify : Identity::iTunes;
         if (const MprisPlayer* next = selectedPlayer(other); next && next->status() == PlaybackStatus::playing)

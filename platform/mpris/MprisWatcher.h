@@ -4,6 +4,7 @@
 #include "platform/mpris/MprisPlayer.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/PlayerNames.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Workspace.h"
 
@@ -18,10 +19,8 @@
 
 namespace platform::mpris {
 
-// The two player identities the system knows, and how MPRIS2 players map onto them.
+// The two player identities the system knows (platform/PlayerNames.h), and how MPRIS2 players map onto them.
 enum class Identity { iTunes, spotify };
-inline constexpr const char* kITunesIdentity = "com.apple.iTunes";
-inline constexpr const char* kSpotifyIdentity = "com.spotify.client";
 
 // The identity a bus name stands for: Spotify and clients of the same service (also instance-suffixed),
 // every other MPRIS2 player as iTunes; none for playerctld (it mirrors another player, which is on the bus

@@ -1,6 +1,7 @@
 // The players' notifications: registration and removal, and the exact sequence of inputs that one
 // notification drives, for every shape of user information a poster may send.
 #include "platform/PlatformError.h"
+#include "platform/PlayerNames.h"
 #include "src/Notif.h"
 #include "tests/fakes/FakeCompositionView.h"
 #include "tests/fakes/FakePlatform.h"
@@ -20,8 +21,8 @@ using platform::OpaqueValue;
 using platform::UserInfo;
 using platform::Value;
 
-constexpr const char* kITunesName = "com.apple.iTunes.playerInfo";
-constexpr const char* kSpotifyName = "com.spotify.client.PlaybackStateChanged";
+constexpr const char* kITunesName = platform::kOtherPlayerNotification;
+constexpr const char* kSpotifyName = platform::kSpotifyNotification;
 
 using fakes::expect::absent;
 using fakes::expect::flag;

@@ -1,6 +1,8 @@
 // The demo player as the display's backend reads it: an MPRIS2 player on the private bus.
 #include "PlayersFixture.h"
 
+#include "platform/PlayerNames.h"
+
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDir>
@@ -12,7 +14,7 @@ namespace players_test {
 namespace {
 
 const QString kDemoName = QStringLiteral("org.mpris.MediaPlayer2.ravezavo_demo");
-const std::string kITunesName = "com.apple.iTunes.playerInfo";
+const std::string kITunesName = platform::kOtherPlayerNotification;
 
 class DemoPlayer : public PlayersFixture {
 public:

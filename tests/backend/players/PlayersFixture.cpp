@@ -1,5 +1,7 @@
 #include "PlayersFixture.h"
 
+#include "platform/PlayerNames.h"
+
 #include <QBuffer>
 #include <QDBusPendingCallWatcher>
 #include <QDir>
@@ -40,7 +42,7 @@ PlayersFixture::PlayersFixture()
     options.positionCheckMs = 0;
     options.callTimeoutMs = 2000;
     options.clock = [this] { return now; };
-    for (const char* name : {"com.apple.iTunes.playerInfo", "com.spotify.client.PlaybackStateChanged"})
+    for (const char* name : {platform::kOtherPlayerNotification, platform::kSpotifyNotification})
         center->addObserver(this, name, [this](const platform::Notification& n) { posts.push_back(n); });
 }
 

@@ -1,6 +1,7 @@
 // Real players' quirks, one row each: what the player sends, and what the display's side must see.
 #include "PlayersFixture.h"
 
+#include "platform/PlayerNames.h"
 #include "platform/mpris/ArtworkLoader.h"
 
 #include <QDBusObjectPath>
@@ -15,8 +16,8 @@ using platform::kPlayerStateStopped;
 
 const QString kVlc = QStringLiteral("org.mpris.MediaPlayer2.vlc");
 const QString kSpotify = QStringLiteral("org.mpris.MediaPlayer2.spotify");
-const std::string kITunesName = "com.apple.iTunes.playerInfo";
-const std::string kSpotifyName = "com.spotify.client.PlaybackStateChanged";
+const std::string kITunesName = platform::kOtherPlayerNotification;
+const std::string kSpotifyName = platform::kSpotifyNotification;
 
 QVariant path(const char* value)
 {
