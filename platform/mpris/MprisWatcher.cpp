@@ -36,7 +36,7 @@ const char* stateText(PlaybackStatus status)
     return platform::userinfo::kStopped;
 }
 
-constexpr Identity kIdentities[] = {Identity::iTunes, Identity::spotify};
+constexpr Identity kIdentities[] = {Identity::otherPlayer, Identity::spotify};
 
 } // namespace
 
@@ -51,7 +51,7 @@ std::optional<Identity> identityOfBusName(const QString& busName)
         return std::nullopt;
     if (player == QLatin1String("spotify") || player == QLatin1String("spotifyd") || player == QLatin1String("ncspot"))
         return Identity::spotify;
-    return Identity::iTunes;
+    return Identity::otherPlayer;
 }
 
 MprisWatcher::MprisWatcher(
@@ -170,7 +170,7 @@ bool MprisWatcher::isRunning(Identity identity) const
 std::vector<platform::RunningApplication> MprisWatcher::runningApplications() const
 {
     std::vector<platform::RunningApplication> running;
-    if (isRunning(Identity::iTunes))
+    if (isRunning(Identity::otherPlayer))
         running.push_back({std::string(platform::kOtherPlayerIdentity)});
     if (isRunning(Identity::spotify))
         running.push_back({std::string(platform::kSpotifyIdentity)});
@@ -244,7 +244,7 @@ void MprisWatcher::evaluateIdentity(Identity identity)
             return;
         stopped[platform::userinfo::kPlayerState] = std::string(platform::userinfo::kStopped);
         post(identity, std::move(stopped), nullptr, posted->second.hadTrack);
-        const Identity other = identity == Identity::iTunes ? Identity::spotify : Identity::iTunes;
+        const Identity other = identity == Identity::otherPlayer ? Identity::spotify : Identity::otherPlayer;
         if (const MprisPlayer* next = selectedPlayer(other); next && next->status() == PlaybackStatus::playing)
             post(other, userInfoOf(other, *next), next->artwork(), next->metadata().hasTrack());
         return;

@@ -19,11 +19,12 @@
 
 namespace platform::mpris {
 
-// The two player identities the system knows (platform/PlayerNames.h), and how MPRIS2 players map onto them.
-enum class Identity { iTunes, spotify };
+// The two player identities the system knows (platform/PlayerNames.h), and how MPRIS2 players map onto
+// them: Spotify, and the other player that stands for every other MPRIS2 player.
+enum class Identity { otherPlayer, spotify };
 
 // The identity a bus name stands for: Spotify and clients of the same service (also instance-suffixed),
-// every other MPRIS2 player as iTunes; none for playerctld (it mirrors another player, which is on the bus
+// every other MPRIS2 player as the other player; none for playerctld (it mirrors another player, which is on the bus
 // itself) and for names that are no MPRIS2 player.
 std::optional<Identity> identityOfBusName(const QString& busName);
 

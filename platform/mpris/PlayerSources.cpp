@@ -136,7 +136,7 @@ std::shared_ptr<const platform::PlayerSource> MirrorPlayerScripting::playerWithB
     std::string_view bundleIdentifier)
 {
     if (bundleIdentifier == platform::kOtherPlayerIdentity)
-        return std::make_shared<MirrorPlayer>(watcher_, Identity::iTunes);
+        return std::make_shared<MirrorPlayer>(watcher_, Identity::otherPlayer);
     if (bundleIdentifier == platform::kSpotifyIdentity)
         return std::make_shared<MirrorPlayer>(watcher_, Identity::spotify);
     return nullptr;

@@ -63,7 +63,7 @@ TEST_F(DemoPlayer, PublishesATrackWithItsArtworkAsMprisClientsReadIt)
     EXPECT_EQ(lastValue("Album"), text("Coastlines"));
     EXPECT_EQ(lastValue("Total Time"), integer(3000));
     EXPECT_EQ(lastValue("Player State"), text("Playing"));
-    const auto* player = watcher->selectedPlayer(platform::mpris::Identity::iTunes);
+    const auto* player = watcher->selectedPlayer(platform::mpris::Identity::otherPlayer);
     ASSERT_TRUE(player);
     ASSERT_TRUE(waitUntil([&] { return player->artwork() != nullptr; }));
     EXPECT_EQ(player->artwork()->image.pixelsWide(), 600);
@@ -92,7 +92,7 @@ TEST_F(DemoPlayer, PausedItStaysOnTheTrackItWasSentTo)
 TEST_F(DemoPlayer, StopsCleanlyOnSigtermAndRemovesItsCovers)
 {
     start();
-    const auto* player = watcher->selectedPlayer(platform::mpris::Identity::iTunes);
+    const auto* player = watcher->selectedPlayer(platform::mpris::Identity::otherPlayer);
     ASSERT_TRUE(player && player->metadata().artUrl);
     const QString covers
         = QFileInfo(QUrl(QString::fromStdString(*player->metadata().artUrl)).toLocalFile()).absolutePath();
