@@ -1,5 +1,6 @@
 #include "platform/qt/QuickCompositionView.h"
 
+#include "platform/CompositionInputs.h"
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
 #include "platform/qt/QtImageDecoder.h"
@@ -150,18 +151,7 @@ using detail::QuickCompositionDocument;
 // Compositions are small text files; anything much larger is not one.
 constexpr qint64 kMaximumDocumentBytes = 16 * 1024 * 1024;
 
-enum class InputKind { text, number, boolean, image };
-
-InputKind kindOf(const std::string& key)
-{
-    if (key == "Duration" || key == "Position")
-        return InputKind::number;
-    if (key == "State")
-        return InputKind::boolean;
-    if (key == "Artwork")
-        return InputKind::image;
-    return InputKind::text;
-}
+using platform::InputKind;
 
 void logErrors(const std::string& what, const QList<QQmlError>& errors)
 {
@@ -170,12 +160,6 @@ void logErrors(const std::string& what, const QList<QQmlError>& errors)
 }
 
 } // namespace
-
-const std::vector<std::string>& QuickCompositionView::inputKeys()
-{
-    static const std::vector<std::string> keys {"Song", "Artist", "Album", "Duration", "Position", "State", "Artwork"};
-    return keys;
-}
 
 std::shared_ptr<QuickCompositionView> QuickCompositionView::create(platform::Rect frame)
 {
@@ -269,8 +253,9 @@ bool QuickCompositionView::loadCompositionFromFile(const std::optional<std::stri
     auto document = std::make_unique<QuickCompositionDocument>();
     document->context = std::make_unique<QQmlContext>(engine_->rootContext());
     document->inputs = new detail::QuickCompositionInputs(document->context.get());
-    for (const auto& key : inputKeys())
-        document->inputs->insert(QString::fromStdString(key), QVariant());
+    platform::forEachInput([&](const platform::InputDescription& input) {
+        document->inputs->insert(QString::fromUtf8(input.key.data(), qsizetype(input.key.size())), QVariant());
+    });
     document->outputs = new detail::QuickCompositionOutputs(document->context.get());
     document->context->setContextProperty(QStringLiteral("inputs"), document->inputs);
     document->context->setContextProperty(QStringLiteral("outputs"), document->outputs);
@@ -334,10 +319,10 @@ bool QuickCompositionView::setValueForInputKey(const platform::InputValue& value
 {
     if (!document_)
         return false;
-    const auto& keys = inputKeys();
-    if (std::find(keys.begin(), keys.end(), key) == keys.end())
+    const auto input = platform::findInput(key);
+    if (!input)
         return false;
-    const InputKind kind = kindOf(key);
+    const InputKind kind = input->kind;
 
     QVariant converted;
     const bool accepted = std::visit(

@@ -41,9 +41,6 @@ public:
     QuickCompositionView(const QuickCompositionView&) = delete;
     QuickCompositionView& operator=(const QuickCompositionView&) = delete;
 
-    // The published input keys, in the order the system lists them.
-    static const std::vector<std::string>& inputKeys();
-
     // CompositionView
     bool loadCompositionFromFile(const std::optional<std::string>& path) override;
     bool isRendering() const override { return rendering_; }
