@@ -9,6 +9,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Timer.h"
+#include "platform/UserNotificationCenter.h"
 #include "platform/Window.h"
 #include "platform/Workspace.h"
 

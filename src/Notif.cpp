@@ -6,6 +6,7 @@
 #include "platform/PlayerNames.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Timer.h"
+#include "platform/UserNotificationCenter.h"
 #include "platform/Workspace.h"
 #include "src/GuardedField.h"
 

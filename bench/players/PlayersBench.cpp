@@ -6,6 +6,7 @@
 #include "TestBus.h"
 
 #include "platform/Backends.h"
+#include "platform/InProcessNotificationCenter.h"
 #include "platform/mpris/MprisWatcher.h"
 #include "platform/qt/QtImageDecoder.h"
 #include "src/Notif.h"

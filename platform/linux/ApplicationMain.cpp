@@ -2,6 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/Backends.h"
+#include "platform/InProcessNotificationCenter.h"
 #include "platform/Log.h"
 #include "platform/mpris/MprisBackend.h"
 #include "platform/qt/DirectoryBundle.h"

@@ -1,6 +1,7 @@
 // The toolkit-free parts of the platform layer: value conversions, the in-process notification center,
 // timers and the layout formats.
 #include "platform/Backends.h"
+#include "platform/InProcessNotificationCenter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformError.h"
 #include "platform/Timer.h"

@@ -1,4 +1,4 @@
-#include "platform/NotificationCenter.h"
+#include "platform/InProcessNotificationCenter.h"
 #include "platform/Log.h"
 
 #include <algorithm>
