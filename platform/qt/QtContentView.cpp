@@ -1,7 +1,7 @@
 #include "platform/qt/QtContentView.h"
 
-#include "platform/Log.h"
 #include "platform/PlatformError.h"
+#include "platform/RunCallback.h"
 #include "platform/qt/QuickItemHolder.h"
 
 #include <QMouseEvent>

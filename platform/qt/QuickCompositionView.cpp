@@ -3,6 +3,7 @@
 #include "platform/CompositionInputs.h"
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
+#include "platform/RunCallback.h"
 #include "platform/qt/QtImageDecoder.h"
 
 #include <QFile>
