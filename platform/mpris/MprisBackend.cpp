@@ -13,4 +13,11 @@ PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter>
         QDBusConnection::sessionBus(), std::move(center), BackendOptions {}, QCoreApplication::instance());
 }
 
+PlayerBackends startPlayerBackends(
+    QDBusConnection bus, std::shared_ptr<platform::NotificationCenter> center, BackendOptions options, QObject* owner)
+{
+    auto* watcher = new MprisWatcher(std::move(bus), std::move(center), std::move(options), owner);
+    return {watcher->playerScripting(), watcher->workspace()};
+}
+
 } // namespace platform::mpris

@@ -1,12 +1,30 @@
 #pragma once
 
+#include "platform/mpris/ArtworkLoader.h"
+#include "platform/mpris/PositionClock.h"
+
 #include "platform/NotificationCenter.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Workspace.h"
 
+#include <QDBusConnection>
+
 #include <memory>
 
+class QObject;
+
 namespace platform::mpris {
+
+// The player backend's timings and limits; the program runs with the defaults, tests and benchmarks shorten
+// or lengthen them.
+struct BackendOptions {
+    int callTimeoutMs = 3000; // every call to a player or to the bus
+    int coalesceMs = 30; // a burst of signals for one change becomes one notification
+    int artworkWaitMs = 300; // how long a track change waits for its artwork before it is posted anyway
+    int positionCheckMs = 5000; // Position has no signal: re-read it this often while playing
+    ArtworkLimits artwork;
+    MonotonicClock clock = steadyClock(); // for positions only; waits use Qt's timers
+};
 
 struct PlayerBackends {
     std::shared_ptr<platform::PlayerScripting> playerScripting;
@@ -17,5 +35,10 @@ struct PlayerBackends {
 // notifications on `center`. Call on the GUI thread once the Qt application object exists. Without a
 // session bus it logs one line and answers as if no player were running.
 PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter> center);
+
+// The same with its parts exposed: a given bus and options (tests use a private bus); `owner` owns the
+// watcher.
+PlayerBackends startPlayerBackends(
+    QDBusConnection bus, std::shared_ptr<platform::NotificationCenter> center, BackendOptions options, QObject* owner);
 
 } // namespace platform::mpris

@@ -1,5 +1,4 @@
 #include "platform/mpris/MprisWatcher.h"
-#include "platform/mpris/MprisBackend.h"
 #include "platform/mpris/MprisLogging.h"
 #include "platform/mpris/PlayerSources.h"
 
@@ -282,13 +281,6 @@ std::shared_ptr<platform::PlayerScripting> MprisWatcher::playerScripting()
 std::shared_ptr<platform::Workspace> MprisWatcher::workspace()
 {
     return std::make_shared<MirrorWorkspace>(this);
-}
-
-PlayerBackends startPlayerBackends(
-    QDBusConnection bus, std::shared_ptr<platform::NotificationCenter> center, BackendOptions options, QObject* owner)
-{
-    auto* watcher = new MprisWatcher(std::move(bus), std::move(center), std::move(options), owner);
-    return {watcher->playerScripting(), watcher->workspace()};
 }
 
 } // namespace platform::mpris

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/mpris/ArtworkLoader.h"
+#include "platform/mpris/MprisBackend.h"
 #include "platform/mpris/MprisPlayer.h"
 
 #include "platform/NotificationCenter.h"
@@ -83,10 +84,5 @@ private:
     std::map<Identity, Posted> posted_;
     std::optional<Identity> lastPosted_;
 };
-
-// The entry point with its parts exposed: a given bus and options (tests use a private bus).
-struct PlayerBackends;
-PlayerBackends startPlayerBackends(
-    QDBusConnection bus, std::shared_ptr<platform::NotificationCenter> center, BackendOptions options, QObject* owner);
 
 } // namespace platform::mpris
