@@ -185,10 +185,6 @@ QuickCompositionView::QuickCompositionView(Token, platform::Rect frame)
     engine_->setOutputWarningsToStandardError(false);
     QObject::connect(engine_.get(), &QQmlEngine::warnings, container_.data(),
         [](const QList<QQmlError>& warnings) { logErrors("composition", warnings); });
-
-    auto follow = [this] { layoutSubviews(); };
-    QObject::connect(container_.data(), &QQuickItem::widthChanged, container_.data(), follow);
-    QObject::connect(container_.data(), &QQuickItem::heightChanged, container_.data(), follow);
 }
 
 QuickCompositionView::~QuickCompositionView()
@@ -200,10 +196,6 @@ QuickCompositionView::~QuickCompositionView()
     if (QQuickWindow* window = container_ ? container_->window() : nullptr;
         hadDocument && window && window->isExposed())
         window->grabWindow();
-    for (const auto& subview : subviews_)
-        if (auto* holder = dynamic_cast<QuickItemHolder*>(subview.get()))
-            if (auto* item = holder->quickItem(); item && item->parentItem() == container_)
-                item->setParentItem(nullptr);
     delete container_.data();
     engine_.reset();
 }
@@ -408,37 +400,6 @@ platform::Rect QuickCompositionView::frame() const
     if (!container_)
         return {};
     return {container_->x(), container_->y(), container_->width(), container_->height()};
-}
-
-void QuickCompositionView::addSubview(const std::shared_ptr<platform::View>& subview)
-{
-    auto* holder = dynamic_cast<QuickItemHolder*>(subview.get());
-    QQuickItem* item = holder ? holder->quickItem() : nullptr;
-    if (!item || item == container_ || std::find(subviews_.begin(), subviews_.end(), subview) != subviews_.end())
-        return;
-    item->setParentItem(container_);
-    item->setZ(1);
-    subviews_.push_back(subview);
-}
-
-void QuickCompositionView::addConstraints(const std::vector<platform::LayoutConstraint>& constraints)
-{
-    for (const auto& constraint : constraints)
-        if (std::find(subviews_.begin(), subviews_.end(), constraint.item) != subviews_.end()
-            && std::find(pinnedSubviews_.begin(), pinnedSubviews_.end(), constraint.item) == pinnedSubviews_.end())
-            pinnedSubviews_.push_back(constraint.item);
-    layoutSubviews();
-}
-
-void QuickCompositionView::layoutSubviews()
-{
-    if (!container_)
-        return;
-    for (const auto& subview : pinnedSubviews_)
-        if (auto* item = dynamic_cast<QuickItemHolder&>(*subview).quickItem()) {
-            item->setPosition({0, 0});
-            item->setSize(container_->size());
-        }
 }
 
 void QuickCompositionView::addTrackingArea(const std::shared_ptr<platform::TrackingArea>& /*area*/)

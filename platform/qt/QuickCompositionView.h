@@ -50,11 +50,11 @@ public:
     void addObserverForKeyPath(std::weak_ptr<platform::KeyValueObserver> observer, std::string keyPath,
         unsigned options, void* context) override;
 
-    // View. The system only ever puts this view into the content view, so these are kept simple: a subview
-    // drawn by a Qt Quick item is shown above the composition, and pinned edges fill the view.
+    // View. The system puts this view into the content view and nothing into it: subviews and constraints
+    // are ignored.
     platform::Rect frame() const override;
-    void addSubview(const std::shared_ptr<platform::View>& subview) override;
-    void addConstraints(const std::vector<platform::LayoutConstraint>& constraints) override;
+    void addSubview(const std::shared_ptr<platform::View>& /*subview*/) override { }
+    void addConstraints(const std::vector<platform::LayoutConstraint>& /*constraints*/) override { }
     void addTrackingArea(const std::shared_ptr<platform::TrackingArea>& area) override;
     void setTranslatesAutoresizingMaskIntoConstraints(bool translates) override { translates_ = translates; }
     bool translatesAutoresizingMaskIntoConstraints() const noexcept { return translates_; }
@@ -75,15 +75,12 @@ private:
 
     void unload();
     void outputChanged(const std::string& key, const platform::Value& value);
-    void layoutSubviews();
 
     QPointer<QQuickItem> container_;
     std::unique_ptr<QQmlEngine> engine_;
     detail::QuickCompositionImageProvider* images_ = nullptr; // owned by the engine
     std::unique_ptr<detail::QuickCompositionDocument> document_;
     std::vector<Observer> observers_;
-    std::vector<std::shared_ptr<platform::View>> subviews_;
-    std::vector<std::shared_ptr<platform::View>> pinnedSubviews_;
     std::uint64_t artworkCounter_ = 0;
     bool rendering_ = false;
     bool translates_ = true;

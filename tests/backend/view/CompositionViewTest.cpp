@@ -267,8 +267,7 @@ TEST_F(CompositionViewTest, TheMinimalViewCallsAreHarmless)
     view->addTrackingArea(nullptr);
     view->setTranslatesAutoresizingMaskIntoConstraints(false);
     EXPECT_FALSE(view->translatesAutoresizingMaskIntoConstraints());
-    EXPECT_EQ(subview->quickItem()->parentItem(), view->quickItem());
-    EXPECT_EQ(subview->quickItem()->width(), 64);
+    EXPECT_EQ(subview->quickItem()->parentItem(), nullptr) << "the composition view holds no subviews";
 }
 
 // The view drawn in an offscreen window with the software renderer, as the display draws it.
