@@ -15,6 +15,7 @@
 #include "tests/fakes/FakeServices.h"
 
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -49,6 +51,19 @@ QVariantMap trackProperties(int index, const QString& artUrl)
     QVariantMap properties = players_test::playingTrack(
         QStringLiteral("/bench/%1").arg(index), QStringLiteral("Track %1").arg(index), artUrl);
     return properties;
+}
+
+// The latency is read when this returns, so it wakes on every event instead of polling as QTest::qWaitFor
+// does (which sleeps up to 10 ms between looks).
+bool waitForEvents(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
 }
 
 } // namespace
@@ -105,7 +120,7 @@ int main(int argc, char** argv)
     auto notif = std::make_shared<Notif>();
     notif->setQc(view);
     notif->turnOnNotifications();
-    if (!players_test::waitUntil([&] { return view->inputs.size() >= 8; }, 10000)) {
+    if (!waitForEvents([&] { return view->inputs.size() >= 8; }, 10000)) {
         std::fprintf(stderr, "the first track never reached the view\n");
         return 1;
     }
@@ -117,7 +132,7 @@ int main(int argc, char** argv)
         timer.start();
         player->change(trackProperties(next, covers[static_cast<size_t>(next) % covers.size()]));
         ++next;
-        if (!players_test::waitUntil([&] { return view->inputs.size() >= 8; }, 10000))
+        if (!waitForEvents([&] { return view->inputs.size() >= 8; }, 10000))
             return -1;
         return timer.nsecsElapsed();
     };

@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -223,14 +224,14 @@ TEST_F(ArtworkOfTracks, ArtworkLaterThanTheWaitIsPostedAgain)
         QStringLiteral("org.mpris.MediaPlayer2.vlc"), playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"), url));
     watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), center, options);
     scripting = watcher->playerScripting();
-    ASSERT_TRUE(waitUntil([&] { return posts.size() == 1 && held; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posts.size() == 1 && held; }));
     EXPECT_TRUE(proxy("com.apple.iTunes").currentTrack().artworks().empty()) << "posted without it after the wait";
 
     const QByteArray body = pngBytes(10, 10);
     held->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size())
         + "\r\n\r\n" + body);
     held->disconnectFromHost();
-    ASSERT_TRUE(waitUntil([&] { return posts.size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posts.size() == 2; }));
     EXPECT_EQ(posts[1].userInfo, posts[0].userInfo);
     EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().artworks().size(), 1u);
 }

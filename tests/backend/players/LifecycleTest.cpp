@@ -2,6 +2,7 @@
 #include "PlayersFixture.h"
 
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 
 namespace players_test {
@@ -153,8 +154,8 @@ TEST_F(Lifecycle, HungPlayerNeverStallsTheGuiThread)
         (void)workspace->runningApplications();
     });
     ticker.start();
-    ASSERT_TRUE(waitUntil([&] { return hung.callsHeld() > 0; }));
-    const bool overLong = waitUntil([&] { return clock.elapsed() >= 1000; }, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hung.callsHeld() > 0; }));
+    const bool overLong = QTest::qWaitFor([&] { return clock.elapsed() >= 1000; }, 3000);
     ticker.stop();
 
     ASSERT_TRUE(overLong);
@@ -166,7 +167,7 @@ TEST_F(Lifecycle, HungPlayerNeverStallsTheGuiThread)
     EXPECT_TRUE(posts.empty());
 
     // Once the call has timed out the player is still there, showing nothing; when it speaks, it is asked again.
-    ASSERT_TRUE(waitUntil([&] { return watcher->settled(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->settled(); }, 5000));
     hung.hang = false;
     hung.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
     settle();

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 namespace players_test {
@@ -29,7 +30,7 @@ bool roundTrip(const QString& uniqueName)
     // answer have been delivered on this one. The finished signal queues behind them.
     bool delivered = false;
     QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&] { delivered = true; });
-    return waitUntil([&] { return delivered; });
+    return QTest::qWaitFor([&] { return delivered; });
 }
 
 } // namespace
@@ -85,7 +86,7 @@ void PlayersFixture::settle()
     // The bus daemon's NameOwnerChanged comes from the daemon itself.
     ASSERT_TRUE(roundTrip(QStringLiteral("org.freedesktop.DBus")));
     if (watcher) {
-        ASSERT_TRUE(waitUntil([&] { return watcher->settled(); })) << "the watcher did not settle";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->settled(); })) << "the watcher did not settle";
     }
 }
 

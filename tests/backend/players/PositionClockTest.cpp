@@ -3,6 +3,8 @@
 
 #include "platform/mpris/PositionClock.h"
 
+#include <QTest>
+
 #include <limits>
 
 namespace players_test {
@@ -62,7 +64,7 @@ TEST_F(PositionClock, PeriodicReadCorrectsTheCount)
     startWatcher();
     // The player moved on without a Seeked; the next periodic read finds out.
     vlc.properties[QStringLiteral("Position")] = QVariant::fromValue(qlonglong(42'000'000));
-    EXPECT_TRUE(waitUntil([&] { return proxy("com.apple.iTunes").integerPlayerPosition() == 42; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return proxy("com.apple.iTunes").integerPlayerPosition() == 42; }));
 }
 
 // Values a player may send that no real track has: the count saturates instead of wrapping around.

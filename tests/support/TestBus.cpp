@@ -1,10 +1,8 @@
 #include "TestBus.h"
 
-#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QDeadlineTimer>
 #include <QProcess>
 
 #include <cstdio>
@@ -51,17 +49,6 @@ void stopPrivateBus()
         daemon->kill();
     delete daemon;
     daemon = nullptr;
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
 }
 
 FakePlayer::FakePlayer(QString busName, bool allowReplacement, bool replaceExisting)

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QVariantMap>
 
-#include <functional>
 #include <vector>
 
 namespace players_test {
@@ -15,9 +14,6 @@ namespace players_test {
 QString busAddress();
 void startPrivateBus();
 void stopPrivateBus();
-
-// Runs the event loop until `done` holds or `timeoutMs` passes; false on timeout.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
 // A fake MPRIS2 player on its own connection to the private bus: it answers GetAll and Get from
 // `properties` exactly as typed there (wrong types included), sends PropertiesChanged and Seeked on demand,
