@@ -161,7 +161,7 @@ void PrintTo(const ConversionCase& c, std::ostream* out)
 class NotifConversion : public NotifNotificationsFixture,
                         public testing::WithParamInterface<std::tuple<ConversionCase, Player>> { };
 
-TEST_P(NotifConversion, PublishesWhatTheUserInformationSaysWithTheRightKinds)
+TEST_P(NotifConversion, PublishesTheUserInfoWithTheRightKinds)
 {
     const auto& [c, player] = GetParam();
     auto info = c.info;
@@ -258,7 +258,7 @@ const ConversionCase conversionCases[] = {
     {"empty_user_information", UserInfo {}, std::nullopt, text("(null)"), absent, absent, integer(0), flag(false)},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, NotifConversion,
+INSTANTIATE_TEST_SUITE_P(UserInfoByPlayer, NotifConversion,
     testing::Combine(testing::ValuesIn(conversionCases), testing::Values(iTunesPlayer, spotifyPlayer)),
     [](const auto& row) { return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name; });
 

@@ -77,6 +77,11 @@ struct ExtremeClock {
     std::int64_t expectedMicroseconds;
 };
 
+void PrintTo(const ExtremeClock& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class PositionClockExtremes : public ::testing::TestWithParam<ExtremeClock> { };
 
 TEST_P(PositionClockExtremes, SaturatesInsteadOfWrapping)
@@ -92,7 +97,7 @@ TEST_P(PositionClockExtremes, SaturatesInsteadOfWrapping)
 
 constexpr std::int64_t kMaxMicroseconds = std::numeric_limits<std::int64_t>::max();
 
-INSTANTIATE_TEST_SUITE_P(Hostile, PositionClockExtremes,
+INSTANTIATE_TEST_SUITE_P(ExtremeValues, PositionClockExtremes,
     ::testing::Values(ExtremeClock {"HugeRateStopsAtTheLength", 0, 1e30, 300'000'000, 1, 300'000'000},
         ExtremeClock {"HugeRateWithoutLength", 0, 1e30, 0, 1, kMaxMicroseconds},
         ExtremeClock {"SeekedNearTheLargestPosition", kMaxMicroseconds - 1000, 1.0, 0, 1, kMaxMicroseconds},
