@@ -40,9 +40,10 @@ struct Player {
     void (Notif::*handler)(const platform::Notification&);
 };
 
-const Player iTunesPlayer {"iTunes", "com.apple.iTunes", kITunesName, "Total Time", true, &Notif::iTunesNotifications};
-const Player spotifyPlayer {
-    "Spotify", "com.spotify.client", kSpotifyName, "Duration", false, &Notif::spotifyNotifications};
+const Player iTunesPlayer {"iTunes", platform::kOtherPlayerIdentity, kITunesName, platform::userinfo::kTotalTime, true,
+    &Notif::iTunesNotifications};
+const Player spotifyPlayer {"Spotify", platform::kSpotifyIdentity, kSpotifyName, platform::userinfo::kDuration, false,
+    &Notif::spotifyNotifications};
 
 void PrintTo(const Player& player, std::ostream* out)
 {
