@@ -10,7 +10,7 @@
 //   v       value           QDBusVariant around a nested value
 //   y b n q i u x t d       1, 1, 2, 2, 4, 4, 8, 8, 8 bytes, little-endian
 //   text    := length byte < 255, then that many bytes (UTF-8 or not)
-//            | 255, fragment length byte, fragment, byte e: the fragment repeated to 2^(e % 28) bytes (a
+//            | 255, fragment length byte, fragment, byte e: the fragment repeated to about 2^(e % 28) bytes (a
 //              length of that shape spreads the lengths evenly from a byte to the cap, rather than making
 //              nearly every long text as long as the cap)
 //   key     := byte >= 224: one of the keys the decoder knows | text
@@ -124,23 +124,22 @@ private:
 
     QString text(std::uint8_t lengthByte)
     {
-        std::string bytes;
-        if (lengthByte < 255) {
-            bytes = input_.bytes(lengthByte);
-        } else {
-            const std::string_view fragment = input_.bytes(input_.byte());
-            const std::size_t wanted = std::min(std::size_t(1) << (input_.byte() % 28), budget_);
-            if (!fragment.empty()) {
-                // Doubling, not one fragment at a time: a text of the cap's length is built in milliseconds.
-                bytes.reserve(wanted);
-                bytes = fragment.substr(0, wanted);
-                while (bytes.size() < wanted)
-                    bytes.append(bytes, 0, std::min(bytes.size(), wanted - bytes.size()));
-            }
-        }
-        bytes.resize(std::min(bytes.size(), budget_));
-        budget_ -= bytes.size();
-        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        if (lengthByte < 255)
+            return spend(input_.bytes(lengthByte), 1);
+        const std::string_view fragment = input_.bytes(input_.byte());
+        const std::size_t wanted = std::size_t(1) << (input_.byte() % 28);
+        return fragment.empty() ? QString() : spend(fragment, std::max<std::size_t>(wanted / fragment.size(), 1));
+    }
+
+    // The fragment, repeated, as far as the message's budget goes. The fragment is converted once and then
+    // repeated by Qt: a text of the cap's length costs a few copies, not a conversion of each of its bytes.
+    QString spend(std::string_view fragment, std::size_t repeats)
+    {
+        repeats = fragment.empty() ? 0 : std::min(repeats, budget_ / fragment.size());
+        budget_ -= repeats * fragment.size();
+        if (repeats == 0)
+            return QString();
+        return QString::fromUtf8(fragment.data(), qsizetype(fragment.size())).repeated(qsizetype(repeats));
     }
 
     FuzzInput& input_;
