@@ -18,7 +18,6 @@ Item {
     property real speed: size * 0.7
     property real fittedSize: size
     height: scrolling ? marqueeRow.height : label.height
-    clip: scrolling
 
     function refit() {
         if (width <= 0)
@@ -41,19 +40,6 @@ Item {
     onWidthChanged: Qt.callLater(refit)
     Component.onCompleted: refit()
 
-    Text {
-        id: label
-        width: fit.width
-        visible: !fit.scrolling
-        text: fit.text
-        wrapMode: Text.Wrap
-        maximumLineCount: fit.lines
-        horizontalAlignment: fit.align
-        color: fit.colour
-        font.bold: fit.bold
-        font.pixelSize: fit.fittedSize
-        lineHeight: 0.98
-    }
     // Resting, the line ends in an ellipsis at a glyph boundary; moving, it runs through the edge and
     // a second copy follows, so each loop ends where it began.
     property bool moving: false
@@ -67,26 +53,56 @@ Item {
     // Later: a stopped Animator writes its last value back after this handler.
     onRunningChanged: if (!running) Qt.callLater(rest)
     onScrollingChanged: if (!scrolling) Qt.callLater(rest)
-    Row {
-        id: marqueeRow
-        visible: fit.scrolling
-        spacing: fit.fittedSize * 2
+    // The text is drawn in a box that clips always, so that combining marks stacked by the thousand stay
+    // in it. At rest the box leaves room around the line for the accents and descenders of ordinary
+    // text; scrolling, it is the line itself.
+    readonly property real margin: scrolling ? 0 : fittedSize * 0.5
+    Item {
+        x: -fit.margin
+        y: -fit.margin
+        width: fit.width + 2 * fit.margin
+        height: fit.height + 2 * fit.margin
+        clip: true
+
         Text {
-            id: first
-            width: fit.moving ? second.implicitWidth : fit.width
-            elide: fit.moving ? Text.ElideNone : Text.ElideRight
+            id: label
+            x: fit.margin
+            y: fit.margin
+            width: fit.width
+            visible: !fit.scrolling
             text: fit.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: fit.lines
+            horizontalAlignment: fit.align
             color: fit.colour
             font.bold: fit.bold
             font.pixelSize: fit.fittedSize
+            lineHeight: 0.98
         }
-        Text {
-            id: second
-            visible: fit.moving
-            text: fit.text
-            color: fit.colour
-            font.bold: fit.bold
-            font.pixelSize: fit.fittedSize
+        Row {
+            id: marqueeRow
+            visible: fit.scrolling
+            spacing: fit.fittedSize * 2
+            Text {
+                id: first
+                width: fit.moving ? second.implicitWidth : fit.width
+                elide: fit.moving ? Text.ElideNone : Text.ElideRight
+                text: fit.text
+            textFormat: Text.PlainText
+                color: fit.colour
+                font.bold: fit.bold
+                font.pixelSize: fit.fittedSize
+            }
+            Text {
+                id: second
+                visible: fit.moving
+                text: fit.text
+            textFormat: Text.PlainText
+                color: fit.colour
+                font.bold: fit.bold
+                font.pixelSize: fit.fittedSize
+            }
         }
     }
     SequentialAnimation {

@@ -11,6 +11,13 @@ function numberOf(v) {
     const n = Number(v)
     return v === undefined || v === null || !isFinite(n) ? 0 : Math.max(0, Math.round(n))
 }
+// A length or position in seconds. Inputs are 64-bit numbers: more than a hundred hours is no track's
+// length but a player's mistake (microseconds sent as seconds, say), and is taken as unknown.
+const longestSeconds = 100 * 3600
+function secondsOf(v) {
+    const n = numberOf(v)
+    return n > longestSeconds ? 0 : n
+}
 function isPlaying(v) {
     return v === true || v === 1
 }

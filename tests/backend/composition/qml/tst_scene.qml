@@ -38,12 +38,28 @@ TestCase {
         compare(Scene.numberOf(row.value), row.expected)
     }
 
+    // Lengths and positions arrive as 64-bit numbers: more than a hundred hours is unknown, never wrapped.
+    function test_secondsOf_data() {
+        return [
+            {"tag": "a track", "value": 245, "expected": 245},
+            {"tag": "a hundred hours", "value": 360000, "expected": 360000},
+            {"tag": "past 32 bits", "value": 3000000000, "expected": 0},
+            {"tag": "microseconds of the largest 64-bit number", "value": 9223372036854, "expected": 0},
+            {"tag": "the largest 64-bit number", "value": 9223372036854775807, "expected": 0},
+            {"tag": "absent", "value": undefined, "expected": 0}
+        ]
+    }
+    function test_secondsOf(row) {
+        compare(Scene.secondsOf(row.value), row.expected)
+    }
+
     function test_clockText_data() {
         return [
             {"tag": "zero", "seconds": 0, "expected": "0:00"},
             {"tag": "minutes", "seconds": 95, "expected": "1:35"},
             {"tag": "fraction is cut", "seconds": 59.9, "expected": "0:59"},
             {"tag": "hours pad the minutes", "seconds": 3 * 3600 + 5 * 60 + 7, "expected": "3:05:07"},
+            {"tag": "a hundred hours", "seconds": 360000, "expected": "100:00:00"},
             {"tag": "negative shows zero", "seconds": -12, "expected": "0:00"}
         ]
     }
