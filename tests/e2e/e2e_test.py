@@ -32,6 +32,10 @@ def make_bundle(root, composition):
         shutil.copy2(os.path.join(RESOURCES, name), share)
     if composition:
         shutil.copy2(composition, os.path.join(share, "ravezavo.qtz"))
+        # A composition made of components brings its folder along, as an author copying it would.
+        components = os.path.join(os.path.dirname(composition), "components")
+        if os.path.isdir(components):
+            shutil.copytree(components, os.path.join(share, "components"))
     return os.path.join(root, "bin", "ravezavo")
 
 
