@@ -24,7 +24,9 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // can hold every call without an answer (a hung player), and can hand its name over.
 class FakePlayer final : public QDBusVirtualObject {
 public:
-    explicit FakePlayer(QString busName, bool allowReplacement = false, bool replaceExisting = false);
+    // On the private bus, or on the bus at `busAddress` when one is given.
+    explicit FakePlayer(
+        QString busName, bool allowReplacement = false, bool replaceExisting = false, const QString& busAddress = {});
     ~FakePlayer() override;
 
     QDBusConnection& connection() { return connection_; }
@@ -36,6 +38,11 @@ public:
     // Hold every call instead of answering (like a player that never answers).
     bool hang = false;
     int callsHeld() const { return static_cast<int>(held_.size()); }
+    // The next this many GetAll calls are answered `lateByMs` late, or answered with an error.
+    int lateGetAlls = 0;
+    int lateByMs = 0;
+    int failingGetAlls = 0;
+    int getAllsSeen = 0;
 
     // Merges into `properties` and announces the change.
     void change(const QVariantMap& changed);
