@@ -235,5 +235,32 @@ TEST_F(ArtworkOfTracks, ArtworkLaterThanTheWaitIsPostedAgain)
     EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().artworks().size(), 1u);
 }
 
+TEST_F(ArtworkOfTracks, TracksChangingFasterThanTheWaitStillReachTheDisplay)
+{
+    options.artworkWaitMs = 150;
+    FakePlayer& vlc = addPlayer(
+        QStringLiteral("org.mpris.MediaPlayer2.vlc"), playingTrack(QStringLiteral("/t/0"), QStringLiteral("Track 0")));
+    startWatcher();
+    ASSERT_EQ(posts.size(), 1u);
+
+    // A new track without artwork every 100 ms: each is current for less than the wait.
+    int sent = 0;
+    QTimer changes;
+    changes.setInterval(100);
+    QObject::connect(&changes, &QTimer::timeout, [&] {
+        ++sent;
+        vlc.change(playingTrack(QStringLiteral("/t/%1").arg(sent), QStringLiteral("Track %1").arg(sent)));
+    });
+    changes.start();
+    ASSERT_TRUE(waitUntil([&] { return sent >= 20; }, 10000));
+    changes.stop();
+    const std::size_t postedDuringTheChanges = posts.size() - 1;
+    settle();
+
+    // The wait runs from the first change of a burst: a track current for the wait is shown.
+    EXPECT_GE(postedDuringTheChanges, 5u);
+    EXPECT_EQ(lastUserInfo().at("Name"), text("Track 20"));
+}
+
 } // namespace
 } // namespace players_test
