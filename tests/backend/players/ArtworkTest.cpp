@@ -55,6 +55,15 @@ private:
             const int left = path.mid(10).toInt();
             reply("302 Found",
                 "Location: " + (left > 0 ? "/redirect/" + QByteArray::number(left - 1) : "/cover.png") + "\r\n", {});
+        } else if (path.startsWith("/slow-redirect/")) {
+            // Each hop well inside the deadline, the chain not.
+            const int left = path.mid(15).toInt();
+            QTimer::singleShot(250, socket, [reply, left] {
+                reply("302 Found",
+                    "Location: " + (left > 0 ? "/slow-redirect/" + QByteArray::number(left - 1) : "/cover.png")
+                        + "\r\n",
+                    {});
+            });
         } else if (path == "/to-file") {
             reply("302 Found", "Location: file:///etc/hostname\r\n", {});
         } else if (path == "/huge") {
@@ -97,7 +106,11 @@ const ArtworkCase kArtworkCases[] = {
     {"DataUrl", [](LocalHttpServer&) { return dataUrl(pngBytes(12, 12)); }, 12},
     {"LocalHttpServer", [](LocalHttpServer& s) { return s.url(QStringLiteral("/cover.png")); }, 16},
     {"FewRedirectsAreFollowed", [](LocalHttpServer& s) { return s.url(QStringLiteral("/redirect/1")); }, 16},
+    {"ThreeRedirectsAreFollowed", [](LocalHttpServer& s) { return s.url(QStringLiteral("/redirect/2")); }, 16},
+    {"FourRedirectsAreRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/redirect/3")); }, 0},
     {"TooManyRedirectsAreRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/redirect/9")); }, 0},
+    {"SlowRedirectChainMeetsOneDeadline", [](LocalHttpServer& s) { return s.url(QStringLiteral("/slow-redirect/2")); },
+        0},
     {"RedirectToAFileIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/to-file")); }, 0},
     {"ServerErrorGivesNone", [](LocalHttpServer& s) { return s.url(QStringLiteral("/missing")); }, 0},
     {"AnnouncedOversizeIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/huge")); }, 0},
