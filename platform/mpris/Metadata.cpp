@@ -30,7 +30,7 @@ constexpr qsizetype kLongestArtUrl = 24 * 1024 * 1024;
 constexpr qsizetype kMostArtists = 32;
 
 // At most `longest` UTF-16 units, never half a surrogate pair, so the UTF-8 made from it is whole.
-QString capped(QString text, qsizetype longest, const QString& player, const char* key)
+QString capped(const QString& text, qsizetype longest, const QString& player, const char* key)
 {
     if (text.size() <= longest)
         return text;
@@ -38,8 +38,7 @@ QString capped(QString text, qsizetype longest, const QString& player, const cha
     if (text.at(end - 1).isHighSurrogate())
         --end;
     qCDebug(lcMpris) << player << "sent" << key << "of" << text.size() << "characters - cut to" << end;
-    text.truncate(end);
-    return text;
+    return text.left(end); // a copy of what is kept, not of all that was sent
 }
 
 Text readString(const QVariant& value, const QString& player, const char* key, qsizetype longest = kLongestText)
@@ -185,7 +184,7 @@ TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player)
                 artists.resize(kMostArtists);
             }
             for (QString& artist : artists)
-                artist = capped(std::move(artist), kLongestText, player, "xesam:artist");
+                artist = capped(artist, kLongestText, player, "xesam:artist");
             if (!artists.isEmpty())
                 track.artist
                     = capped(artists.join(QStringLiteral(", ")), kLongestText, player, "xesam:artist").toStdString();
