@@ -58,26 +58,12 @@ QVariantMap trackProperties(int index, const QString& artUrl)
     return properties;
 }
 
-// The longest gap between the ticks of a 10 ms timer on the GUI thread while `run` goes on (it runs the loop).
+// The longest stall of the GUI thread beyond a 10 ms timer's own interval while `run` goes on (it runs the loop).
 template <typename Run> qint64 worstStallMs(Run run)
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 worst = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worst = std::max(worst, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    ticker.start();
-    players_test::waitUntil([] { return false; }, 50);
-    last = clock.elapsed();
-    worst = 0;
+    players_test::TickGapMeter meter;
     run();
-    worst = std::max(worst, clock.elapsed() - last);
-    return std::max<qint64>(worst - 10, 0); // the stall beyond the timer's own interval
+    return std::max<qint64>(meter.longestGapMs() - 10, 0);
 }
 
 QVariantMap metadataWith(int index, const QString& key, const QVariant& value)

@@ -113,17 +113,9 @@ TEST_F(BusLoss, ShownTrackStopsAndPlayersAreSeenAgainWhenABusComesBackAtTheSameA
     EXPECT_EQ(lastUserInfo().at("Player State"), text("Playing"));
 
     // Ticks on the GUI thread all along: no step of the loss or the reconnection may hold it.
+    TickGapMeter stalls;
     QElapsedTimer clock;
     clock.start();
-    qint64 last = 0;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    ticker.start();
 
     bus.kill();
     ASSERT_TRUE(waitUntil([&] { return posts.size() == 2; })) << "the loss went unnoticed";
@@ -145,10 +137,9 @@ TEST_F(BusLoss, ShownTrackStopsAndPlayersAreSeenAgainWhenABusComesBackAtTheSameA
         std::make_unique<FakePlayer>(QStringLiteral("org.mpris.MediaPlayer2.vlc"), false, false, address));
     players.back()->properties = playingTrack(QStringLiteral("/t/2"), QStringLiteral("Two"));
     ASSERT_TRUE(waitUntil([&] { return posts.size() == 3; }));
-    ticker.stop();
     EXPECT_EQ(lastUserInfo().at("Name"), text("Two"));
     EXPECT_EQ(lastUserInfo().at("Player State"), text("Playing"));
-    EXPECT_LT(longestGap, 500);
+    EXPECT_LT(stalls.longestGapMs(), 500);
     QDBusConnection::disconnectFromBus(first);
 }
 

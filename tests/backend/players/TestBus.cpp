@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -63,6 +64,22 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     }
     return true;
+}
+
+TickGapMeter::TickGapMeter()
+{
+    clock_.start();
+    ticker_.setInterval(10);
+    QObject::connect(&ticker_, &QTimer::timeout, [this] {
+        longest_ = std::max(longest_, clock_.elapsed() - last_);
+        last_ = clock_.elapsed();
+    });
+    ticker_.start();
+}
+
+qint64 TickGapMeter::longestGapMs() const
+{
+    return std::max(longest_, clock_.elapsed() - last_);
 }
 
 FakePlayer::FakePlayer(QString busName, bool allowReplacement, bool replaceExisting, const QString& busAddress)

@@ -3,7 +3,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <functional>
@@ -18,6 +20,20 @@ void stopPrivateBus();
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; false on timeout.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Ticks a 10 ms timer on this thread from construction on and keeps the longest gap between two ticks (and
+// up to now): how long the event loop was held.
+class TickGapMeter {
+public:
+    TickGapMeter();
+    qint64 longestGapMs() const;
+
+private:
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+    QTimer ticker_;
+};
 
 // A fake MPRIS2 player on its own connection to the private bus: it answers GetAll and Get from
 // `properties` exactly as typed there (wrong types included), sends PropertiesChanged and Seeked on demand,
