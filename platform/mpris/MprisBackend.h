@@ -8,7 +8,9 @@
 #include "platform/Workspace.h"
 
 #include <QDBusConnection>
+#include <QString>
 
+#include <functional>
 #include <memory>
 
 class QObject;
@@ -22,6 +24,13 @@ struct BackendOptions {
     int coalesceMs = 30; // a burst of signals for one change becomes one notification
     int artworkWaitMs = 300; // how long a track change waits for its artwork before it is posted anyway
     int positionCheckMs = 5000; // Position has no signal: re-read it this often while playing
+    int firstAnswerRetryMs = 1000; // a first GetAll that failed or came late is asked again after this, doubling
+    int busCheckMs = 1000; // how often the watcher looks whether the bus is still there
+    int reconnectFirstMs = 500; // after losing the bus, the first attempt to reach it again; doubling from there
+    int reconnectMostMs = 30000;
+    // Reaches the bus again after it went away, on a connection of the given name; runs on a worker thread.
+    // Empty: the session bus at the address of the environment.
+    std::function<QDBusConnection(const QString& connectionName)> connectBus;
     ArtworkLimits artwork;
     MonotonicClock clock = steadyClock(); // for positions only; waits use Qt's timers
 };

@@ -50,7 +50,8 @@ private:
     void requestAll();
     void requestPosition();
     void call(const QString& interface, const QString& method, const QVariantList& arguments,
-        std::function<void(const QDBusMessage&)> onReply);
+        std::function<void(const QDBusMessage&)> onReply, int timeoutMs = 0);
+    void retryFirstAnswer();
     void apply(const QVariantMap& properties, bool fromGetAll);
     void applyPosition(std::int64_t microseconds, PositionSource source);
     void startArtwork();
@@ -66,6 +67,8 @@ private:
 
     bool answered_ = false;
     bool getAllPending_ = false;
+    int firstAnswerFailures_ = 0;
+    QTimer firstAnswerRetry_;
     int pendingCalls_ = 0;
     PlaybackStatus status_ = PlaybackStatus::stopped;
     TrackMetadata metadata_;

@@ -6,6 +6,7 @@
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDeadlineTimer>
 
 #include <algorithm>
 
@@ -64,14 +65,16 @@ MprisWatcher::MprisWatcher(
     evaluation_.setSingleShot(true);
     evaluation_.setInterval(options_.coalesceMs);
     connect(&evaluation_, &QTimer::timeout, this, &MprisWatcher::evaluate);
+    busCheck_.setInterval(std::max(options_.busCheckMs, 10));
+    connect(&busCheck_, &QTimer::timeout, this, &MprisWatcher::checkBus);
+    reconnect_.setSingleShot(true);
+    connect(&reconnect_, &QTimer::timeout, this, &MprisWatcher::reconnect);
+    reconnectDelayMs_ = std::max(options_.reconnectFirstMs, 1);
     if (!bus_.isConnected()) {
         platform::log("no session bus: no player will be seen");
         return;
     }
-    // Watch first, list second: a player that comes between the two is seen by the watch.
-    bus_.connect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), this,
-        SLOT(onNameOwnerChanged(QString, QString, QString)));
-    listNames();
+    watchBus();
 }
 
 MprisWatcher::~MprisWatcher()
@@ -80,6 +83,68 @@ MprisWatcher::~MprisWatcher()
     if (bus_.isConnected())
         bus_.disconnect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), this,
             SLOT(onNameOwnerChanged(QString, QString, QString)));
+    // A connection attempt is short (a local socket and one call), but never leave it running into our memory.
+    if (connecting_)
+        connecting_->wait(QDeadlineTimer(3000));
+    if (!ownConnection_.isEmpty())
+        QDBusConnection::disconnectFromBus(ownConnection_);
+}
+
+void MprisWatcher::watchBus()
+{
+    busConnected_ = true;
+    // Watch first, list second: a player that comes between the two is seen by the watch.
+    bus_.connect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), this,
+        SLOT(onNameOwnerChanged(QString, QString, QString)));
+    listNames();
+    // Qt tells nobody when a connection ends; asking is cheap.
+    busCheck_.start();
+}
+
+void MprisWatcher::checkBus()
+{
+    if (bus_.isConnected())
+        return;
+    busCheck_.stop();
+    busConnected_ = false;
+    platform::log("the session bus went away: players are shown stopped until it is back");
+    players_.clear();
+    ownerQueries_.clear();
+    scheduleEvaluation(); // the shown track is no longer playing
+    reconnectDelayMs_ = std::max(options_.reconnectFirstMs, 1);
+    reconnect_.start(reconnectDelayMs_);
+}
+
+void MprisWatcher::reconnect()
+{
+    if (connecting_)
+        return;
+    // Connecting waits for the bus's answer to Hello: on a worker thread, so a bus that hangs never stalls
+    // the display.
+    const QString name = QStringLiteral("ravezavo-mpris-%1").arg(++connectionsMade_);
+    auto result = std::make_shared<QDBusConnection>(QString());
+    auto connectBus = options_.connectBus;
+    QThread* attempt = QThread::create([connectBus, name, result] {
+        *result = connectBus ? connectBus(name) : QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    });
+    connecting_ = attempt;
+    connect(attempt, &QThread::finished, attempt, &QObject::deleteLater);
+    connect(attempt, &QThread::finished, this, [this, name, result] {
+        connecting_ = nullptr;
+        if (!result->isConnected()) {
+            QDBusConnection::disconnectFromBus(name);
+            reconnectDelayMs_ = std::min(reconnectDelayMs_ * 2, std::max(options_.reconnectMostMs, 1));
+            reconnect_.start(reconnectDelayMs_);
+            return;
+        }
+        if (!ownConnection_.isEmpty())
+            QDBusConnection::disconnectFromBus(ownConnection_);
+        ownConnection_ = name;
+        bus_ = *result;
+        platform::log("the session bus is back: watching for players again");
+        watchBus();
+    });
+    attempt->start();
 }
 
 void MprisWatcher::listNames()
@@ -104,17 +169,21 @@ void MprisWatcher::listNames()
 
 void MprisWatcher::askOwner(const QString& name)
 {
-    const auto events = nameEvents_[name];
+    ownerQueries_[name] = false;
     auto message = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("GetNameOwner"));
     message << name;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, options_.callTimeoutMs), this);
     ++busCallsPending_;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, name, events](QDBusPendingCallWatcher* finished) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, name](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         --busCallsPending_;
         const QDBusPendingReply<QString> reply = *finished;
         // An owner change seen meanwhile is newer than this answer.
-        if (reply.isError() || nameEvents_[name] != events || players_.count(name))
+        const auto query = ownerQueries_.find(name);
+        const bool stale = query == ownerQueries_.end() || query->second;
+        if (query != ownerQueries_.end())
+            ownerQueries_.erase(query);
+        if (reply.isError() || stale || players_.count(name))
             return;
         addPlayer(name, reply.value());
         scheduleEvaluation();
@@ -125,7 +194,8 @@ void MprisWatcher::onNameOwnerChanged(const QString& name, const QString& oldOwn
 {
     if (!identityOfBusName(name))
         return;
-    ++nameEvents_[name];
+    if (const auto query = ownerQueries_.find(name); query != ownerQueries_.end())
+        query->second = true;
     // A hand-over from one owner to another is a player leaving and another arriving under the same name.
     if (!oldOwner.isEmpty())
         removePlayer(name);

@@ -11,6 +11,8 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <map>
@@ -51,6 +53,10 @@ public:
     std::optional<platform::UserInfo> currentUserInfo(Identity identity) const;
     // Nothing is in flight: no call to a player or the bus, no artwork fetch, no notification waiting.
     bool settled() const;
+    // Bus names with anything kept for them (test and benchmark aid): only those on the bus, or being asked about.
+    std::size_t namesTracked() const { return players_.size() + ownerQueries_.size(); }
+    // The bus is there (it may go away, and come back at the same address).
+    bool busConnected() const { return busConnected_; }
 
 private slots:
     void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
@@ -62,6 +68,9 @@ private:
         bool hadTrack = false;
     };
 
+    void watchBus();
+    void checkBus();
+    void reconnect();
     void listNames();
     void askOwner(const QString& name);
     void addPlayer(const QString& name, const QString& owner);
@@ -78,11 +87,21 @@ private:
     BackendOptions options_;
     ArtworkLoader artworkLoader_;
     std::map<QString, std::unique_ptr<MprisPlayer>> players_;
-    std::map<QString, std::uint64_t> nameEvents_; // owner changes seen per name, to drop stale answers
+    // Names with a GetNameOwner in flight; true once an owner change made its answer stale. Nothing else is
+    // kept for a name that is not on the bus (browsers make a new name per tab).
+    std::map<QString, bool> ownerQueries_;
     int busCallsPending_ = 0;
     QTimer evaluation_;
     std::map<Identity, Posted> posted_;
     std::optional<Identity> lastPosted_;
+
+    bool busConnected_ = false;
+    QTimer busCheck_;
+    QTimer reconnect_;
+    int reconnectDelayMs_ = 0;
+    int connectionsMade_ = 0;
+    QString ownConnection_; // the name of the connection made after a loss, when there is one
+    QPointer<QThread> connecting_;
 };
 
 } // namespace platform::mpris

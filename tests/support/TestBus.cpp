@@ -4,7 +4,9 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QProcess>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -51,9 +53,25 @@ void stopPrivateBus()
     daemon = nullptr;
 }
 
-FakePlayer::FakePlayer(QString busName, bool allowReplacement, bool replaceExisting)
+TickGapMeter::TickGapMeter()
+{
+    clock_.start();
+    ticker_.setInterval(10);
+    QObject::connect(&ticker_, &QTimer::timeout, [this] {
+        longest_ = std::max(longest_, clock_.elapsed() - last_);
+        last_ = clock_.elapsed();
+    });
+    ticker_.start();
+}
+
+qint64 TickGapMeter::longestGapMs() const
+{
+    return std::max(longest_, clock_.elapsed() - last_);
+}
+
+FakePlayer::FakePlayer(QString busName, bool allowReplacement, bool replaceExisting, const QString& busAddress)
     : connectionName_(QStringLiteral("fake-player-%1").arg(++connectionCounter))
-    , connection_(QDBusConnection::connectToBus(address, connectionName_))
+    , connection_(QDBusConnection::connectToBus(busAddress.isEmpty() ? address : busAddress, connectionName_))
     , busName_(std::move(busName))
 {
     connection_.registerVirtualObject(QStringLiteral("/org/mpris/MediaPlayer2"), this);
@@ -65,6 +83,9 @@ FakePlayer::FakePlayer(QString busName, bool allowReplacement, bool replaceExist
 FakePlayer::~FakePlayer()
 {
     connection_.unregisterObject(QStringLiteral("/org/mpris/MediaPlayer2"));
+    // Released by a call, not left to the disconnection: the next test's player may want the name at once.
+    if (connection_.isConnected())
+        connection_.interface()->unregisterService(busName_);
     held_.clear();
     QDBusConnection::disconnectFromBus(connectionName_);
 }
@@ -112,7 +133,18 @@ bool FakePlayer::handleMessage(const QDBusMessage& message, const QDBusConnectio
     }
     const auto arguments = message.arguments();
     if (message.member() == QLatin1String("GetAll")) {
-        connection.send(message.createReply(QVariant::fromValue(properties)));
+        ++getAllsSeen;
+        if (failingGetAlls > 0) {
+            --failingGetAlls;
+            connection.send(message.createErrorReply(QDBusError::Failed, QStringLiteral("not ready")));
+        } else if (lateGetAlls > 0) {
+            --lateGetAlls;
+            QTimer::singleShot(lateByMs, this, [this, message, connection] {
+                QDBusConnection(connection).send(message.createReply(QVariant::fromValue(properties)));
+            });
+        } else {
+            connection.send(message.createReply(QVariant::fromValue(properties)));
+        }
         return true;
     }
     if (message.member() == QLatin1String("Get") && arguments.size() == 2) {

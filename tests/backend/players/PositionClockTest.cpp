@@ -96,12 +96,14 @@ TEST_P(PositionClockExtremes, SaturatesInsteadOfWrapping)
 }
 
 constexpr std::int64_t kMaxMicroseconds = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kLongest = platform::mpris::kLongestMicroseconds;
 
 INSTANTIATE_TEST_SUITE_P(ExtremeValues, PositionClockExtremes,
     ::testing::Values(ExtremeClock {"HugeRateStopsAtTheLength", 0, 1e30, 300'000'000, 1, 300'000'000},
-        ExtremeClock {"HugeRateWithoutLength", 0, 1e30, 0, 1, kMaxMicroseconds},
-        ExtremeClock {"SeekedNearTheLargestPosition", kMaxMicroseconds - 1000, 1.0, 0, 1, kMaxMicroseconds},
-        ExtremeClock {"LargestPositionStaysPut", kMaxMicroseconds, 1.0, 0, 3600, kMaxMicroseconds}),
+        ExtremeClock {"HugeRateWithoutLength", 0, 1e30, 0, 1, kLongest},
+        ExtremeClock {"SeekedNearTheLargestPosition", kMaxMicroseconds - 1000, 1.0, 0, 1, kLongest},
+        ExtremeClock {"LargestPositionStaysPut", kMaxMicroseconds, 1.0, 0, 3600, kLongest},
+        ExtremeClock {"CountsNoFurtherThanTheLongestTrack", kLongest - 1'000'000, 1.0, 0, 3600, kLongest}),
     [](const ::testing::TestParamInfo<ExtremeClock>& row) { return std::string(row.param.name); });
 
 } // namespace
