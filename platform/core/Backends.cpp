@@ -1,4 +1,5 @@
 #include "platform/Backends.h"
+#include "platform/LogLine.h"
 
 #include <cstdio>
 #include <map>
@@ -70,7 +71,8 @@ void log(std::string_view line)
         sink->write(line);
         return;
     }
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    const std::string escaped = escapedLogLine(line);
+    std::fprintf(stderr, "%s\n", escaped.c_str());
 }
 
 void runCallback(std::string_view what, const std::function<void()>& callback) noexcept
