@@ -306,6 +306,59 @@ class E2E(unittest.TestCase):
         print("pointer hidden %.2fs after the last movement" % hidden_after)
         self.assertIsNone(program.process.poll())
 
+    def testEveryStopSignalEndsItCleanly(self):
+        for number in (signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                program = Program([make_bundle(os.path.join(self.root, number.name), os.path.join(TEST_DATA, "plain.qtz")),
+                                   "-platform", "offscreen"], clean_env())
+                self.cleanups.append(program.stop)
+                self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
+                program.process.send_signal(number)
+                self.assertEqual(program.process.wait(20), 0, program.text())
+
+    def testAStopSignalEndsAStuckDisplay(self):
+        """A composition whose GUI thread never returns (rich text naming a FIFO blocks in open()) still ends
+        on SIGTERM, a few seconds later, with a line that says so."""
+        fifo = os.path.join(self.root, "fifo")
+        os.mkfifo(fifo)
+        composition = os.path.join(self.root, "stuck.qtz")
+        with open(composition, "w") as f:
+            f.write("""import QtQuick
+Item {
+    anchors.fill: parent
+    Text { id: label; textFormat: Text.RichText }
+    Timer {
+        interval: 300; running: true
+        onTriggered: { outputs.Count = 1; label.text = '<img src="file://%s">' }
+    }
+}
+""" % fifo)
+        program = self.start(composition, ["-platform", "offscreen"])
+        self.assertIsNotNone(program.wait_for_line("patch.Count.value = 1"), program.text())
+        program.process.send_signal(signal.SIGTERM)
+        try:
+            code = program.process.wait(20)
+        except subprocess.TimeoutExpired:
+            code = None
+        finally:
+            # Lets a program that is still stuck go, so that the clean-up can end it.
+            try:
+                os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass  # no reader: it has ended
+        self.assertEqual(code, 1, program.text())
+        program.reader.join(5)
+        self.assertIn("did not close within 5 s of the stop request", program.text())
+
+    def testLosingTheXServerEndsItWithAFailure(self):
+        x = Xvfb()
+        self.cleanups.append(x.stop)
+        program = self.start(os.path.join(TEST_DATA, "plain.qtz"), DISPLAY=x.display)
+        self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
+        x.server.kill()
+        x.server.wait()
+        self.assertEqual(program.process.wait(20), 1, program.text())
+
     @unittest.skipUnless(DEMO_PLAYER, "the demo player is not built")
     def testDefaultCompositionShowsAPlayersTrack(self):
         """What a person sees: a player's track on the default composition, full screen, edge to edge."""
