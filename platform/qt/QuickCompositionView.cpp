@@ -18,9 +18,15 @@
 #include <QQuickWindow>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <type_traits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::qt {
 
@@ -251,16 +257,27 @@ bool QuickCompositionView::loadCompositionFromFile(const std::optional<std::stri
     const QString fileName = QString::fromStdString(*path);
     const std::string what = "composition " + *path;
     const QFileInfo info(fileName);
-    if (!info.isFile()) {
-        platform::log(what + ": no such file");
+    // Opened without waiting and checked after opening: a FIFO put in the file's place (even after a look
+    // at its name) must fail the load, not block the display in open() for good.
+    const int descriptor = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        platform::log(what + ": " + (errno == ENOENT ? std::string("no such file") : std::strerror(errno)));
         return false;
     }
-    if (info.size() > kMaximumDocumentBytes) {
+    QFile file;
+    struct stat status { };
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        platform::log(what + ": is not a regular file (a folder, a FIFO or a device)");
+        return false;
+    }
+    if (status.st_size > kMaximumDocumentBytes) {
+        ::close(descriptor);
         platform::log(what + ": too large for a composition");
         return false;
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
         platform::log(what + ": " + file.errorString().toStdString());
         return false;
     }

@@ -210,11 +210,25 @@ class E2E(unittest.TestCase):
         self.assertIn("no display", lines[0])
 
     def testMissingComposition(self):
-        program = self.start(None, ["-platform", "offscreen"])
-        self.assertIsNotNone(program.wait_for_line("ovra.qtz failed to load"), program.text())
-        self.assertEqual(program.process.wait(20), 1)
-        program.reader.join(5)
-        self.assertNotIn("ovra.qtz has been loaded", program.text())
+        for kind, make, reason in (("missing", None, "no such file"), ("folder", os.mkdir, "is a folder, not a file"),
+                                   ("fifo", os.mkfifo, "is a FIFO, not a file")):
+            with self.subTest(kind):
+                executable = make_bundle(os.path.join(self.root, kind), None)
+                composition = os.path.realpath(os.path.join(os.path.dirname(executable), "..", "share", "ravezavo",
+                                                            "ravezavo.qtz"))
+                if make:
+                    make(composition)
+                program = Program([executable, "-platform", "offscreen"], clean_env())
+                self.cleanups.append(program.stop)
+                failed = program.wait_for_line("ovra.qtz failed to load")
+                self.assertIsNotNone(failed, program.text())
+                self.assertEqual(program.process.wait(20), 1)
+                program.reader.join(5)
+                lines = program.text().splitlines()
+                why = "resource %s: %s" % (composition, reason)
+                self.assertIn(why, lines)
+                self.assertLess(lines.index(why), lines.index("ovra.qtz failed to load"))
+                self.assertNotIn("ovra.qtz has been loaded", program.text())
 
     def testPlainComposition(self):
         program = self.start(os.path.join(TEST_DATA, "plain.qtz"), ["-platform", "offscreen"])
