@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QMutexLocker>
@@ -319,6 +321,30 @@ std::string withinTextCap(const std::string& text, const std::string& key)
     return text;
 }
 
+// Without any of the fonts a composition's text asks for (a system with no fonts installed, or a container
+// without them) every glyph is drawn as a box, and nothing else would say why: one line names them.
+void reportMissingFonts(const std::string& what, const QQuickItem& root)
+{
+    // Text that names no family gets the default one, an alias ("Sans Serif") that the font system resolves
+    // to whatever it has: found when it resolves to anything. A named family is found when it is itself there.
+    const QString defaultFamily = QGuiApplication::font().family();
+    if (!QFontInfo(QGuiApplication::font()).family().isEmpty())
+        return;
+    QStringList wanted {defaultFamily};
+    for (const QObject* object : root.findChildren<QObject*>()) {
+        const QVariant font = object->property("font");
+        if (font.canConvert<QFont>())
+            wanted.append(font.value<QFont>().family());
+    }
+    wanted.removeAll(QString());
+    wanted.removeDuplicates();
+    for (const QString& family : wanted)
+        if (QFontInfo(QFont(family)).family().compare(family, Qt::CaseInsensitive) == 0)
+            return;
+    platform::log(what + ": no installed font has any of the families its text uses ("
+        + wanted.join(QStringLiteral(", ")).toStdString() + "), so text shows as boxes");
+}
+
 void logErrors(const std::string& what, const QList<QQmlError>& errors)
 {
     for (const auto& error : errors)
@@ -491,6 +517,7 @@ bool QuickCompositionView::loadCompositionFromFile(const std::optional<std::stri
     QObject::connect(outputs, &detail::QuickCompositionOutputs::countChanged, outputs,
         [this, outputs] { outputChanged("Count", platform::Value(std::int64_t(outputs->count()))); });
 
+    reportMissingFonts(what, *root);
     document_ = std::move(document);
     return true;
 }

@@ -236,6 +236,7 @@ class E2E(unittest.TestCase):
         # The composition sets outputs.Count a second after it starts; the observer logs it.
         self.assertIsNotNone(program.wait_for_line("patch.Count.value = 3"), program.text())
         self.assertIsNone(program.process.poll())
+        self.assertNotIn("no installed font", program.text())
         # A stop request ends the loop in order (in the sanitizer build this is also the leak check).
         self.assertEqual(program.stop(), 0, program.text())
 
@@ -319,6 +320,20 @@ class E2E(unittest.TestCase):
         self.assertGreaterEqual(hidden_after, 1.9, "hidden before two seconds of rest")
         print("pointer hidden %.2fs after the last movement" % hidden_after)
         self.assertIsNone(program.process.poll())
+
+    def testNoFontsIsLoggedWithTheFamilies(self):
+        # A font configuration that finds no font at all, as in a bare container.
+        config = os.path.join(self.root, "fonts.conf")
+        with open(config, "w") as f:
+            f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig><dir>%s</dir>'
+                    '<cachedir>%s</cachedir></fontconfig>\n' % (os.path.join(self.root, "no-fonts"),
+                                                                 os.path.join(self.root, "font-cache")))
+        program = self.start(os.path.join(RESOURCES, "ravezavo.qtz"), ["-platform", "offscreen"], FONTCONFIG_FILE=config)
+        self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
+        missing = [line for line in program.text().splitlines() if "no installed font has any of the families" in line]
+        self.assertEqual(len(missing), 1, program.text())
+        self.assertIn("Noto Sans", missing[0])
+        self.assertIsNone(program.process.poll(), "the display must run on without fonts")
 
     def testEveryStopSignalEndsItCleanly(self):
         for number in (signal.SIGINT, signal.SIGHUP):
