@@ -64,13 +64,7 @@ protected:
 
     QVariant documentProperty(const char* name) const { return view->compositionItem()->property(name); }
 
-    std::string logText() const
-    {
-        std::string text;
-        for (const auto& line : log->lines)
-            text += line + "\n";
-        return text;
-    }
+    std::string logText() const { return log->text(); }
 
     platform::Image picture(const QImage& image) const
     {

@@ -54,13 +54,7 @@ protected:
 
     void TearDown() override { platform::installBackends({}); }
 
-    std::string logText() const
-    {
-        std::string text;
-        for (const auto& line : log->lines)
-            text += line + "\n";
-        return text;
-    }
+    std::string logText() const { return log->text(); }
 
     std::shared_ptr<fakes::FakeLog> log = std::make_shared<fakes::FakeLog>();
     QTemporaryDir temporary;

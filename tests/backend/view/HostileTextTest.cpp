@@ -137,13 +137,7 @@ protected:
         return inputs ? inputs->value(QString::fromLatin1(key)).toString() : QString();
     }
 
-    std::string logText() const
-    {
-        std::string text;
-        for (const auto& line : log->lines)
-            text += line + "\n";
-        return text;
-    }
+    std::string logText() const { return log->text(); }
 
     std::shared_ptr<fakes::FakeLog> log = std::make_shared<fakes::FakeLog>();
     std::unique_ptr<QQuickWindow> window = std::make_unique<QQuickWindow>();
