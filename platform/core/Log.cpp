@@ -1,8 +1,10 @@
 #include "platform/Log.h"
+#include "platform/LogLine.h"
 
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace platform {
 
@@ -37,7 +39,8 @@ void log(std::string_view line)
         sink->write(line);
         return;
     }
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    const std::string escaped = escapedLogLine(line);
+    std::fprintf(stderr, "%s\n", escaped.c_str());
 }
 
 } // namespace platform

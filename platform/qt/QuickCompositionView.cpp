@@ -6,23 +6,37 @@
 #include "platform/RunCallback.h"
 #include "platform/qt/QtImageDecoder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
+#include <QQmlNetworkAccessManagerFactory>
 #include <QQmlPropertyMap>
 #include <QQuickImageProvider>
 #include <QQuickWindow>
+#include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <type_traits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::qt {
 
@@ -87,6 +101,128 @@ private:
     QMutex mutex_;
     std::deque<Entry> images_;
 };
+
+// What a composition may fetch: files in its own folder (its pictures, fonts and scripts) and the
+// program's images. Nothing else, above all not the network: a title a player sends can reach a Text item
+// as rich text, and its <img src="http://..."> must not make the display fetch a stranger's URL. Qt asks
+// for one manager per thread (its image loader has its own), so the allowed folder is shared, guarded.
+class CompositionNetworkAccess final : public QQmlNetworkAccessManagerFactory {
+public:
+    void allowFolder(const QString& folder)
+    {
+        QMutexLocker lock(&mutex_);
+        folder_ = QFileInfo(folder).canonicalFilePath();
+    }
+
+    QNetworkAccessManager* create(QObject* parent) override;
+
+    bool allows(const QUrl& url)
+    {
+        if (url.scheme() == QLatin1String("image") && url.host() == QLatin1String(QuickCompositionImageProvider::kName))
+            return true;
+        if (!url.isLocalFile())
+            return false;
+        QString folder;
+        {
+            QMutexLocker lock(&mutex_);
+            folder = folder_;
+        }
+        if (folder.isEmpty())
+            return false;
+        // Resolved, so that neither "../" nor a link leads out of the folder.
+        const QFileInfo file(url.toLocalFile());
+        const QString path = file.exists() ? file.canonicalFilePath() : QDir::cleanPath(file.absoluteFilePath());
+        return path.startsWith(folder + QLatin1Char('/'));
+    }
+
+    // One line per refused URL, a bounded number of them: a title can ask for thousands, again at every
+    // relayout. Logged from the GUI thread, where the log's other writers are.
+    void reportRefused(const QUrl& url)
+    {
+        QString line;
+        {
+            QMutexLocker lock(&mutex_);
+            if (refusalsLogged_ > kRefusalsLogged)
+                return;
+            const QString text = url.toString(QUrl::RemoveUserInfo).left(kLoggedUrlCharacters);
+            if (refusalsLogged_ == kRefusalsLogged)
+                line = QStringLiteral("composition: more URLs refused; they are not logged");
+            else if (!refused_.contains(text))
+                line = QStringLiteral("composition: refused to fetch %1: a composition reaches only its own folder "
+                                      "and the program's images")
+                           .arg(text);
+            else
+                return;
+            refused_.insert(text);
+            ++refusalsLogged_;
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [line] { platform::log(line.toStdString()); }, Qt::QueuedConnection);
+    }
+
+private:
+    static constexpr int kRefusalsLogged = 32;
+    static constexpr int kLoggedUrlCharacters = 200;
+    QMutex mutex_;
+    QString folder_;
+    QSet<QString> refused_;
+    int refusalsLogged_ = 0;
+};
+
+// A request the composition may not make: it ends at once with an error and never touches a file or the
+// network.
+class RefusedReply final : public QNetworkReply {
+public:
+    RefusedReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request, QObject* parent)
+        : QNetworkReply(parent)
+    {
+        setRequest(request);
+        setUrl(request.url());
+        setOperation(operation);
+        QNetworkReply::open(QIODevice::ReadOnly);
+        setError(ContentAccessDenied, QStringLiteral("a composition reaches only its own folder"));
+        setFinished(true);
+        // Signals after the caller has connected to them, as every reply's.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                emit errorOccurred(ContentAccessDenied);
+                emit finished();
+            },
+            Qt::QueuedConnection);
+    }
+    void abort() override { }
+    qint64 bytesAvailable() const override { return 0; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+};
+
+class CompositionNetworkAccessManager final : public QNetworkAccessManager {
+public:
+    CompositionNetworkAccessManager(CompositionNetworkAccess& access, QObject* parent)
+        : QNetworkAccessManager(parent)
+        , access_(access)
+    {
+    }
+
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* data) override
+    {
+        if (access_.allows(request.url()))
+            return QNetworkAccessManager::createRequest(operation, request, data);
+        access_.reportRefused(request.url());
+        return new RefusedReply(operation, request, this);
+    }
+
+private:
+    CompositionNetworkAccess& access_;
+};
+
+QNetworkAccessManager* CompositionNetworkAccess::create(QObject* parent)
+{
+    return new CompositionNetworkAccessManager(*this, parent);
+}
 
 // `inputs`: the document reads them; only the view writes them, so that an input holds the last value the
 // system set even when a document assigns to it by mistake.
@@ -154,6 +290,52 @@ constexpr qint64 kMaximumDocumentBytes = 16 * 1024 * 1024;
 
 using platform::InputKind;
 
+// A text input is shown, not read: a few lines' worth is all a composition can use, and laying out more
+// (a player can send megabytes) stalls the display and holds its memory. Players' texts are capped where
+// they are decoded; this keeps every other source within a bound too.
+constexpr std::size_t kMaximumInputTextCharacters = 10'000;
+
+std::string withinTextCap(const std::string& text, const std::string& key)
+{
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        // A character starts at every byte that is no UTF-8 continuation byte.
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            continue;
+        if (characters++ == kMaximumInputTextCharacters) {
+            platform::log("composition: inputs." + key + " is " + std::to_string(text.size())
+                + " bytes long; only its first " + std::to_string(kMaximumInputTextCharacters)
+                + " characters are shown");
+            return text.substr(0, at);
+        }
+    }
+    return text;
+}
+
+// Without any of the fonts a composition's text asks for (a system with no fonts installed, or a container
+// without them) every glyph is drawn as a box, and nothing else would say why: one line names them.
+void reportMissingFonts(const std::string& what, const QQuickItem& root)
+{
+    // Text that names no family gets the default one, an alias ("Sans Serif") that the font system resolves
+    // to whatever it has: found when it resolves to anything. A named family is found when it is itself there.
+    const QString defaultFamily = QGuiApplication::font().family();
+    if (!QFontInfo(QGuiApplication::font()).family().isEmpty())
+        return;
+    QStringList wanted {defaultFamily};
+    for (const QObject* object : root.findChildren<QObject*>()) {
+        const QVariant font = object->property("font");
+        if (font.canConvert<QFont>())
+            wanted.append(font.value<QFont>().family());
+    }
+    wanted.removeAll(QString());
+    wanted.removeDuplicates();
+    for (const QString& family : wanted)
+        if (QFontInfo(QFont(family)).family().compare(family, Qt::CaseInsensitive) == 0)
+            return;
+    platform::log(what + ": no installed font has any of the families its text uses ("
+        + wanted.join(QStringLiteral(", ")).toStdString() + "), so text shows as boxes");
+}
+
 void logErrors(const std::string& what, const QList<QQmlError>& errors)
 {
     for (const auto& error : errors)
@@ -171,8 +353,11 @@ std::shared_ptr<QuickCompositionView> QuickCompositionView::create(platform::Rec
 
 QuickCompositionView::QuickCompositionView(Token, platform::Rect frame)
     : container_(new QQuickItem)
+    , networkAccess_(std::make_unique<detail::CompositionNetworkAccess>())
     , engine_(std::make_unique<QQmlEngine>())
 {
+    // Before anything in the engine asks for a network manager, or it would get one without the checks.
+    engine_->setNetworkAccessManagerFactory(networkAccess_.get());
     container_->setObjectName(QStringLiteral("compositionView"));
     container_->setPosition({frame.x, frame.y});
     container_->setSize({frame.width, frame.height});
@@ -228,16 +413,27 @@ bool QuickCompositionView::loadCompositionFromFile(const std::optional<std::stri
     const QString fileName = QString::fromStdString(*path);
     const std::string what = "composition " + *path;
     const QFileInfo info(fileName);
-    if (!info.isFile()) {
-        platform::log(what + ": no such file");
+    // Opened without waiting and checked after opening: a FIFO put in the file's place (even after a look
+    // at its name) must fail the load, not block the display in open() for good.
+    const int descriptor = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        platform::log(what + ": " + (errno == ENOENT ? std::string("no such file") : std::strerror(errno)));
         return false;
     }
-    if (info.size() > kMaximumDocumentBytes) {
+    QFile file;
+    struct stat status { };
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        platform::log(what + ": is not a regular file (a folder, a FIFO or a device)");
+        return false;
+    }
+    if (status.st_size > kMaximumDocumentBytes) {
+        ::close(descriptor);
         platform::log(what + ": too large for a composition");
         return false;
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
         platform::log(what + ": " + file.errorString().toStdString());
         return false;
     }
@@ -253,7 +449,9 @@ bool QuickCompositionView::loadCompositionFromFile(const std::optional<std::stri
     document->context->setContextProperty(QStringLiteral("inputs"), document->inputs);
     document->context->setContextProperty(QStringLiteral("outputs"), document->outputs);
 
-    // The document's own folder is where its relative URLs (pictures, fonts, imports) point.
+    // The document's own folder is where its relative URLs (pictures, fonts, imports) point, and all it
+    // may fetch.
+    networkAccess_->allowFolder(info.absolutePath());
     document->component = std::make_unique<QQmlComponent>(engine_.get());
     document->component->setData(text, QUrl::fromLocalFile(info.absoluteFilePath()));
     if (document->component->isError()) {
@@ -297,6 +495,7 @@ bool QuickCompositionView::loadCompositionFromFile(const std::optional<std::stri
     QObject::connect(outputs, &detail::QuickCompositionOutputs::countChanged, outputs,
         [this, outputs] { outputChanged("Count", platform::Value(std::int64_t(outputs->count()))); });
 
+    reportMissingFonts(what, *root);
     document_ = std::move(document);
     return true;
 }
@@ -327,7 +526,7 @@ bool QuickCompositionView::setValueForInputKey(const platform::InputValue& value
             } else if constexpr (std::is_same_v<T, std::string>) {
                 if (kind != InputKind::text)
                     return false;
-                converted = QString::fromStdString(v);
+                converted = QString::fromStdString(withinTextCap(v, key));
                 return true;
             } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, bool>) {
                 // Numbers and true/false numbers are one kind to the system, as they are to the players.

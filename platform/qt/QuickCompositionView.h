@@ -16,6 +16,7 @@ class QQmlEngine;
 namespace platform::qt {
 
 namespace detail {
+class CompositionNetworkAccess;
 class QuickCompositionImageProvider;
 struct QuickCompositionDocument;
 } // namespace detail
@@ -27,6 +28,9 @@ struct QuickCompositionDocument;
 //            Every key exists, undefined, before the first set, so bindings follow it from the start.
 //   outputs  Count, a whole number the document sets; each change reaches the observers of
 //            "patch.Count.value".
+//
+// The document may fetch only files in its own folder and the program's images (image://ravezavo/): any
+// other URL, the network above all, is refused with a log line.
 //
 // The document's root item is parented into the view's item and fills it. Nothing is drawn until
 // startRendering. QML warnings go to the log (console.log goes through Qt's message handler, see
@@ -77,6 +81,7 @@ private:
     void outputChanged(const std::string& key, const platform::Value& value);
 
     QPointer<QQuickItem> container_;
+    std::unique_ptr<detail::CompositionNetworkAccess> networkAccess_; // outlives the engine that uses it
     std::unique_ptr<QQmlEngine> engine_;
     detail::QuickCompositionImageProvider* images_ = nullptr; // owned by the engine
     std::unique_ptr<detail::QuickCompositionDocument> document_;

@@ -3,11 +3,13 @@
 #include "platform/qt/QuickCompositionView.h"
 #include "tests/fakes/FakeLog.h"
 
+#include "FifoWatch.h"
 #include "TestImages.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -62,13 +64,7 @@ protected:
 
     QVariant documentProperty(const char* name) const { return view->compositionItem()->property(name); }
 
-    std::string logText() const
-    {
-        std::string text;
-        for (const auto& line : log->lines)
-            text += line + "\n";
-        return text;
-    }
+    std::string logText() const { return log->text(); }
 
     platform::Image picture(const QImage& image) const
     {
@@ -224,9 +220,19 @@ INSTANTIATE_TEST_SUITE_P(Compositions, FailedLoadTest,
         FailedLoadCase {"unknown_module", fixture("unknown-module.qtz"), "NoSuchModule"},
         FailedLoadCase {"root_is_no_item", fixture("not-an-item.qtz"), "no Item"},
         FailedLoadCase {"missing_file", fixture("missing.qtz"), "no such file"},
-        FailedLoadCase {"a_folder", std::string(RAVEZAVO_VIEW_TEST_DATA), "no such file"},
+        FailedLoadCase {"a_folder", std::string(RAVEZAVO_VIEW_TEST_DATA), "not a regular file"},
         FailedLoadCase {"no_path", std::nullopt, nullptr}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(CompositionViewTest, AFifoInPlaceOfTheCompositionFailsWithoutBlocking)
+{
+    QTemporaryDir folder;
+    viewtests::FifoWatch fifo(folder.filePath(QStringLiteral("ravezavo.qtz")).toStdString());
+    ASSERT_TRUE(fifo.created());
+    EXPECT_FALSE(view->loadCompositionFromFile(fifo.path()));
+    EXPECT_FALSE(fifo.hadToUnblock()) << "the load waited in open() for a writer";
+    EXPECT_NE(logText().find(fifo.path() + ": is not a regular file"), std::string::npos) << logText();
+}
 
 TEST_F(CompositionViewTest, AFailedLoadAfterAGoodOneLeavesNoComposition)
 {
