@@ -3,8 +3,10 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Workspace.h"
+#include "platform/mpris/PlayerFilter.h"
 
 #include <memory>
+#include <string>
 
 namespace platform::mpris {
 
@@ -15,7 +17,10 @@ struct PlayerBackends {
 
 // Connects to the session bus and keeps a live mirror of every MPRIS2 player on it, posting the players'
 // notifications on `center`. Call on the GUI thread once the Qt application object exists. Without a
-// session bus it logs one line and answers as if no player were running.
-PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter> center);
+// session bus it logs one line and answers as if no player were running. `players` leaves players out.
+PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter> center, PlayerFilter players = {});
+
+// What --list-players prints, for the session bus. Needs the Qt application object, not a display.
+std::string describeSessionPlayers(const PlayerFilter& players);
 
 } // namespace platform::mpris

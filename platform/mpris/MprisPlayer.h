@@ -2,6 +2,7 @@
 
 #include "platform/mpris/ArtworkLoader.h"
 #include "platform/mpris/Metadata.h"
+#include "platform/mpris/PlayerFilter.h"
 #include "platform/mpris/PositionClock.h"
 
 #include <QDBusConnection>
@@ -22,6 +23,7 @@ struct BackendOptions {
     int positionCheckMs = 5000; // Position has no signal: re-read it this often while playing
     ArtworkLimits artwork;
     MonotonicClock clock = steadyClock(); // for positions only; waits use Qt's timers
+    PlayerFilter players; // which players are mirrored at all (default: every one)
 };
 
 // The mirror of one MPRIS2 player (one bus name): filled by one asynchronous GetAll, then kept current by

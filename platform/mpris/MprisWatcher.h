@@ -2,6 +2,7 @@
 
 #include "platform/mpris/ArtworkLoader.h"
 #include "platform/mpris/MprisPlayer.h"
+#include "platform/mpris/PlayerAdmission.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/PlayerScripting.h"
@@ -76,6 +77,7 @@ private:
     std::shared_ptr<platform::NotificationCenter> center_;
     BackendOptions options_;
     ArtworkLoader artworkLoader_;
+    PlayerAdmission admission_;
     std::map<QString, std::unique_ptr<MprisPlayer>> players_;
     std::map<QString, std::uint64_t> nameEvents_; // owner changes seen per name, to drop stale answers
     int busCallsPending_ = 0;
