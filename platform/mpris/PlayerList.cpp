@@ -6,9 +6,13 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QEventLoop>
 #include <QStringList>
+
+#include <memory>
 
 #include <vector>
 
@@ -38,6 +42,27 @@ QDBusPendingCall getAll(QDBusConnection& bus, const QString& name, const QString
     return bus.asyncCall(message, timeoutMs);
 }
 
+// Waits for the calls in an event loop of its own rather than blocking on each: a player answering from
+// this very thread (a test's fake player) still answers, and the calls' own timeouts bound the wait.
+void waitForAll(const std::vector<QDBusPendingCall>& calls)
+{
+    QEventLoop loop;
+    int unfinished = 0;
+    std::vector<std::unique_ptr<QDBusPendingCallWatcher>> watchers;
+    for (const auto& call : calls) {
+        if (call.isFinished())
+            continue;
+        ++unfinished;
+        watchers.push_back(std::make_unique<QDBusPendingCallWatcher>(call));
+        QObject::connect(watchers.back().get(), &QDBusPendingCallWatcher::finished, &loop, [&] {
+            if (--unfinished == 0)
+                loop.quit();
+        });
+    }
+    if (unfinished > 0)
+        loop.exec();
+}
+
 std::string followedAs(const PlayerFilter& filter, const QString& name, const QString& identity)
 {
     const auto known = identityOfBusName(name);
@@ -58,8 +83,8 @@ std::string describePlayers(QDBusConnection bus, const PlayerFilter& filter, int
         QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames")),
         timeoutMs);
+    waitForAll({names});
     QDBusPendingReply<QStringList> nameReply = names;
-    nameReply.waitForFinished();
     if (nameReply.isError())
         return "cannot list the bus's names: " + shown(nameReply.error().message()) + "\n";
 
@@ -79,12 +104,17 @@ std::string describePlayers(QDBusConnection bus, const PlayerFilter& filter, int
         asked.push_back({name, getAll(bus, name, QStringLiteral("org.mpris.MediaPlayer2"), timeoutMs),
             getAll(bus, name, QStringLiteral("org.mpris.MediaPlayer2.Player"), timeoutMs)});
 
+    std::vector<QDBusPendingCall> calls;
+    for (const auto& player : asked) {
+        calls.push_back(player.root);
+        calls.push_back(player.player);
+    }
+    waitForAll(calls);
+
     std::string text;
     for (auto& player : asked) {
         QDBusPendingReply<QVariantMap> root = player.root;
         QDBusPendingReply<QVariantMap> state = player.player;
-        root.waitForFinished();
-        state.waitForFinished();
         const QString identity
             = root.isError() ? QString() : unwrapDBusValue(root.value().value(QStringLiteral("Identity"))).toString();
         std::string line = player.name.mid(kMprisPrefix.size()).toStdString();
