@@ -190,6 +190,12 @@ StartUp readStartUp(const QStringList& arguments)
     }
     if (!parsed) {
         startUp.errorLine = "ravezavo: " + parser->errorText().toStdString() + " (see --help)";
+        // An on|off option is a switch on the command line; say so rather than only that a value came.
+        for (const SettingRow& row : settingsTable())
+            if (row.kind == SettingRow::Kind::onOff
+                && parser->errorText().contains(QString::fromStdString("'--" + row.name + "'")))
+                startUp.errorLine = "ravezavo: --" + row.name + " takes no value; accepted: --" + row.name
+                    + " (on) or --no-" + row.name + " (off)";
         startUp.exitCode = 2;
         return startUp;
     }

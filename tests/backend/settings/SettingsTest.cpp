@@ -106,7 +106,9 @@ const SettingsCase kCases[] = {
         "bad value \"a\\x1b[2Jb\" for composition", nullptr},
     {"MissingValueOnTheCommandLine", nullptr, nullptr, {"--composition"}, 2, "Missing value after '--composition'",
         nullptr},
-    {"ValueGivenToAnOnOffOption", nullptr, nullptr, {"--watch-composition=off"}, 2, "--watch-composition", nullptr},
+    {"ValueGivenToAnOnOffOption", nullptr, nullptr, {"--watch-composition=off"}, 2,
+        "--watch-composition takes no value; accepted: --watch-composition (on) or --no-watch-composition (off)",
+        nullptr},
 
     // Unknown keys and a file that cannot be read are one line each, and start-up goes on.
     {"UnknownKeyInTheFile", "colour = red\nplayers = vlc\n", nullptr, {}, {},
