@@ -119,8 +119,7 @@ int applicationMain(int argc, char** argv)
     const mpris::PlayerFilter playerFilter {chosen.players, chosen.ignorePlayers};
     if (chosen.listPlayers) {
         QCoreApplication listing(argc, argv);
-        std::fputs(mpris::describeSessionPlayers(playerFilter).c_str(), stdout);
-        return 0;
+        return mpris::printSessionPlayers(playerFilter);
     }
 
     if (!displayRequested(argc, argv)) {

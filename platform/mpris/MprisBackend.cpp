@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
 namespace platform::mpris {
 
 PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter> center, PlayerFilter players)
@@ -16,9 +18,11 @@ PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter>
         QDBusConnection::sessionBus(), std::move(center), std::move(options), QCoreApplication::instance());
 }
 
-std::string describeSessionPlayers(const PlayerFilter& players)
+int printSessionPlayers(const PlayerFilter& players)
 {
-    return describePlayers(QDBusConnection::sessionBus(), players);
+    const PlayerListing listing = describePlayers(QDBusConnection::sessionBus(), players);
+    std::fputs(listing.text.c_str(), listing.listed ? stdout : stderr);
+    return listing.listed ? 0 : 1;
 }
 
 } // namespace platform::mpris

@@ -20,7 +20,8 @@ struct PlayerBackends {
 // session bus it logs one line and answers as if no player were running. `players` leaves players out.
 PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter> center, PlayerFilter players = {});
 
-// What --list-players prints, for the session bus. Needs the Qt application object, not a display.
-std::string describeSessionPlayers(const PlayerFilter& players);
+// --list-players: prints the players on the session bus; 0, or 1 when the bus cannot be asked. Needs the Qt
+// application object, not a display.
+int printSessionPlayers(const PlayerFilter& players);
 
 } // namespace platform::mpris

@@ -75,10 +75,10 @@ std::string followedAs(const PlayerFilter& filter, const QString& name, const QS
 
 } // namespace
 
-std::string describePlayers(QDBusConnection bus, const PlayerFilter& filter, int timeoutMs)
+PlayerListing describePlayers(QDBusConnection bus, const PlayerFilter& filter, int timeoutMs)
 {
     if (!bus.isConnected())
-        return "no session bus: no player can be listed\n";
+        return {false, "ravezavo: no session bus, so no player can be listed\n"};
     const auto names = bus.asyncCall(
         QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames")),
@@ -86,7 +86,7 @@ std::string describePlayers(QDBusConnection bus, const PlayerFilter& filter, int
     waitForAll({names});
     QDBusPendingReply<QStringList> nameReply = names;
     if (nameReply.isError())
-        return "cannot list the bus's names: " + shown(nameReply.error().message()) + "\n";
+        return {false, "ravezavo: cannot list the bus's names: " + shown(nameReply.error().message()) + "\n"};
 
     struct Asked {
         QString name;
@@ -136,7 +136,7 @@ std::string describePlayers(QDBusConnection bus, const PlayerFilter& filter, int
     }
     if (asked.empty())
         text = "no MPRIS2 player on the session bus\n";
-    return text;
+    return {true, text};
 }
 
 } // namespace platform::mpris

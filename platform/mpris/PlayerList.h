@@ -11,6 +11,10 @@ namespace platform::mpris {
 // What --list-players prints: one line per MPRIS2 player on `bus` (its bus name, Identity, play state and
 // track) and whether the display follows it under `filter`. Asks every player at once and waits at most
 // `timeoutMs` for all of them; a player that does not answer is listed as such.
-std::string describePlayers(QDBusConnection bus, const PlayerFilter& filter, int timeoutMs = 2000);
+struct PlayerListing {
+    bool listed = false; // false: the bus could not be asked, and `text` says why
+    std::string text;
+};
+PlayerListing describePlayers(QDBusConnection bus, const PlayerFilter& filter, int timeoutMs = 2000);
 
 } // namespace platform::mpris

@@ -64,7 +64,10 @@ void declareOptions(QCommandLineParser& parser)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QString::fromStdString(helpDescription()));
-    parser.addHelpOption();
+    // Not addHelpOption: its --help-all would promise a list of Qt's options that the parser cannot give
+    // before the toolkit exists.
+    parser.addOption(
+        QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Print this help and exit.")));
     parser.addVersionOption();
     for (const SettingRow& row : settingsTable()) {
         const QString name = QString::fromStdString(row.name);
@@ -201,7 +204,7 @@ StartUp readStartUp(const QStringList& arguments)
     }
     QCommandLineParser& final = *parser;
 
-    if (final.isSet(QStringLiteral("help")) || final.isSet(QStringLiteral("help-all"))) {
+    if (final.isSet(QStringLiteral("help"))) {
         QString help = final.helpText();
         help.replace(QStringLiteral("<executable_name>"), QStringLiteral("ravezavo"));
         startUp.output = help.toStdString();

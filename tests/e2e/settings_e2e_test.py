@@ -193,6 +193,9 @@ class Settings(unittest.TestCase):
         self.assertTrue(lines[0].endswith("  followed"), lines[0])
         result = self.run_once(["--list-players", "--ignore-players", "RAVEZAVO"], DBUS_SESSION_BUS_ADDRESS=address)
         self.assertTrue(result.stdout.rstrip().endswith("not followed (players / ignore-players)"), result.stdout)
+        result = self.run_once(["--list-players"], DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.root, "no"))
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
 
 
 if __name__ == "__main__":

@@ -101,9 +101,9 @@ TEST_F(PlayerFilter, ListingShowsEachPlayerWithWhatItPlaysAndWhetherItIsFollowed
     addPlayer(QStringLiteral("org.mpris.MediaPlayer2.chromium.instance9"), tab);
     addPlayer(QStringLiteral("org.mpris.MediaPlayer2.playerctld"), {});
 
-    const std::string listing
-        = platform::mpris::describePlayers(QDBusConnection::sessionBus(), {{}, {"chromium"}}, 2000);
-    EXPECT_EQ(listing,
+    const auto listing = platform::mpris::describePlayers(QDBusConnection::sessionBus(), {{}, {"chromium"}}, 2000);
+    EXPECT_TRUE(listing.listed);
+    EXPECT_EQ(listing.text,
         "chromium.instance9  \"Chromium\"  playing \"Tab\\x0a\\x1b[2Jtitle\" by \"Artist\"  not followed (players / "
         "ignore-players)\n"
         "playerctld  (no Identity)  stopped  not followed (it mirrors another player)\n"
