@@ -68,7 +68,8 @@ void declareOptions(QCommandLineParser& parser)
     // before the toolkit exists.
     parser.addOption(
         QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Print this help and exit.")));
-    parser.addVersionOption();
+    parser.addOption(QCommandLineOption(
+        {QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Print the version and exit.")));
     for (const SettingRow& row : settingsTable()) {
         const QString name = QString::fromStdString(row.name);
         if (row.kind == SettingRow::Kind::value) {
