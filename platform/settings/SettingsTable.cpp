@@ -105,6 +105,9 @@ SettingRow path(
 
 } // namespace
 
+// A new setting is a field in Settings and one row here (with the README's table row, which a test checks):
+// --help, the file and the command line follow from the row. A value with forms of its own (a screen's
+// name, index or rule) gets its own apply function beside the makers above.
 const std::vector<SettingRow>& settingsTable()
 {
     static const std::vector<SettingRow> rows {
