@@ -72,7 +72,7 @@ TEST_F(PlayerFilter, IgnoredPlayerStartingToPlayDoesNotTakeTheDisplayFromAFollow
     EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().name(), std::optional<std::string>("Vlc"));
 }
 
-TEST_F(PlayerFilter, NameHandedOverWhileItsIdentityIsAskedIsJudgedByTheNewOwner)
+TEST_F(PlayerFilter, NameHandedToAnotherOwnerIsJudgedAgainByTheNewOwnersIdentity)
 {
     // By Identity only: the first owner is let in, the one that takes the name over is not.
     options.players.only = {"Good"};
