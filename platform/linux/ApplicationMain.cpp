@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/LogLine.h"
 #include "platform/mpris/MprisBackend.h"
+#include "platform/qt/ChosenCompositionBundle.h"
 #include "platform/qt/DirectoryBundle.h"
 #include "platform/qt/QtApplication.h"
 #include "platform/qt/QtCursor.h"
@@ -15,6 +16,7 @@
 #include "platform/qt/QuickCompositionView.h"
 #include "platform/qt/ScreenSaverInhibitor.h"
 #include "platform/qt/SystemLog.h"
+#include "platform/settings/SettingsReader.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -134,6 +136,17 @@ std::unique_ptr<QSocketNotifier> watchQuitSignals()
 
 int applicationMain(int argc, char** argv)
 {
+    // The settings come first: --help, --version, a bad value and --list-players need no display.
+    const settings::StartUp startUp = settings::readStartUp(argc, argv);
+    if (startUp.exitCode)
+        return settings::reportEarlyExit(startUp);
+    const settings::Settings& chosen = startUp.settings;
+    const mpris::PlayerFilter playerFilter {chosen.players, chosen.ignorePlayers};
+    if (chosen.listPlayers) {
+        QCoreApplication listing(argc, argv);
+        return mpris::printSessionPlayers(playerFilter);
+    }
+
     if (!displayRequested(argc, argv)) {
         std::fprintf(stderr,
             "ravezavo: no display to show on: neither DISPLAY nor WAYLAND_DISPLAY is set (run it in a desktop "
@@ -160,21 +173,28 @@ int applicationMain(int argc, char** argv)
         log(line);
     startupMessages().clear();
     qt::routeQtMessagesToLog();
+    for (const auto& warning : startUp.warnings)
+        log(warning);
 
     auto center = std::make_shared<InProcessNotificationCenter>();
     auto app = std::make_shared<qt::QtApplication>();
     backends.imageDecoder = std::make_shared<qt::QtImageDecoder>();
     backends.mainBundle = qt::DirectoryBundle::forRunningExecutable();
+    if (chosen.composition)
+        backends.mainBundle = std::make_shared<qt::ChosenCompositionBundle>(backends.mainBundle, *chosen.composition);
     backends.notificationCenter = center;
     backends.userNotificationCenter = std::make_shared<qt::QtUserNotifications>();
     backends.runLoop = std::make_shared<qt::QtRunLoop>();
     backends.cursor = std::make_shared<qt::QtCursor>();
     backends.application = app;
-    backends.makeCompositionView
-        = [](Rect frame) -> std::shared_ptr<CompositionView> { return qt::QuickCompositionView::create(frame); };
+    backends.makeCompositionView = [watch = chosen.watchComposition](Rect frame) -> std::shared_ptr<CompositionView> {
+        auto view = qt::QuickCompositionView::create(frame);
+        view->setReloadOnChange(watch);
+        return view;
+    };
     installBackends(backends);
 
-    const auto players = mpris::startPlayerBackends(center);
+    const auto players = mpris::startPlayerBackends(center, playerFilter);
     backends.playerScripting = players.playerScripting;
     backends.workspace = players.workspace;
     installBackends(backends);

@@ -1,17 +1,20 @@
 #pragma once
 
 #include "platform/mpris/ArtworkLoader.h"
+#include "platform/mpris/PlayerFilter.h"
 #include "platform/mpris/PositionClock.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Workspace.h"
+#include "platform/mpris/PlayerFilter.h"
 
 #include <QDBusConnection>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QObject;
 
@@ -33,6 +36,7 @@ struct BackendOptions {
     std::function<QDBusConnection(const QString& connectionName)> connectBus;
     ArtworkLimits artwork;
     MonotonicClock clock = steadyClock(); // for positions only; waits use Qt's timers
+    PlayerFilter players; // which players are mirrored at all (default: every one)
 };
 
 struct PlayerBackends {
@@ -42,8 +46,12 @@ struct PlayerBackends {
 
 // Connects to the session bus and keeps a live mirror of every MPRIS2 player on it, posting the players'
 // notifications on `center`. Call on the GUI thread once the Qt application object exists. Without a
-// session bus it logs one line and answers as if no player were running.
-PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter> center);
+// session bus it logs one line and answers as if no player were running. `players` leaves players out.
+PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter> center, PlayerFilter players = {});
+
+// --list-players: prints the players on the session bus; 0, or 1 when the bus cannot be asked. Needs the Qt
+// application object, not a display.
+int printSessionPlayers(const PlayerFilter& players);
 
 // The same with its parts exposed: a given bus and options (tests use a private bus); `owner` owns the
 // watcher.

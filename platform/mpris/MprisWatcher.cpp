@@ -61,6 +61,13 @@ MprisWatcher::MprisWatcher(
     , center_(std::move(center))
     , options_(std::move(options))
     , artworkLoader_(options_.artwork, this)
+    , admission_(
+          bus_, options_.players, options_.callTimeoutMs,
+          [this](const QString& name, const QString& owner) {
+              addPlayer(name, owner);
+              scheduleEvaluation();
+          },
+          this)
 {
     evaluation_.setSingleShot(true);
     evaluation_.setInterval(options_.coalesceMs);
@@ -207,6 +214,8 @@ void MprisWatcher::onNameOwnerChanged(const QString& name, const QString& oldOwn
 void MprisWatcher::addPlayer(const QString& name, const QString& owner)
 {
     removePlayer(name);
+    if (!admission_.admits(name, owner))
+        return; // left out by the settings, or back here once its Identity has answered
     players_[name]
         = std::make_unique<MprisPlayer>(bus_, name, owner, options_, artworkLoader_, [this] { scheduleEvaluation(); });
 }
@@ -278,7 +287,8 @@ std::optional<platform::UserInfo> MprisWatcher::currentUserInfo(Identity identit
 
 bool MprisWatcher::settled() const
 {
-    if (busCallsPending_ > 0 || evaluation_.isActive() || artworkLoader_.pendingCount() > 0)
+    if (busCallsPending_ > 0 || evaluation_.isActive() || artworkLoader_.pendingCount() > 0
+        || admission_.pendingCalls() > 0)
         return false;
     return std::none_of(players_.begin(), players_.end(),
         [](const auto& entry) { return entry.second->pendingCalls() > 0 || entry.second->awaitingArtwork(); });

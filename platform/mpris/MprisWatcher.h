@@ -3,6 +3,7 @@
 #include "platform/mpris/ArtworkLoader.h"
 #include "platform/mpris/MprisBackend.h"
 #include "platform/mpris/MprisPlayer.h"
+#include "platform/mpris/PlayerAdmission.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/PlayerNames.h"
@@ -86,6 +87,7 @@ private:
     std::shared_ptr<platform::NotificationCenter> center_;
     BackendOptions options_;
     ArtworkLoader artworkLoader_;
+    PlayerAdmission admission_;
     std::map<QString, std::unique_ptr<MprisPlayer>> players_;
     // Names with a GetNameOwner in flight; true once an owner change made its answer stale. Nothing else is
     // kept for a name that is not on the bus (browsers make a new name per tab).

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
 #include "platform/RunCallback.h"
+#include "platform/qt/CompositionFileWatcher.h"
 #include "platform/qt/QtImageDecoder.h"
 
 #include <QDir>
@@ -61,6 +62,13 @@ public:
         // cross-fades; older ones are no longer asked for.
         while (images_.size() > kKept)
             images_.pop_front();
+    }
+
+    void copyFrom(QuickCompositionImageProvider& other)
+    {
+        QMutexLocker lock(&mutex_);
+        QMutexLocker otherLock(&other.mutex_);
+        images_ = other.images_;
     }
 
     void clear()
@@ -354,26 +362,33 @@ std::shared_ptr<QuickCompositionView> QuickCompositionView::create(platform::Rec
 QuickCompositionView::QuickCompositionView(Token, platform::Rect frame)
     : container_(new QQuickItem)
     , networkAccess_(std::make_unique<detail::CompositionNetworkAccess>())
-    , engine_(std::make_unique<QQmlEngine>())
 {
-    // Before anything in the engine asks for a network manager, or it would get one without the checks.
-    engine_->setNetworkAccessManagerFactory(networkAccess_.get());
     container_->setObjectName(QStringLiteral("compositionView"));
     container_->setPosition({frame.x, frame.y});
     container_->setSize({frame.width, frame.height});
     container_->setVisible(false);
 
-    images_ = new detail::QuickCompositionImageProvider;
-    engine_->addImageProvider(QString::fromLatin1(detail::QuickCompositionImageProvider::kName), images_);
+    engine_ = makeEngine(images_);
+}
+
+std::unique_ptr<QQmlEngine> QuickCompositionView::makeEngine(detail::QuickCompositionImageProvider*& images)
+{
+    auto engine = std::make_unique<QQmlEngine>();
+    // Before anything in the engine asks for a network manager, or it would get one without the checks.
+    engine->setNetworkAccessManagerFactory(networkAccess_.get());
+    images = new detail::QuickCompositionImageProvider;
+    engine->addImageProvider(QString::fromLatin1(detail::QuickCompositionImageProvider::kName), images);
     // Warnings at run time (a failed binding, a type error in a handler) are the composition's own lines in
     // the log, not stray output on the terminal.
-    engine_->setOutputWarningsToStandardError(false);
-    QObject::connect(engine_.get(), &QQmlEngine::warnings, container_.data(),
+    engine->setOutputWarningsToStandardError(false);
+    QObject::connect(engine.get(), &QQmlEngine::warnings, container_.data(),
         [](const QList<QQmlError>& warnings) { logErrors("composition", warnings); });
+    return engine;
 }
 
 QuickCompositionView::~QuickCompositionView()
 {
+    fileWatcher_.reset();
     const bool hadDocument = document_ != nullptr;
     unload();
     // Textures that Qt let go of are freed at the window's next frame; without one (the program is ending)
@@ -387,17 +402,22 @@ QuickCompositionView::~QuickCompositionView()
 
 void QuickCompositionView::unload()
 {
-    const bool hadDocument = document_ != nullptr;
-    document_.reset();
+    dropDocument();
     if (images_)
         images_->clear();
+    if (engine_)
+        engine_->clearComponentCache();
+}
+
+void QuickCompositionView::dropDocument()
+{
+    const bool hadDocument = document_ != nullptr;
+    document_.reset();
     // Qt keeps the pictures the document showed in its pixmap cache, and their textures with them, until the
     // cache is trimmed; pictures still cached when the window goes are never freed. Let go of them while the
     // window is there to free their textures.
     if (hadDocument && container_ && container_->window())
         container_->window()->releaseResources();
-    if (engine_)
-        engine_->clearComponentCache();
 }
 
 QQuickItem* QuickCompositionView::compositionItem() const
@@ -407,43 +427,89 @@ QQuickItem* QuickCompositionView::compositionItem() const
 
 bool QuickCompositionView::loadCompositionFromFile(const std::optional<std::string>& path)
 {
+    fileWatcher_.reset();
+    loadedPath_.clear();
     unload();
     if (!path)
         return false;
-    const QString fileName = QString::fromStdString(*path);
-    const std::string what = "composition " + *path;
+    auto document = buildDocument(*engine_, *path, {});
+    if (!document)
+        return false;
+    document_ = std::move(document);
+    loadedPath_ = *path;
+    if (reloadOnChange_) {
+        // The watcher is the view's; it never outlives the view that its callback reaches.
+        fileWatcher_
+            = std::make_unique<CompositionFileWatcher>(QString::fromStdString(*path), [this] { reloadComposition(); });
+    }
+    return true;
+}
+
+bool QuickCompositionView::reloadComposition()
+{
+    if (!document_ || loadedPath_.empty())
+        return false;
+    // A document of its own engine, so that files of the folder it imports are read afresh, while the scene
+    // shown so far stays whole until the new one has been made.
+    detail::QuickCompositionImageProvider* images = nullptr;
+    auto engine = makeEngine(images);
+    images->copyFrom(*images_);
+    QVariantMap inputs;
+    platform::forEachInput([&](const platform::InputDescription& input) {
+        const auto key = QString::fromUtf8(input.key.data(), qsizetype(input.key.size()));
+        inputs.insert(key, document_->inputs->value(key));
+    });
+    auto document = buildDocument(*engine, loadedPath_, inputs);
+    if (!document) {
+        platform::log("composition " + loadedPath_ + ": keeping the scene shown so far");
+        return false;
+    }
+    dropDocument();
+    engine_ = std::move(engine);
+    images_ = images;
+    document_ = std::move(document);
+    platform::log("composition " + loadedPath_ + ": reloaded");
+    return true;
+}
+
+std::unique_ptr<QuickCompositionDocument> QuickCompositionView::buildDocument(
+    QQmlEngine& engine, const std::string& path, const QVariantMap& inputs)
+{
+    const QString fileName = QString::fromStdString(path);
+    const std::string what = "composition " + path;
     const QFileInfo info(fileName);
     // Opened without waiting and checked after opening: a FIFO put in the file's place (even after a look
     // at its name) must fail the load, not block the display in open() for good.
-    const int descriptor = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         platform::log(what + ": " + (errno == ENOENT ? std::string("no such file") : std::strerror(errno)));
-        return false;
+        return nullptr;
     }
     QFile file;
     struct stat status { };
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
         platform::log(what + ": is not a regular file (a folder, a FIFO or a device)");
-        return false;
+        return nullptr;
     }
     if (status.st_size > kMaximumDocumentBytes) {
         ::close(descriptor);
         platform::log(what + ": too large for a composition");
-        return false;
+        return nullptr;
     }
     if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
         platform::log(what + ": " + file.errorString().toStdString());
-        return false;
+        return nullptr;
     }
     const QByteArray text = file.read(kMaximumDocumentBytes + 1);
 
     auto document = std::make_unique<QuickCompositionDocument>();
-    document->context = std::make_unique<QQmlContext>(engine_->rootContext());
+    document->context = std::make_unique<QQmlContext>(engine.rootContext());
     document->inputs = new detail::QuickCompositionInputs(document->context.get());
     platform::forEachInput([&](const platform::InputDescription& input) {
-        document->inputs->insert(QString::fromUtf8(input.key.data(), qsizetype(input.key.size())), QVariant());
+        const auto key = QString::fromUtf8(input.key.data(), qsizetype(input.key.size()));
+        document->inputs->insert(key, inputs.value(key));
     });
     document->outputs = new detail::QuickCompositionOutputs(document->context.get());
     document->context->setContextProperty(QStringLiteral("inputs"), document->inputs);
@@ -452,21 +518,21 @@ bool QuickCompositionView::loadCompositionFromFile(const std::optional<std::stri
     // The document's own folder is where its relative URLs (pictures, fonts, imports) point, and all it
     // may fetch.
     networkAccess_->allowFolder(info.absolutePath());
-    document->component = std::make_unique<QQmlComponent>(engine_.get());
+    document->component = std::make_unique<QQmlComponent>(&engine);
     document->component->setData(text, QUrl::fromLocalFile(info.absoluteFilePath()));
     if (document->component->isError()) {
         logErrors(what, document->component->errors());
-        return false;
+        return nullptr;
     }
     if (!document->component->isReady()) {
         platform::log(what + ": does not compile at once (does it import something from the network?)");
-        return false;
+        return nullptr;
     }
 
     QObject* object = document->component->beginCreate(document->context.get());
     if (!object) {
         logErrors(what, document->component->errors());
-        return false;
+        return nullptr;
     }
     QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
     auto* root = qobject_cast<QQuickItem*>(object);
@@ -474,7 +540,7 @@ bool QuickCompositionView::loadCompositionFromFile(const std::optional<std::stri
         document->component->completeCreate();
         delete object;
         platform::log(what + ": its root object is no Item, so there is nothing to show");
-        return false;
+        return nullptr;
     }
     // Parented before the bindings run, so that `parent` and the size are there from the first evaluation.
     root->setParentItem(container_);
@@ -483,7 +549,7 @@ bool QuickCompositionView::loadCompositionFromFile(const std::optional<std::stri
     document->component->completeCreate();
     if (document->component->isError()) {
         logErrors(what, document->component->errors());
-        return false;
+        return nullptr;
     }
 
     root->setSize(container_->size());
@@ -496,8 +562,7 @@ bool QuickCompositionView::loadCompositionFromFile(const std::optional<std::stri
         [this, outputs] { outputChanged("Count", platform::Value(std::int64_t(outputs->count()))); });
 
     reportMissingFonts(what, *root);
-    document_ = std::move(document);
-    return true;
+    return document;
 }
 
 bool QuickCompositionView::startRendering()

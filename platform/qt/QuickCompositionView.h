@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QQuickItem>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <memory>
@@ -69,6 +70,12 @@ public:
     // The document's root item, or null while no composition is loaded.
     QQuickItem* compositionItem() const;
 
+    // Reload the composition whenever its file or a file of its folder is saved (watch-composition).
+    void setReloadOnChange(bool reload) { reloadOnChange_ = reload; }
+    // Loads the composition's file again, with the inputs as they are now. When the new document fails, its
+    // errors are logged and the scene shown so far stays. False when it failed or nothing was loaded.
+    bool reloadComposition();
+
 private:
     struct Observer {
         std::weak_ptr<platform::KeyValueObserver> observer;
@@ -78,6 +85,10 @@ private:
     };
 
     void unload();
+    void dropDocument();
+    std::unique_ptr<QQmlEngine> makeEngine(detail::QuickCompositionImageProvider*& images);
+    std::unique_ptr<detail::QuickCompositionDocument> buildDocument(
+        QQmlEngine& engine, const std::string& path, const QVariantMap& inputs);
     void outputChanged(const std::string& key, const platform::Value& value);
 
     QPointer<QQuickItem> container_;
@@ -88,6 +99,9 @@ private:
     std::vector<Observer> observers_;
     std::uint64_t artworkCounter_ = 0;
     bool rendering_ = false;
+    bool reloadOnChange_ = false;
+    std::string loadedPath_;
+    std::unique_ptr<QObject> fileWatcher_;
     bool translates_ = true;
 };
 

@@ -7,6 +7,7 @@
 #include "TestImages.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -331,6 +332,53 @@ TEST_F(RenderedViewTest, AnImageInputShows)
     ASSERT_TRUE(view->setValueForInputKey(picture(viewtests::quarters(64, 48).mirrored(true, false)), "Artwork"));
     EXPECT_EQ(grab().pixelColor(10, 10), QColor(Qt::blue));
     ASSERT_TRUE(view->setValueForInputKey(platform::Image(), "Artwork"));
+    EXPECT_EQ(grab().pixelColor(10, 10), QColor(Qt::black));
+}
+
+// watch-composition's reload: the scene is made anew from the file, with the inputs it had, the artwork
+// included; a file that no longer loads leaves the scene as it was.
+TEST_F(RenderedViewTest, AReloadKeepsTheInputsAndABrokenFileKeepsTheScene)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("scene.qtz"));
+    const auto write = [&](const QByteArray& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    QFile original(QString::fromStdString(fixture("artwork.qtz")));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray good = original.readAll();
+    write(good);
+    ASSERT_TRUE(view->loadCompositionFromFile(path.toStdString())) << logText();
+    view->startRendering();
+    ASSERT_TRUE(view->setValueForInputKey(picture(viewtests::quarters(64, 48)), "Artwork"));
+    ASSERT_EQ(grab().pixelColor(10, 10), QColor(Qt::red));
+
+    QByteArray green = good;
+    green.replace("color: \"black\"", "color: \"#00ff00\"");
+    write(green);
+    QQuickItem* before = view->compositionItem();
+    ASSERT_TRUE(view->reloadComposition()) << logText();
+    EXPECT_NE(view->compositionItem(), before);
+    EXPECT_EQ(view->compositionItem()->property("color").value<QColor>(), QColor(Qt::green));
+    EXPECT_EQ(grab().pixelColor(10, 10), QColor(Qt::red)) << "the artwork did not survive the reload";
+    ASSERT_TRUE(view->setValueForInputKey(platform::Image(), "Artwork"));
+    EXPECT_EQ(grab().pixelColor(10, 10), QColor(Qt::green));
+
+    write("import QtQuick\nRectangle { this is not QML\n");
+    before = view->compositionItem();
+    log->lines.clear();
+    EXPECT_FALSE(view->reloadComposition());
+    EXPECT_EQ(view->compositionItem(), before);
+    EXPECT_EQ(grab().pixelColor(10, 10), QColor(Qt::green));
+    ASSERT_FALSE(log->lines.empty());
+    EXPECT_EQ(log->lines.back(), "composition " + path.toStdString() + ": keeping the scene shown so far");
+    EXPECT_EQ(log->lines.front().rfind("composition " + path.toStdString() + ": ", 0), 0u) << logText();
+
+    write(good);
+    ASSERT_TRUE(view->reloadComposition()) << logText();
     EXPECT_EQ(grab().pixelColor(10, 10), QColor(Qt::black));
 }
 
