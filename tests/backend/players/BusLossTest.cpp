@@ -5,10 +5,10 @@
 #include "platform/Log.h"
 #include "platform/qt/QtImageDecoder.h"
 
-#include <QTest>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <mutex>
