@@ -162,7 +162,7 @@ void PrintTo(const ConversionCase& c, std::ostream* out)
 class NotifConversion : public NotifNotificationsFixture,
                         public testing::WithParamInterface<std::tuple<ConversionCase, Player>> { };
 
-TEST_P(NotifConversion, PublishesTheUserInfoWithTheRightKinds)
+TEST_P(NotifConversion, InputsOfTheRightKinds)
 {
     const auto& [c, player] = GetParam();
     auto info = c.info;
@@ -259,7 +259,7 @@ const ConversionCase conversionCases[] = {
     {"empty_user_information", UserInfo {}, std::nullopt, text("(null)"), absent, absent, integer(0), flag(false)},
 };
 
-INSTANTIATE_TEST_SUITE_P(UserInfoByPlayer, NotifConversion,
+INSTANTIATE_TEST_SUITE_P(UserInfo, NotifConversion,
     testing::Combine(testing::ValuesIn(conversionCases), testing::Values(iTunesPlayer, spotifyPlayer)),
     [](const auto& row) { return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name; });
 

@@ -211,7 +211,7 @@ protected:
 
 // Each state renders without a QML warning at the size asked for, and what it shows of the title lies in
 // the frame: the pixels that change when the title is taken away are many, and keep clear of the edges.
-TEST_P(CompositionStates, RendersWithoutWarningsAndShowsTheTitleInsideTheFrame)
+TEST_P(CompositionStates, TitleInFrameNoWarnings)
 {
     const auto& [state, size] = GetParam();
     ASSERT_TRUE(dir.isValid());
