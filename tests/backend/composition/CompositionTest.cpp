@@ -506,7 +506,7 @@ int pixelsWhere(const QImage& picture, const QRect& area, const std::function<bo
 // Covers as players hand them over.
 struct CoverRow {
     const char* name;
-    enum class Check { fillsTheFrame, keepsAVisibleEdge } check;
+    enum class Check { fillsTheFrame, keepsAVisibleEdge, iconStaysOnItsTile } check;
 };
 
 void PrintTo(const CoverRow& row, std::ostream* os)
@@ -543,6 +543,27 @@ TEST_P(Covers, ShowInTheFrame)
             << "the cover covers " << magenta << " pixels of a frame of " << frame.width() * frame.height();
         return;
     }
+    if (check == CoverRow::Check::iconStaysOnItsTile) {
+        // The program's own icon (no artwork) is no cover: it stays on its tile at no more than twice its
+        // size, where its white play sign covers about (216/128)^2 times the pixels it has in the file.
+        const auto white = [](QRgb c) { return qRed(c) > 235 && qGreen(c) > 235 && qBlue(c) > 235; };
+        QImage icon = QImage(kFallbackIcon).convertToFormat(QImage::Format_ARGB32);
+        QImage flat(icon.size(), QImage::Format_RGB32);
+        flat.fill(Qt::black);
+        QPainter(&flat).drawImage(0, 0, icon);
+        const double inFile = pixelsWhere(flat, flat.rect(), white);
+        ASSERT_GT(inFile, 100);
+        const Render r = render(size, file("shown.png"),
+            kTrack
+                + QStringList {"--set", "Duration=200", "--set", "Position=20", "--set", "State=true", "--artwork",
+                    kFallbackIcon, "--time-ms", "2600"});
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        const double expected = inFile * std::pow(std::min(256.0, frame.width() * 0.5) / icon.width(), 2);
+        const int shown = pixelsWhere(load(file("shown.png")), frame.adjusted(-drift, -drift, drift, drift), white);
+        EXPECT_GT(shown, expected * 0.6) << "the icon is not shown";
+        EXPECT_LT(shown, expected * 1.6) << "the icon was blown up to the frame";
+        return;
+    }
     // A black cover on the black field it makes: the frame's edge still stands out from the cover, by a
     // contrast of at least 1.6 somewhere along its left side (the cover's own pixels are black).
     QImage cover(512, 512, QImage::Format_RGB32);
@@ -565,7 +586,8 @@ TEST_P(Covers, ShowInTheFrame)
 
 INSTANTIATE_TEST_SUITE_P(Artwork, Covers,
     testing::Values(CoverRow {"small_cover_fills_the_frame", CoverRow::Check::fillsTheFrame},
-        CoverRow {"black_cover_keeps_its_edge", CoverRow::Check::keepsAVisibleEdge}),
+        CoverRow {"black_cover_keeps_its_edge", CoverRow::Check::keepsAVisibleEdge},
+        CoverRow {"fallback_icon_stays_on_its_tile", CoverRow::Check::iconStaysOnItsTile}),
     [](const testing::TestParamInfo<CoverRow>& row) { return std::string(row.param.name); });
 
 // Where the eyebrow ("NOW PLAYING", in the accent colour: green for a green cover) begins, and where the
