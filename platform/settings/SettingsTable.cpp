@@ -136,10 +136,10 @@ SettingRow screen()
         settings.screen = std::move(choice);
         return std::nullopt;
     };
-    return {"screen", SettingRow::Kind::value, "NAME|N|primary|largest|external", "primary",
+    return {"screen", SettingRow::Kind::value, "SCREEN", "primary",
         "Go full screen on this screen: a connector's name as --list-screens shows it (HDMI-1), its number "
-        "from 0, or primary, largest or external (the first that is no laptop's own panel). When it is not "
-        "connected the display uses the primary screen, and moves to the chosen one when it appears",
+        "from 0, primary, largest, or external (the first that is no laptop's own panel); until it is "
+        "connected, the primary one",
         apply};
 }
 
