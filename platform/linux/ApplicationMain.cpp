@@ -216,8 +216,8 @@ int applicationMain(int argc, char** argv)
         return kAlreadyShowingExitCode;
     }
     if (screenLock && screenLock->state() == qt::InstanceLock::State::unavailable)
-        log("ravezavo: cannot tell whether another ravezavo shows on this screen (" + escapedLogLine(screenLock->problem())
-            + "); starting anyway");
+        log("ravezavo: cannot tell whether another ravezavo shows on this screen ("
+            + escapedLogLine(screenLock->problem()) + "); starting anyway");
 
     auto center = std::make_shared<InProcessNotificationCenter>();
     auto app = std::make_shared<qt::QtApplication>();

@@ -17,8 +17,8 @@ std::string safeName(const std::string& text)
     static constexpr std::size_t kLongest = 80;
     std::string name;
     for (const char c : text.substr(0, kLongest)) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
-            || c == '.';
+        const bool plain
+            = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
         name += plain ? c : '_';
     }
     return name;

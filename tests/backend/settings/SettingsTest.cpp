@@ -102,11 +102,17 @@ const SettingsCase kCases[] = {
         }},
     // A screen is a rule, a number or a connector's name; the command line's wins over the file's.
     {"ScreenByEachForm", "screen = HDMI-1\n", nullptr, {}, {}, nullptr,
-        [](const Settings& s, const QString&) { EXPECT_EQ(s.screen, (ScreenChoice {Rule::name, 0, "HDMI-1"})); }},
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.screen, (ScreenChoice {Rule::name, 0, "HDMI-1"}));
+        }},
     {"ScreenNumberOnTheCommandLine", "screen = HDMI-1\n", nullptr, {"--screen", "1"}, {}, nullptr,
-        [](const Settings& s, const QString&) { EXPECT_EQ(s.screen, (ScreenChoice {Rule::index, 1, ""})); }},
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.screen, (ScreenChoice {Rule::index, 1, ""}));
+        }},
     {"ScreenRulesInAnyCase", nullptr, nullptr, {"--screen=Largest"}, {}, nullptr,
-        [](const Settings& s, const QString&) { EXPECT_EQ(s.screen, (ScreenChoice {Rule::largest, 0, ""})); }},
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.screen, (ScreenChoice {Rule::largest, 0, ""}));
+        }},
     {"ScreenExternalAndListScreens", nullptr, nullptr, {"--screen", " external ", "--list-screens"}, {}, nullptr,
         [](const Settings& s, const QString&) {
             EXPECT_EQ(s.screen, (ScreenChoice {Rule::external, 0, ""}));

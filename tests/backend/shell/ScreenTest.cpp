@@ -42,16 +42,16 @@ const ChoiceCase kChoices[] = {
     {"IndexCountsFromZero", {Rule::index, 1, ""}, kLaptopAndTv, 1},
     {"IndexBeyondTheList", {Rule::index, 2, ""}, kLaptopAndTv, std::nullopt},
     {"LargestHasTheMostPixels", {Rule::largest, 0, ""}, kLaptopAndTv, 1},
-    {"LargestAmongEqualsIsThePrimary",
-        {Rule::largest, 0, ""}, {{"DP-1", 1920, 1080, false}, {"DP-2", 1920, 1080, true}}, 1},
+    {"LargestAmongEqualsIsThePrimary", {Rule::largest, 0, ""},
+        {{"DP-1", 1920, 1080, false}, {"DP-2", 1920, 1080, true}}, 1},
     // A tall portrait screen has fewer pixels than a wide one of the same height.
     {"LargestByAreaNotBySide", {Rule::largest, 0, ""}, {{"DP-1", 1080, 1920, true}, {"DP-2", 2560, 1440, false}}, 1},
     {"ExternalPassesOverTheLaptopsPanel", {Rule::external, 0, ""}, kLaptopAndTv, 1},
-    {"ExternalPrefersAnExternalPrimary",
-        {Rule::external, 0, ""}, {{"LVDS-1", 1366, 768, false}, {"DP-1", 1920, 1080, false}, {"DP-2", 1920, 1080, true}},
-        2},
+    {"ExternalPrefersAnExternalPrimary", {Rule::external, 0, ""},
+        {{"LVDS-1", 1366, 768, false}, {"DP-1", 1920, 1080, false}, {"DP-2", 1920, 1080, true}}, 2},
     {"ExternalWithOnlyThePanel", {Rule::external, 0, ""}, {{"eDP-1", 1920, 1200, true}}, std::nullopt},
-    {"ExternalDsiPanelIsBuiltIn", {Rule::external, 0, ""}, {{"DSI-1", 720, 1280, true}, {"DP-1", 1920, 1080, false}}, 1},
+    {"ExternalDsiPanelIsBuiltIn", {Rule::external, 0, ""}, {{"DSI-1", 720, 1280, true}, {"DP-1", 1920, 1080, false}},
+        1},
 };
 
 class ScreenChoices : public ::testing::TestWithParam<ChoiceCase> { };
