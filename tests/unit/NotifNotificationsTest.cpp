@@ -88,7 +88,7 @@ protected:
 
 class NotifNotificationSequence : public NotifNotificationsFixture, public testing::WithParamInterface<Player> { };
 
-TEST_P(NotifNotificationSequence, DrivesEveryInputInOrderThenTheArtworkAndThePlayersPosition)
+TEST_P(NotifNotificationSequence, InputsInOrderThenArtworkAndPosition)
 {
     const auto& player = GetParam();
     const UserInfo info {{"Name", std::string("Song 2")}, {"Artist", std::string("Blur")},
