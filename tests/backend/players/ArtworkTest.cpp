@@ -219,8 +219,12 @@ TEST_P(Artwork, ReachesBothPlayerProxiesOrIsRefused)
         return;
     }
     ASSERT_EQ(iTunesArtworks.size(), 1u);
-    EXPECT_EQ(platform::Image::initWithData(iTunesArtworks[0].rawData()).pixelsWide(), GetParam().expectedWidth);
+    const platform::Image fromBytes = platform::Image::initWithData(iTunesArtworks[0].rawData());
+    EXPECT_EQ(fromBytes.pixelsWide(), GetParam().expectedWidth);
     EXPECT_EQ(spotifyArtwork.pixelsWide(), GetParam().expectedWidth);
+    // The display makes its image from the bytes: that is the picture decoded when it was fetched, not a
+    // second decode of every cover.
+    EXPECT_TRUE(fromBytes == proxy("com.apple.iTunes").currentTrack().artwork()) << "the cover was decoded again";
 }
 
 INSTANTIATE_TEST_SUITE_P(FromArtUrl, Artwork, ::testing::ValuesIn(kArtworkCases),
