@@ -143,9 +143,9 @@ QtImageDecoder::QtImageDecoder()
 Image QtImageDecoder::imageWithData(const Bytes& data)
 {
     // A cryptographic digest, so that bytes a player chose cannot pass for another cover's.
-    const QByteArray digest = QCryptographicHash::hash(
-        QByteArrayView(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())),
-        QCryptographicHash::Blake2b_256);
+    const QByteArray digest
+        = QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())),
+            QCryptographicHash::Blake2b_256);
     {
         const std::lock_guard lock(recentGuard_);
         std::erase_if(recent_, [](const Decoded& entry) { return entry.image.expired(); });
