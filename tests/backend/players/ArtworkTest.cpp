@@ -66,9 +66,9 @@ private:
                     {});
             });
         } else if (path == "/compression-bomb") {
-            // 64 MB of zeros in a few kB: the cap counts what it unpacks to.
-            static const QByteArray packed = qCompress(QByteArray(64 * 1024 * 1024, '\0'), 9).mid(4);
-            reply("200 OK", "Content-Type: image/png\r\nContent-Encoding: deflate\r\n", packed);
+            reply("200 OK", "Content-Type: image/png\r\nContent-Encoding: deflate\r\n", bomb().deflate);
+        } else if (path == "/gzip-bomb") {
+            reply("200 OK", "Content-Type: image/png\r\nContent-Encoding: gzip\r\n", bomb().gzip);
         } else if (path == "/huge-header") {
             reply("200 OK", "X-Padding: " + QByteArray(1024 * 1024, 'a') + "\r\n", pngBytes(16, 16));
         } else if (path == "/to-file") {
@@ -84,6 +84,43 @@ private:
         } else {
             reply("404 Not Found", {}, {});
         }
+    }
+
+    // A cover followed by 4 MB of zeros, packed into a few kB: decoders stop at the cover's end, so only a
+    // cap that counts what the body unpacks to refuses it. Small enough that Qt's own bomb check (from
+    // 10 MB unpacked) does not decide it.
+    struct Bomb {
+        QByteArray deflate; // zlib-wrapped, as servers send "deflate"
+        QByteArray gzip;
+    };
+    static const Bomb& bomb()
+    {
+        static const Bomb packed = [] {
+            const QByteArray body = pngBytes(16, 16) + QByteArray(4 * 1024 * 1024, '\0');
+            const QByteArray zlib = qCompress(body, 9).mid(4); // qCompress leads with the length
+            auto littleEndian = [](quint32 value) {
+                QByteArray out(4, '\0');
+                for (int i = 0; i < 4; ++i)
+                    out[i] = static_cast<char>(value >> (8 * i));
+                return out;
+            };
+            quint32 table[256];
+            for (quint32 n = 0; n < 256; ++n) {
+                quint32 c = n;
+                for (int bit = 0; bit < 8; ++bit)
+                    c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+                table[n] = c;
+            }
+            quint32 crc = 0xffffffffu;
+            for (const char byte : body)
+                crc = table[(crc ^ static_cast<quint8>(byte)) & 0xffu] ^ (crc >> 8);
+            // gzip: its header, the same deflate data without zlib's two-byte head and Adler-32 tail, CRC-32
+            // and length.
+            const QByteArray gzip = QByteArray("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + zlib.mid(2, zlib.size() - 6)
+                + littleEndian(~crc) + littleEndian(static_cast<quint32>(body.size()));
+            return Bomb {zlib, gzip};
+        }();
+        return packed;
     }
 
     QTcpServer server_;
@@ -187,6 +224,7 @@ const ArtworkCase kArtworkCases[] = {
     {"FileOnAnotherHostIsRefused", [](LocalHttpServer&) { return QStringLiteral("file://elsewhere/etc/hostname"); }, 0},
     {"OversizedDataUrlIsRefused", [](LocalHttpServer&) { return dataUrl(QByteArray(200 * 1024, 'x')); }, 0},
     {"CompressionBombIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/compression-bomb")); }, 0},
+    {"GzipBombIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/gzip-bomb")); }, 0},
     {"HugeHeaderIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/huge-header")); }, 0},
 };
 
