@@ -130,6 +130,8 @@ struct ArtworkCase {
     const char* name;
     std::function<QString(LocalHttpServer&)> artUrl;
     int expectedWidth; // 0: no artwork
+    // For a refusal that other failures would look the same as: what the log line must say.
+    const char* why = nullptr;
 };
 
 QString dataUrl(const QByteArray& bytes)
@@ -199,8 +201,10 @@ const ArtworkCase kArtworkCases[] = {
         0},
     {"RedirectToAFileIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/to-file")); }, 0},
     {"ServerErrorGivesNone", [](LocalHttpServer& s) { return s.url(QStringLiteral("/missing")); }, 0},
-    {"AnnouncedOversizeIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/huge")); }, 0},
-    {"SlowServerTimesOut", [](LocalHttpServer& s) { return s.url(QStringLiteral("/slow")); }, 0},
+    {"AnnouncedOversizeIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/huge")); }, 0,
+        "900000000 bytes announced"},
+    {"SlowServerTimesOut", [](LocalHttpServer& s) { return s.url(QStringLiteral("/slow")); }, 0,
+        "no answer within 600 ms"},
     {"OtherSchemeIsRefused", [](LocalHttpServer&) { return QStringLiteral("smb://server/share/cover.png"); }, 0},
     {"FifoIsRefusedWithoutBlocking", [](LocalHttpServer&) { return fifoUrl(); }, 0},
     {"DirectoryIsRefused", [](LocalHttpServer&) { return QUrl::fromLocalFile(QDir::tempPath()).toString(); }, 0},
@@ -212,7 +216,8 @@ const ArtworkCase kArtworkCases[] = {
     {"MalformedDataUrl", [](LocalHttpServer&) { return QStringLiteral("data:image/png;base64,@@@@"); }, 0},
     {"MissingFile", [](LocalHttpServer&) { return QStringLiteral("file:///nonexistent/cover.png"); }, 0},
     {"SymlinkToADeviceIsRefused", [](LocalHttpServer&) { return symlinkToDeviceUrl(); }, 0},
-    {"SparseFileIsRefusedBeforeReading", [](LocalHttpServer&) { return sparseFileUrl(); }, 0},
+    {"SparseFileIsRefusedBeforeReading", [](LocalHttpServer&) { return sparseFileUrl(); }, 0,
+        "1073741824 bytes, more than"},
     {"DimensionBombIsRefusedFromTheHeader",
         [](LocalHttpServer&) { return fileUrlWith(dimensionBomb(), QStringLiteral("bomb.png")); }, 0},
     {"TruncatedImageIsRefused",
@@ -223,12 +228,14 @@ const ArtworkCase kArtworkCases[] = {
         0},
     {"FileOnAnotherHostIsRefused", [](LocalHttpServer&) { return QStringLiteral("file://elsewhere/etc/hostname"); }, 0},
     {"OversizedDataUrlIsRefused", [](LocalHttpServer&) { return dataUrl(QByteArray(200 * 1024, 'x')); }, 0},
-    {"CompressionBombIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/compression-bomb")); }, 0},
-    {"GzipBombIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/gzip-bomb")); }, 0},
+    {"CompressionBombIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/compression-bomb")); }, 0,
+        "more than the 102400 bytes allowed"},
+    {"GzipBombIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/gzip-bomb")); }, 0,
+        "more than the 102400 bytes allowed"},
     {"HugeHeaderIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/huge-header")); }, 0},
 };
 
-class Artwork : public PlayersFixture, public ::testing::WithParamInterface<ArtworkCase> { };
+class Artwork : public LoggedPlayersFixture, public ::testing::WithParamInterface<ArtworkCase> { };
 
 void PrintTo(const ArtworkCase& row, std::ostream* out)
 {
@@ -254,6 +261,9 @@ TEST_P(Artwork, ReachesBothPlayerProxiesOrIsRefused)
     if (GetParam().expectedWidth == 0) {
         EXPECT_TRUE(iTunesArtworks.empty());
         EXPECT_FALSE(spotifyArtwork);
+        if (GetParam().why) {
+            EXPECT_GE(log->count(GetParam().why), 1) << log->text();
+        }
         return;
     }
     ASSERT_EQ(iTunesArtworks.size(), 1u);
