@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Two real displays on one machine through a real mosquitto: one sees the demo player and publishes, the
+other has no player at all (a bus of its own) and shows what the first one publishes."""
+
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+from e2e_test import ARTIFACTS, DEMO_PLAYER, RESOURCES, Program, Xvfb, clean_env, make_bundle, poll, private_bus
+
+USER_INFO = re.compile(r"^\{ .*Player State = .* \}$")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Broker:
+    def __init__(self, folder):
+        self.port = free_port()
+        config = os.path.join(folder, "mosquitto.conf")
+        with open(config, "w") as out:
+            out.write("listener %d 127.0.0.1\nallow_anonymous true\npersistence false\n" % self.port)
+            if os.geteuid() == 0:
+                out.write("user root\n")
+        self.log = open(os.path.join(folder, "mosquitto.log"), "w")
+        self.process = subprocess.Popen(["mosquitto", "-c", config], stdout=self.log, stderr=self.log)
+
+        def accepts():
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 1).close()
+                return True
+            except OSError:
+                return False
+
+        if not poll(accepts, 20):
+            raise RuntimeError("mosquitto did not come up")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+        self.log.close()
+
+
+class Mqtt(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="ravezavo-mqtt-e2e-")
+        self.cleanups = []
+
+    def tearDown(self):
+        for cleanup in reversed(self.cleanups):
+            cleanup()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def display(self, name, argv, **env):
+        program = Program([make_bundle(os.path.join(self.root, name), os.path.join(RESOURCES, "ravezavo.qtz"))]
+                          + argv, clean_env(**env))
+        self.cleanups.append(program.stop)
+        return program
+
+    def bus(self):
+        daemon, address = private_bus()
+        self.cleanups.append(lambda: (daemon.terminate(), daemon.wait(), daemon.stdout.close()))
+        return address
+
+    def testTwoDisplaysShowTheSameTrack(self):
+        x = Xvfb()
+        self.cleanups.append(x.stop)
+        broker = Broker(self.root)
+        self.cleanups.append(broker.stop)
+        players_bus = self.bus()
+        demo = subprocess.Popen([DEMO_PLAYER, "--seconds-per-track", "120"],
+                                env=clean_env(DBUS_SESSION_BUS_ADDRESS=players_bus, QT_QPA_PLATFORM="offscreen"),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.cleanups.append(lambda: (demo.terminate(), demo.wait()))
+        url = "mqtt://127.0.0.1:%d" % broker.port
+        leader = self.display("leader", ["--mqtt", url, "--mqtt-topic", "ravezavo/e2e"], DISPLAY=x.display,
+                              DBUS_SESSION_BUS_ADDRESS=players_bus)
+        follower = self.display("follower", ["--source", "mqtt", "--mqtt", url, "--mqtt-topic", "ravezavo/e2e"],
+                                DISPLAY=x.display, DBUS_SESSION_BUS_ADDRESS=self.bus())
+
+        def shown(program):
+            return [line for line in program.text().splitlines() if USER_INFO.match(line)]
+
+        # The other player's notification is logged whole: both displays must log the same track.
+        self.assertTrue(poll(lambda: shown(leader) and shown(follower) and shown(follower)[-1] == shown(leader)[-1],
+                             30), "leader:\n%s\nfollower:\n%s" % (leader.text(), follower.text()))
+        first = shown(leader)[-1]
+        self.assertIn('Player State = "Playing"', first)
+        self.assertIsNotNone(follower.wait_for_line("patch.Count.value = 1", 20), follower.text())
+
+        subprocess.run(["dbus-send", "--session", "--type=method_call", "--dest=org.mpris.MediaPlayer2.ravezavo_demo",
+                        "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player.Next"],
+                       env=clean_env(DBUS_SESSION_BUS_ADDRESS=players_bus), check=True, timeout=10)
+        self.assertTrue(poll(lambda: shown(follower)[-1] != first and shown(follower)[-1] == shown(leader)[-1], 30),
+                        "leader:\n%s\nfollower:\n%s" % (leader.text(), follower.text()))
+        self.assertIsNotNone(follower.wait_for_line("patch.Count.value = 2", 20), follower.text())
+
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        time.sleep(1.0)  # not a barrier: lets the cover's cross-fade settle before the picture
+        ids = x.run(["xdotool", "search", "--onlyvisible", "--pid", str(follower.process.pid)]).split()
+        if ids:
+            x.run(["import", "-window", ids[-1], os.path.join(ARTIFACTS, "mqtt-follower.png")])
+
+        # The leader dies without a goodbye: its will tells the follower, which shows the idle scene.
+        os.killpg(leader.process.pid, signal.SIGKILL)
+        self.assertIsNotNone(follower.wait_for_line(
+            '{ Album = ""; Artist = ""; Name = ""; Player State = "Stopped" }', 30), follower.text())
+        self.assertIsNone(follower.process.poll())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
