@@ -22,9 +22,10 @@ struct LeaderOptions {
     Topics topics;
     bool homeAssistant = false;
     // A seek has no notification: the position is compared with where the last message says it should be
-    // this often, and published again when it is further off than positionSlackSeconds.
-    int positionCheckMs = 250;
-    double positionSlackSeconds = 0.5;
+    // this often (a read of the player backend's mirror, no call to the player), and published again when it
+    // is further off than positionSlackSeconds; the followers' screens stay within that of the leader's.
+    int positionCheckMs = 100;
+    double positionSlackSeconds = 0.04;
     // The artwork is sent re-encoded, at most this many pixels a side and this many bytes.
     int artworkMostPixels = 800;
     std::int64_t artworkMostBytes = 512 * 1024;

@@ -33,10 +33,25 @@ constexpr ToolkitOption kToolkitOptions[] = {{"platform", true}, {"platformplugi
     {"display", true}, {"geometry", true}, {"title", true}, {"icon", true}, {"name", true}, {"qmljsdebugger", true},
     {"reverse", false}, {"nograb", false}, {"dograb", false}, {"sync", false}, {"testability", false}};
 
+// A broker's address written as scheme://user:password@host holds a password that must not reach the log;
+// the address is refused, and shown without what stands before the "@".
+std::string withoutCredentials(const std::string& value)
+{
+    const auto scheme = value.find("://");
+    if (scheme == std::string::npos)
+        return value;
+    const auto hostStart = scheme + 3;
+    const auto at = value.find('@', hostStart);
+    if (at == std::string::npos || value.find('/', hostStart) < at)
+        return value;
+    return value.substr(0, hostStart) + "(not shown)" + value.substr(at);
+}
+
 std::string badValueLine(
     const std::string& key, const std::string& value, const std::string& where, const std::string& accepted)
 {
-    return "ravezavo: bad value " + quotedForLog(value) + " for " + key + where + "; accepted: " + accepted;
+    return "ravezavo: bad value " + quotedForLog(withoutCredentials(value)) + " for " + key + where
+        + "; accepted: " + accepted;
 }
 
 std::string helpDescription()

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -94,8 +95,36 @@ const SettingsCase kCases[] = {
             EXPECT_TRUE(s.listPlayers);
             EXPECT_EQ(s.ignorePlayers, (Names {"chromium"}));
         }},
+    {"BrokerSettingsFromTheFile",
+        "source = mqtt\nmqtt = mqtts://broker.local\nmqtt-topic = ravezavo/bar\nmqtt-username = screen\n"
+        "mqtt-password-file = secret\nmqtt-ca-file = /etc/ssl/ca.pem\nmqtt-home-assistant = on\n",
+        nullptr, {}, {}, nullptr,
+        [](const Settings& s, const QString& folder) {
+            EXPECT_EQ(s.source, Settings::Source::mqtt);
+            EXPECT_EQ(s.mqtt, (Settings::Broker {"broker.local", 8883, true}));
+            EXPECT_EQ(s.mqttTopic, "ravezavo/bar");
+            EXPECT_EQ(s.mqttUsername, "screen");
+            EXPECT_EQ(s.mqttPasswordFile, (folder + "/ravezavo/secret").toStdString());
+            EXPECT_EQ(s.mqttCaFile, "/etc/ssl/ca.pem");
+            EXPECT_TRUE(s.mqttHomeAssistant);
+        }},
+    {"BrokerAddressForms", nullptr, nullptr, {"--mqtt", "mqtt://10.0.0.5:1884/"}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.mqtt, (Settings::Broker {"10.0.0.5", 1884, false}));
+            EXPECT_EQ(s.source, Settings::Source::players);
+        }},
+    {"BrokerAtAnIPv6Address", nullptr, nullptr, {"--mqtt=mqtt://[::1]:1999"}, {}, nullptr,
+        [](const Settings& s, const QString&) { EXPECT_EQ(s.mqtt, (Settings::Broker {"::1", 1999, false})); }},
 
     // Bad values stop start-up with one line naming the key, the value and the accepted forms.
+    {"BrokerOfAnotherScheme", nullptr, nullptr, {"--mqtt", "http://broker:1883"}, 2,
+        "bad value \"http://broker:1883\" for --mqtt; accepted: mqtt://HOST[:PORT] or mqtts://HOST[:PORT]", nullptr},
+    {"BrokerPortOutOfRange", nullptr, nullptr, {"--mqtt", "mqtt://broker:70000"}, 2, "for --mqtt; accepted", nullptr},
+    // The password of an address that holds one never reaches the line.
+    {"BrokerWithCredentialsInTheAddress", nullptr, nullptr, {"--mqtt", "mqtt://user:hunter2@broker"}, 2,
+        "bad value \"mqtt://(not shown)@broker\" for --mqtt; accepted", nullptr},
+    {"TopicWithAWildcard", "mqtt-topic = ravezavo/#\n", nullptr, {}, 2, "for mqtt-topic", nullptr},
+    {"UnknownSource", nullptr, nullptr, {"--source", "spotify"}, 2, "accepted: players or mqtt", nullptr},
     {"BadOnOffInTheFile", "players = vlc\nwatch-composition = perhaps\n", nullptr, {}, 2,
         "bad value \"perhaps\" for watch-composition in \"<user>/ravezavo/ravezavo.conf\" line 2; accepted: on or off",
         nullptr},
@@ -198,10 +227,15 @@ TEST(SettingsHelp, HelpListsEverySettingAndVersionTheVersion)
 {
     const StartUp help = platform::settings::readStartUp({QStringLiteral("ravezavo"), QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
+    // The parser wraps long help lines: a default may be split over two of them.
+    std::string flowing;
+    for (const char c : help.output)
+        if (!(std::isspace(static_cast<unsigned char>(c)) && !flowing.empty() && flowing.back() == ' '))
+            flowing += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
     for (const auto& row : platform::settings::settingsTable()) {
         EXPECT_NE(help.output.find("--" + row.name), std::string::npos) << row.name;
         if (!row.defaultText.empty()) {
-            EXPECT_NE(help.output.find("(default: " + row.defaultText + ")"), std::string::npos) << row.name;
+            EXPECT_NE(flowing.find("(default: " + row.defaultText + ")"), std::string::npos) << row.name;
         }
     }
     EXPECT_EQ(help.output.find("qwindowgeometry <"), std::string::npos) << "the toolkit's options are not ours to list";
