@@ -186,8 +186,10 @@ int main(int argc, char** argv)
         changes, latency.median, latency.p99, latency.max);
 
     // Skew: both proxies read at the same moment, every 20 ms, while playing; a seek every two seconds.
-    const platform::PlayerProxy leaderProxy(players.playerScripting->playerWithBundleIdentifier(platform::kOtherPlayerIdentity));
-    const platform::PlayerProxy followerProxy(follower.playerScripting()->playerWithBundleIdentifier(platform::kOtherPlayerIdentity));
+    const platform::PlayerProxy leaderProxy(
+        players.playerScripting->playerWithBundleIdentifier(platform::kOtherPlayerIdentity));
+    const platform::PlayerProxy followerProxy(
+        follower.playerScripting()->playerWithBundleIdentifier(platform::kOtherPlayerIdentity));
     std::vector<double> steady;
     std::vector<double> settle;
     const int skewSeconds = parser.value(skewOption).toInt();
@@ -238,7 +240,8 @@ int main(int argc, char** argv)
     if (!waitForEvents(
             [&] {
                 return publisher.isConnected()
-                    && std::all_of(subscribers.begin(), subscribers.end(), [](const auto& s) { return s->isConnected(); });
+                    && std::all_of(
+                        subscribers.begin(), subscribers.end(), [](const auto& s) { return s->isConnected(); });
             },
             20000)) {
         std::fprintf(stderr, "the fan-out clients did not connect\n");

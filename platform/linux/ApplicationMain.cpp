@@ -219,7 +219,8 @@ int applicationMain(int argc, char** argv)
         backends.playerScripting = players.playerScripting;
         backends.workspace = players.workspace;
         if (chosen.mqtt)
-            mqtt::startLeader(chosen, mqttPassword, center, players.playerScripting, players.playbackRate, &application);
+            mqtt::startLeader(
+                chosen, mqttPassword, center, players.playerScripting, players.playbackRate, &application);
     }
     installBackends(backends);
 

@@ -44,7 +44,8 @@ Password readPasswordFile(const std::string& path)
 {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, "cannot read the MQTT password file " + path + " (" + file.errorString().toStdString() + ")"};
+        return {
+            std::nullopt, "cannot read the MQTT password file " + path + " (" + file.errorString().toStdString() + ")"};
     // A password is one line; a file far larger than one is the wrong file.
     const QByteArray head = file.read(4096);
     QByteArray line = head.left(head.indexOf('\n') < 0 ? head.size() : head.indexOf('\n'));

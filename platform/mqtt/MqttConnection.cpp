@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -40,8 +40,7 @@ struct MqttConnection::Shared {
     int retryDelayMs = 0;
 
     // Runs `call` on the GUI thread, unless the connection object is gone.
-    template <typename Call>
-    void toOwner(Call call)
+    template <typename Call> void toOwner(Call call)
     {
         std::lock_guard lock(mutex);
         if (auto* receiver = owner)
@@ -88,8 +87,8 @@ void handleConnect(mosquitto* client, void* data, int code)
     shared.retryDelayMs = shared.options.retryFirstMs;
     const bool wasDown = shared.reportedDown;
     shared.reportedDown = false;
-    shared.logLine(std::string("mqtt: ") + (wasDown ? "reached the broker at " : "connected to the broker at ")
-        + shared.target);
+    shared.logLine(
+        std::string("mqtt: ") + (wasDown ? "reached the broker at " : "connected to the broker at ") + shared.target);
     shared.toOwner([](MqttConnection& owner) { owner.deliverConnected(); });
 }
 
@@ -119,8 +118,8 @@ void serveConnection(Shared& shared)
                 shared.logLine("mqtt: lost the broker at " + shared.target + " (" + mosquitto_strerror(code)
                     + "); connecting again");
             } else if (!shared.reportedDown) {
-                shared.logLine("mqtt: cannot reach the broker at " + shared.target + " ("
-                    + mosquitto_strerror(code) + "); trying again, less often the longer it stays away");
+                shared.logLine("mqtt: cannot reach the broker at " + shared.target + " (" + mosquitto_strerror(code)
+                    + "); trying again, less often the longer it stays away");
                 shared.reportedDown = true;
             }
             return;
@@ -217,8 +216,8 @@ MqttConnection::MqttConnection(
         if (code == MOSQ_ERR_SUCCESS)
             code = mosquitto_tls_opts_set(shared.client, 1, "tlsv1.2", nullptr);
         if (code != MOSQ_ERR_SUCCESS) {
-            platform::log("mqtt: cannot set up TLS for the broker at " + shared.target + " ("
-                + mosquitto_strerror(code) + "); not connecting");
+            platform::log("mqtt: cannot set up TLS for the broker at " + shared.target + " (" + mosquitto_strerror(code)
+                + "); not connecting");
             mosquitto_destroy(shared.client);
             shared.client = nullptr;
             shared.finished = true;
@@ -243,8 +242,8 @@ void MqttConnection::publish(const std::string& topic, const QByteArray& payload
 {
     if (!shared_->connected || shared_->stop || !shared_->client)
         return;
-    mosquitto_publish(shared_->client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.constData(),
-        1, retain);
+    mosquitto_publish(
+        shared_->client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.constData(), 1, retain);
 }
 
 bool MqttConnection::isConnected() const

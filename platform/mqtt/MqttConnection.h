@@ -45,8 +45,8 @@ public:
     using MessageHandler = std::function<void(const std::string& topic, const QByteArray& payload)>;
     using ConnectedHandler = std::function<void()>;
 
-    MqttConnection(ConnectionOptions options, MessageHandler onMessage, ConnectedHandler onConnected,
-        QObject* parent = nullptr);
+    MqttConnection(
+        ConnectionOptions options, MessageHandler onMessage, ConnectedHandler onConnected, QObject* parent = nullptr);
     // Says goodbye (when connected) and ends the connection; waits a moment at most for a worker stuck in a
     // connect, and leaves it to finish on its own after that.
     ~MqttConnection() override;

@@ -168,8 +168,8 @@ MqttFollower::MqttFollower(
     ConnectionOptions connection = options_.connection;
     // The status first: a leader gone for good is known before its last track arrives.
     connection.subscriptions = {options_.topics.status(), options_.topics.track(), options_.topics.artwork()};
-    connection.payloadLimit = [topics = options_.topics, mostArtwork = options_.mostArtworkBytes](
-                                  std::string_view topic) -> std::int64_t {
+    connection.payloadLimit
+        = [topics = options_.topics, mostArtwork = options_.mostArtworkBytes](std::string_view topic) -> std::int64_t {
         if (topic == topics.artwork())
             return mostArtwork;
         if (topic == topics.status())
@@ -177,8 +177,8 @@ MqttFollower::MqttFollower(
         return kMostTrackBytes;
     };
     connection_ = std::make_unique<MqttConnection>(
-        std::move(connection), [this](const std::string& topic, const QByteArray& payload) { onMessage(topic, payload); },
-        nullptr, this);
+        std::move(connection),
+        [this](const std::string& topic, const QByteArray& payload) { onMessage(topic, payload); }, nullptr, this);
 }
 
 MqttFollower::~MqttFollower() = default;

@@ -35,7 +35,8 @@ struct FollowerOptions {
 class MqttFollower final : public QObject {
     Q_OBJECT
 public:
-    MqttFollower(FollowerOptions options, std::shared_ptr<platform::NotificationCenter> center, QObject* parent = nullptr);
+    MqttFollower(
+        FollowerOptions options, std::shared_ptr<platform::NotificationCenter> center, QObject* parent = nullptr);
     ~MqttFollower() override;
 
     std::shared_ptr<platform::PlayerScripting> playerScripting();

@@ -54,8 +54,8 @@ QByteArray boundedArtwork(const platform::Bytes& raw, int mostPixels, std::int64
         if (!transparent && quality > 45)
             quality -= 20;
         else
-            image = image.scaled(image.width() * 3 / 4, image.height() * 3 / 4, Qt::KeepAspectRatio,
-                Qt::SmoothTransformation);
+            image = image.scaled(
+                image.width() * 3 / 4, image.height() * 3 / 4, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
 }
 
@@ -107,7 +107,8 @@ MqttLeader::MqttLeader(LeaderOptions options, std::shared_ptr<platform::Notifica
     connection.goodbyeTopic = connection.willTopic;
     connection.goodbyePayload = kOffline;
     connection.subscriptions.clear();
-    connection_ = std::make_unique<MqttConnection>(std::move(connection), nullptr, [this] { onConnected(); }, this);
+    connection_ = std::make_unique<MqttConnection>(
+        std::move(connection), nullptr, [this] { onConnected(); }, this);
 
     // The notifications are what the display shows; the leader taps them beside the system's own observer.
     center_->addObserver(this, platform::kSpotifyNotification, [this](const platform::Notification& notification) {

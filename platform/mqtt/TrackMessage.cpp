@@ -153,7 +153,8 @@ DecodedTrack decodeTrack(const QByteArray& payload)
         read.fail("state is none of playing, paused, stopped");
     message.positionSeconds = read.number("position_ms", 0, kLongestMs, true).value_or(0) / 1000.0;
     // Any time a clock can tell, up to the year 9999 (JSON numbers are exact to 2^53).
-    message.positionTimeMs = static_cast<std::int64_t>(read.number("position_time_ms", 0, 253402300799000.0, true).value_or(0));
+    message.positionTimeMs
+        = static_cast<std::int64_t>(read.number("position_time_ms", 0, 253402300799000.0, true).value_or(0));
     message.rate = read.number("rate", 0, kFastestRate, true).value_or(1.0);
     message.artworkId = read.text("artwork");
     if (message.artworkId
@@ -204,7 +205,8 @@ platform::UserInfo userInfoOf(const TrackMessage& message)
 
 const char* notificationNameOf(TrackMessage::Player player)
 {
-    return player == TrackMessage::Player::spotify ? platform::kSpotifyNotification : platform::kOtherPlayerNotification;
+    return player == TrackMessage::Player::spotify ? platform::kSpotifyNotification
+                                                   : platform::kOtherPlayerNotification;
 }
 
 const char* identityOf(TrackMessage::Player player)

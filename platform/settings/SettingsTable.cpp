@@ -155,12 +155,13 @@ SettingRow broker(std::string name, std::optional<Settings::Broker> Settings::*f
         settings.*field = std::move(broker);
         return std::nullopt;
     };
-    return {std::move(name), SettingRow::Kind::value, "mqtt://HOST:PORT|mqtts://HOST:PORT", "none", std::move(help),
-        apply};
+    return {
+        std::move(name), SettingRow::Kind::value, "mqtt://HOST:PORT|mqtts://HOST:PORT", "none", std::move(help), apply};
 }
 
 // A topic the display publishes under and subscribes to: levels separated by "/", none of MQTT's wildcards.
-SettingRow topic(std::string name, std::optional<std::string> Settings::*field, std::string defaultText, std::string help)
+SettingRow topic(
+    std::string name, std::optional<std::string> Settings::*field, std::string defaultText, std::string help)
 {
     Apply apply
         = [field](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {

@@ -46,8 +46,8 @@ TEST_F(PasswordRoom, RightCredentialsConnectWrongOnesAreRefusedAndNeverLogged)
     EXPECT_TRUE(stranger.posts.empty());
     EXPECT_TRUE(anonymous.posts.empty());
     EXPECT_FALSE(stranger.follower->connection().isConnected());
-    for (const char* secret : {players_test::MosquittoBroker::kPassword, "wrong-password-also-secret",
-             players_test::MosquittoBroker::kUser})
+    for (const char* secret :
+        {players_test::MosquittoBroker::kPassword, "wrong-password-also-secret", players_test::MosquittoBroker::kUser})
         EXPECT_EQ(log->text().find(secret), std::string::npos) << secret << " reached the log";
 }
 

@@ -19,8 +19,8 @@ using platform::kOtherPlayerIdentity;
 
 bool near(unsigned colour, QRgb pixel)
 {
-    return std::abs(qRed(pixel) - int((colour >> 16) & 0xff)) < 12 && std::abs(qGreen(pixel) - int((colour >> 8) & 0xff)) < 12
-        && std::abs(qBlue(pixel) - int(colour & 0xff)) < 12;
+    return std::abs(qRed(pixel) - int((colour >> 16) & 0xff)) < 12
+        && std::abs(qGreen(pixel) - int((colour >> 8) & 0xff)) < 12 && std::abs(qBlue(pixel) - int(colour & 0xff)) < 12;
 }
 
 // The cover a follower's proxy hands the system: absent, or of this colour.
@@ -44,7 +44,8 @@ std::string stateOf(const Follower& follower)
 // What a user does at the leader's player, and what each follower must show for it, in order.
 TEST_F(Room, FollowersShowWhatTheLeaderShows)
 {
-    players_test::FakePlayer& fake = addPlayer(trackWithCover(QStringLiteral("/t/1"), QStringLiteral("First"), 0xff2040c0));
+    players_test::FakePlayer& fake
+        = addPlayer(trackWithCover(QStringLiteral("/t/1"), QStringLiteral("First"), 0xff2040c0));
     addFollower(); // before the leader: it gets each message as it comes
     startLeader();
     ASSERT_TRUE(QTest::qWaitFor([&] { return leader->connection().isConnected(); }, 20000));
@@ -66,7 +67,9 @@ TEST_F(Room, FollowersShowWhatTheLeaderShows)
                     && f.lastUserInfo()->at(platform::userinfo::kTotalTime) == platform::Value(std::int64_t {215000});
             }},
         {"pause",
-            [&] { fake.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}}); },
+            [&] {
+                fake.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
+            },
             [](const Follower& f) {
                 return stateOf(f) == "Paused"
                     && f.proxy(kOtherPlayerIdentity).playerState() == platform::kPlayerStatePaused;
@@ -76,9 +79,13 @@ TEST_F(Room, FollowersShowWhatTheLeaderShows)
                 fake.properties[QStringLiteral("Position")] = QVariant::fromValue(qlonglong(120'000'000));
                 fake.seeked(QVariant::fromValue(qlonglong(120'000'000)));
             },
-            [](const Follower& f) { return std::abs(f.proxy(kOtherPlayerIdentity).realPlayerPosition() - 120.0) < 0.01; }},
+            [](const Follower& f) {
+                return std::abs(f.proxy(kOtherPlayerIdentity).realPlayerPosition() - 120.0) < 0.01;
+            }},
         {"resume: the follower counts on from the leader's time",
-            [&] { fake.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}}); },
+            [&] {
+                fake.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
+            },
             [](const Follower& f) {
                 const double position = f.proxy(kOtherPlayerIdentity).realPlayerPosition();
                 return stateOf(f) == "Playing" && position > 120.0 && position < 140.0;
@@ -91,7 +98,9 @@ TEST_F(Room, FollowersShowWhatTheLeaderShows)
         SCOPED_TRACE(step.name);
         step.act();
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return std::all_of(followers.begin(), followers.end(), [&](const auto& f) { return step.shows(*f); }); },
+            [&] {
+                return std::all_of(followers.begin(), followers.end(), [&](const auto& f) { return step.shows(*f); });
+            },
             20000))
             << log->text();
     }
@@ -128,7 +137,8 @@ TEST_F(Room, LeaderGoneShowsTheIdleSceneAfterTheGrace)
 // back, and what changed meanwhile reaches the followers.
 TEST_F(Room, BrokerRestartBringsTheNewestState)
 {
-    players_test::FakePlayer& fake = addPlayer(players_test::playingTrack(QStringLiteral("/t/1"), QStringLiteral("Before")));
+    players_test::FakePlayer& fake
+        = addPlayer(players_test::playingTrack(QStringLiteral("/t/1"), QStringLiteral("Before")));
     startLeader();
     addFollower();
     addFollower();
@@ -214,7 +224,8 @@ TEST_F(Room, HomeAssistantDiscoveryNamesTheRoomsTopics)
     platform::mqtt::MqttConnection assistant(
         options, [&](const std::string&, const QByteArray& payload) { config = payload; }, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !config.isEmpty(); }, 20000)) << log->text();
-    EXPECT_EQ(platform::mqtt::homeAssistantConfigTopic(topics), "homeassistant/sensor/ravezavo_ravezavo_test_room/config");
+    EXPECT_EQ(
+        platform::mqtt::homeAssistantConfigTopic(topics), "homeassistant/sensor/ravezavo_ravezavo_test_room/config");
     const QJsonObject object = QJsonDocument::fromJson(config).object();
     EXPECT_EQ(object.value(QStringLiteral("state_topic")).toString().toStdString(), topics.track());
     EXPECT_EQ(object.value(QStringLiteral("json_attributes_topic")).toString().toStdString(), topics.track());

@@ -1,7 +1,7 @@
 // The track message as a follower reads it: what a leader sends survives the trip, anything else is refused.
+#include "platform/mqtt/TrackMessage.h"
 #include "platform/PlayerNames.h"
 #include "platform/mpris/Metadata.h"
-#include "platform/mqtt/TrackMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -114,7 +114,9 @@ const SettingsCase kCases[] = {
             EXPECT_EQ(s.source, Settings::Source::players);
         }},
     {"BrokerAtAnIPv6Address", nullptr, nullptr, {"--mqtt=mqtt://[::1]:1999"}, {}, nullptr,
-        [](const Settings& s, const QString&) { EXPECT_EQ(s.mqtt, (Settings::Broker {"::1", 1999, false})); }},
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.mqtt, (Settings::Broker {"::1", 1999, false}));
+        }},
 
     // Bad values stop start-up with one line naming the key, the value and the accepted forms.
     {"BrokerOfAnotherScheme", nullptr, nullptr, {"--mqtt", "http://broker:1883"}, 2,
