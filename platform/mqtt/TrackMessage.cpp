@@ -151,7 +151,8 @@ DecodedTrack decodeTrack(const QByteArray& payload)
         message.state = TrackMessage::State::stopped;
     else
         read.fail("state is none of playing, paused, stopped");
-    message.positionSeconds = read.number("position_ms", 0, kLongestMs, true).value_or(0) / 1000.0;
+    // Whole milliseconds, as the leader sends them.
+    message.positionSeconds = std::round(read.number("position_ms", 0, kLongestMs, true).value_or(0)) / 1000.0;
     // Any time a clock can tell, up to the year 9999 (JSON numbers are exact to 2^53).
     message.positionTimeMs
         = static_cast<std::int64_t>(read.number("position_time_ms", 0, 253402300799000.0, true).value_or(0));
