@@ -30,7 +30,7 @@ private:
 
 class FollowedTrack final : public platform::TrackSource {
 public:
-    FollowedTrack(const MqttFollower::Shown& shown)
+    explicit FollowedTrack(const MqttFollower::Shown& shown)
         : track_(*shown.track)
         , image_(shown.artwork)
         , bytes_(shown.artworkBytes)

@@ -4,6 +4,9 @@
 #include "platform/qt/QtImageDecoder.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
 #include <QCryptographicHash>
 #include <QImage>
 #include <QJsonArray>
@@ -159,12 +162,51 @@ void MqttLeader::onNotification(TrackMessage::Player player, const platform::Not
         : QByteArray();
     if (sourceHash != artworkSourceHash_) {
         artworkSourceHash_ = sourceHash;
-        artwork_ = raw ? boundedArtwork(*raw, options_.artworkMostPixels, options_.artworkMostBytes) : QByteArray();
-        // An empty retained message clears the broker's: a track without artwork shows none.
-        connection_->publish(options_.topics.artwork(), artwork_, true);
+        encodeArtwork(std::move(raw));
     }
-    message.artworkId = artwork_.isEmpty() ? std::nullopt : std::optional<std::string>(artworkIdOf(artwork_));
     current_ = std::move(message);
+    // The track message names its artwork: while a new one is being encoded, the message waits for it.
+    if (!encodingArtwork_) {
+        current_.artworkId = artworkId();
+        publishTrack();
+    }
+}
+
+std::optional<std::string> MqttLeader::artworkId() const
+{
+    return artwork_.isEmpty() ? std::nullopt : std::optional<std::string>(artworkIdOf(artwork_));
+}
+
+void MqttLeader::encodeArtwork(std::optional<platform::Bytes> raw)
+{
+    const auto generation = ++artworkGeneration_;
+    encodingArtwork_ = true;
+    // Decoding and scaling a large cover takes a while: off the GUI thread, the result handed back to it.
+    QPointer<MqttLeader> self(this);
+    QThreadPool::globalInstance()->start(
+        [self, generation, raw = std::move(raw), mostPixels = options_.artworkMostPixels,
+            mostBytes = options_.artworkMostBytes] {
+            QByteArray encoded = raw ? boundedArtwork(*raw, mostPixels, mostBytes) : QByteArray();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, generation, encoded = std::move(encoded)] {
+                    if (self)
+                        self->artworkEncoded(generation, encoded);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void MqttLeader::artworkEncoded(std::uint64_t generation, const QByteArray& encoded)
+{
+    if (generation != artworkGeneration_)
+        return; // another cover came meanwhile
+    encodingArtwork_ = false;
+    artwork_ = encoded;
+    // Before the track message, so that a follower has it when the track names it. An empty retained message
+    // clears the broker's: a track without artwork shows none.
+    connection_->publish(options_.topics.artwork(), artwork_, true);
+    current_.artworkId = artworkId();
     publishTrack();
 }
 
@@ -179,7 +221,7 @@ void MqttLeader::anchorPosition(TrackMessage& message) const
 
 void MqttLeader::checkPosition()
 {
-    if (!current_.hasTrack)
+    if (!current_.hasTrack || encodingArtwork_)
         return;
     TrackMessage moved = current_;
     anchorPosition(moved);
@@ -202,6 +244,8 @@ void MqttLeader::onConnected()
     connection_->publish(options_.topics.status(), kOnline, true);
     if (options_.homeAssistant)
         connection_->publish(homeAssistantConfigTopic(options_.topics), homeAssistantConfig(options_.topics), true);
+    if (encodingArtwork_)
+        return; // the artwork and the track follow when the cover is encoded
     connection_->publish(options_.topics.artwork(), artwork_, true);
     if (current_.hasTrack)
         anchorPosition(current_);

@@ -63,6 +63,9 @@ private:
     void checkPosition();
     void anchorPosition(TrackMessage& message) const;
     void publishTrack();
+    void encodeArtwork(std::optional<platform::Bytes> raw);
+    void artworkEncoded(std::uint64_t generation, const QByteArray& encoded);
+    std::optional<std::string> artworkId() const;
 
     LeaderOptions options_;
     std::shared_ptr<platform::NotificationCenter> center_;
@@ -72,6 +75,8 @@ private:
     TrackMessage current_;
     QByteArray artwork_;
     QByteArray artworkSourceHash_;
+    std::uint64_t artworkGeneration_ = 0;
+    bool encodingArtwork_ = false;
     QTimer positionCheck_;
     int tracksPublished_ = 0;
 };
