@@ -5,13 +5,13 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QPointer>
-#include <QThreadPool>
 #include <QCryptographicHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <cmath>
 
