@@ -146,8 +146,16 @@ void runWorker(std::shared_ptr<Shared> shared)
     const auto& options = shared->options;
     shared->retryDelayMs = options.retryFirstMs;
     while (!shared->stop) {
-        const int code
-            = mosquitto_connect(shared->client, options.host.c_str(), options.port, options.keepAliveSeconds);
+        int code = MOSQ_ERR_SUCCESS;
+        {
+            // The library sets its TLS up at the first TLS connect, unguarded: two workers doing it at once
+            // both do it, and one set-up is lost. One TLS connect at a time in the process.
+            static std::mutex firstTls;
+            std::unique_lock tlsLock(firstTls, std::defer_lock);
+            if (options.tls)
+                tlsLock.lock();
+            code = mosquitto_connect(shared->client, options.host.c_str(), options.port, options.keepAliveSeconds);
+        }
         if (code == MOSQ_ERR_SUCCESS) {
             serveConnection(*shared);
             if (shared->stop)
