@@ -8,6 +8,7 @@
 //   playing and after seeks (the leader notices a seek at its next position check);
 // - one broker's fan-out: K subscribers of one topic, M track-sized messages published at QoS 1 as fast as
 //   the publisher can, deliveries a second (the paper estimate in the README starts from it).
+#include "BenchSupport.h"
 #include "MosquittoBroker.h"
 #include "TestBus.h"
 
@@ -28,10 +29,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -45,18 +43,6 @@ class DiscardLog final : public platform::LogSink {
 public:
     void write(std::string_view) override { }
 };
-
-// Wakes on every event, so the latency is read when the last input lands rather than at a poll.
-bool waitForEvents(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 void runFor(int ms)
 {
@@ -137,15 +123,7 @@ int main(int argc, char** argv)
     platform::installBackends(backends);
 
     QTemporaryDir dir;
-    std::vector<QString> covers;
-    for (int i = 0; i < 40; ++i) {
-        QImage image(300, 300, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv((i * 37) % 360, 180, 200));
-        QPainter(&image).fillRect(20 + i, 20, 100, 100, Qt::white);
-        const QString path = dir.filePath(QStringLiteral("cover-%1.png").arg(i));
-        image.save(path, "PNG");
-        covers.push_back(QUrl::fromLocalFile(path).toString());
-    }
+    const std::vector<QString> covers = players_test::writeCovers(dir.path(), 40);
     auto track = [&](int index) {
         return players_test::playingTrack(QStringLiteral("/bench/%1").arg(index), QStringLiteral("Track %1").arg(index),
             covers[static_cast<size_t>(index) % covers.size()]);
@@ -161,7 +139,7 @@ int main(int argc, char** argv)
         const std::string title = "Track " + std::to_string(index);
         return view->inputs.size() >= 8 && view->inputs[0].value == platform::InputValue(title);
     };
-    if (!waitForEvents([&] { return shows(0); }, 20000)) {
+    if (!players_test::waitForEvents([&] { return shows(0); }, 20000)) {
         std::fprintf(stderr, "the first track never reached the follower's view\n");
         return 1;
     }
@@ -173,7 +151,7 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         player.change(track(i));
-        if (!waitForEvents([&] { return shows(i); }, 20000)) {
+        if (!players_test::waitForEvents([&] { return shows(i); }, 20000)) {
             std::fprintf(stderr, "change %d never reached the follower's view\n", i);
             return 1;
         }
@@ -237,7 +215,7 @@ int main(int argc, char** argv)
             options, [&](const std::string&, const QByteArray&) { ++delivered; }, nullptr));
     }
     platform::mqtt::MqttConnection publisher(brokerAt(broker.port()), nullptr, nullptr);
-    if (!waitForEvents(
+    if (!players_test::waitForEvents(
             [&] {
                 return publisher.isConnected()
                     && std::all_of(
@@ -253,7 +231,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < messages; ++i)
         publisher.publish("ravezavo/fanout", payload, false);
     const long expected = static_cast<long>(messages) * screens;
-    const bool all = waitForEvents([&] { return delivered >= expected; }, 120000);
+    const bool all = players_test::waitForEvents([&] { return delivered >= expected; }, 120000);
     const double seconds = static_cast<double>(fanout.nsecsElapsed()) / 1e9;
     std::printf("fan-out: %d messages of %lld bytes to %d subscribers: %ld of %ld delivered in %.2f s, %.0f "
                 "deliveries a second (client and broker on one machine)\n",
