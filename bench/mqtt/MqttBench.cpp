@@ -28,8 +28,11 @@
 #include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -162,6 +165,33 @@ int main(int argc, char** argv)
     std::printf("leader's track change to the follower's last input (%d changes, 300x300 PNG covers re-encoded "
                 "and sent): median %.2f ms, p99 %.2f ms, max %.2f ms\n",
         changes, latency.median, latency.p99, latency.max);
+
+    // A large cover: the leader decodes, scales and re-encodes it off the GUI thread. The worst stall of a
+    // 10 ms timer on the GUI thread from the change until the follower shows the track with its artwork.
+    {
+        QImage big(4000, 3000, QImage::Format_RGB32);
+        for (int y = 0; y < big.height(); ++y)
+            for (int x = 0; x < big.width(); ++x)
+                big.setPixel(x, y, qRgb(x % 256, y % 256, (x ^ y) % 256));
+        const QString path = dir.filePath(QStringLiteral("big.png"));
+        big.save(path, "PNG");
+        view->inputs.clear();
+        players_test::TickGapMeter meter;
+        player.change(players_test::playingTrack(
+            QStringLiteral("/bench/big"), QStringLiteral("Big cover"), QUrl::fromLocalFile(path).toString()));
+        const bool shown = players_test::waitForEvents(
+            [&] {
+                return view->inputs.size() >= 8
+                    && view->inputs[0].value == platform::InputValue(std::string("Big cover"))
+                    && follower.shown().artwork;
+            },
+            30000);
+        std::printf("4000x3000 cover (%lld kB PNG), re-encoded to %lld kB: %s; worst GUI-thread stall %lld ms (the "
+                    "player backend decodes the file on the GUI thread itself; the leader's re-encode is off it)\n",
+            static_cast<long long>(QFileInfo(path).size() / 1024),
+            static_cast<long long>(follower.shown().artworkBytes.size() / 1024), shown ? "shown" : "NOT shown",
+            static_cast<long long>(std::max<qint64>(meter.longestGapMs() - 10, 0)));
+    }
 
     // Skew: both proxies read at the same moment, every 20 ms, while playing; a seek every two seconds.
     const platform::PlayerProxy leaderProxy(
