@@ -179,7 +179,11 @@ int applicationMain(int argc, char** argv)
         std::fprintf(stderr, "ravezavo: source = mqtt needs a broker: set mqtt = mqtt://HOST:PORT (see --help)\n");
         return 2;
     }
-    std::optional<std::string> mqttPassword;
+    if (chosen.mqtt && (chosen.mqttPassword || chosen.mqttPasswordFile) && !chosen.mqttUsername) {
+        std::fprintf(stderr, "ravezavo: a password on the broker needs a user name: set mqtt-username\n");
+        return 2;
+    }
+    std::optional<std::string> mqttPassword = chosen.mqttPassword;
     if (chosen.mqtt && chosen.mqttPasswordFile) {
         auto password = mqtt::readPasswordFile(*chosen.mqttPasswordFile);
         if (!password.password) {

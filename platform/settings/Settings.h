@@ -54,6 +54,7 @@ struct Settings {
     std::optional<std::string> mqttTopic; // absent: ravezavo/<host name>
     Source source = Source::players;
     std::optional<std::string> mqttUsername;
+    std::optional<std::string> mqttPassword; // from the settings file only
     std::optional<std::string> mqttPasswordFile; // the password itself is read from this file at start-up
     std::optional<std::string> mqttCaFile; // absent: the system's certificate authorities
     bool mqttHomeAssistant = false;

@@ -205,6 +205,22 @@ SettingRow userName(std::string name, std::optional<std::string> Settings::*fiel
     return {std::move(name), SettingRow::Kind::value, "NAME", "none", std::move(help), apply};
 }
 
+// A password: the rest of the line, kept as it is but for the blanks around it (a password may hold "#").
+SettingRow password(std::string name, std::optional<std::string> Settings::*field, std::string help)
+{
+    Apply apply
+        = [field](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        const std::string_view password = trimmed(value);
+        if (password.empty() || password.size() > 1024 || hasControlCharacter(password))
+            return "PASSWORD (printable, at most 1024 bytes)";
+        settings.*field = std::string(password);
+        return std::nullopt;
+    };
+    SettingRow row {std::move(name), SettingRow::Kind::value, "PASSWORD", "none", std::move(help), apply};
+    row.secret = true;
+    return row;
+}
+
 // A screen: a rule, an index or a connector's name. A name is as the toolkit reports it (HDMI-1, DP-2); it
 // is matched without regard to case, since people write hdmi-1 as often as HDMI-1.
 SettingRow screen()
@@ -277,8 +293,11 @@ const std::vector<SettingRow>& settingsTable()
             "The topic under which the track, the artwork and the status are published (TOPIC/track, "
             "TOPIC/artwork, TOPIC/status)"),
         userName("mqtt-username", &Settings::mqttUsername, "The user name on the broker"),
+        password("mqtt-password", &Settings::mqttPassword,
+            "The password on the broker, in the settings file only (never logged; mqtt-password-file wins)"),
         path("mqtt-password-file", &Settings::mqttPasswordFile, "none",
-            "A file whose first line is the password on the broker (never logged)"),
+            "A file whose first line is the password on the broker (never logged); or mqtt-password in the "
+            "settings file"),
         path("mqtt-ca-file", &Settings::mqttCaFile, "the system's certificate authorities",
             "The certificate authority (PEM) that the mqtts:// broker's certificate must come from"),
         onOff("mqtt-home-assistant", &Settings::mqttHomeAssistant,
