@@ -141,8 +141,8 @@ bool readFile(const QString& fileName, StartUp& startUp)
         if (equals < 0) {
             // "mqtt-password hunter2" is a password all the same: the line is not repeated.
             const SettingRow* named = findSetting(line.section(QLatin1Char(' '), 0, 0).toStdString());
-            const std::string shown = named && named->secret ? "(a line for " + named->name + ")"
-                                                             : quotedForLog(line.toStdString());
+            const std::string shown
+                = named && named->secret ? "(a line for " + named->name + ")" : quotedForLog(line.toStdString());
             startUp.warnings.push_back("settings: " + shown + where + " is no \"name = value\"; ignored");
             continue;
         }

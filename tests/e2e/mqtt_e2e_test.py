@@ -24,11 +24,16 @@ def free_port():
 
 
 class Broker:
-    def __init__(self, folder):
+    def __init__(self, folder, user=None, password=None):
         self.port = free_port()
         config = os.path.join(folder, "mosquitto.conf")
+        if user:
+            passwords = os.path.join(folder, "passwords")
+            subprocess.run(["mosquitto_passwd", "-b", "-c", passwords, user, password], check=True, timeout=30,
+                           stdout=subprocess.DEVNULL)
         with open(config, "w") as out:
-            out.write("listener %d 127.0.0.1\nallow_anonymous true\npersistence false\n" % self.port)
+            out.write("listener %d 127.0.0.1\npersistence false\n" % self.port)
+            out.write("allow_anonymous false\npassword_file %s\n" % passwords if user else "allow_anonymous true\n")
             if os.geteuid() == 0:
                 out.write("user root\n")
         self.log = open(os.path.join(folder, "mosquitto.log"), "w")
@@ -66,14 +71,70 @@ class Mqtt(unittest.TestCase):
         self.cleanups.append(program.stop)
         return program
 
+    def screen(self):
+        """An X server of its own: one display per screen, as on the machines of a venue."""
+        x = Xvfb()
+        self.cleanups.append(x.stop)
+        return x
+
     def bus(self):
         daemon, address = private_bus()
         self.cleanups.append(lambda: (daemon.terminate(), daemon.wait(), daemon.stdout.close()))
         return address
 
+    def settings_home(self, name, text):
+        """An XDG_CONFIG_HOME whose ravezavo.conf says `text`."""
+        home = os.path.join(self.root, name + "-config")
+        os.makedirs(os.path.join(home, "ravezavo"))
+        with open(os.path.join(home, "ravezavo", "ravezavo.conf"), "w") as out:
+            out.write(text)
+        os.chmod(os.path.join(home, "ravezavo", "ravezavo.conf"), 0o600)
+        return home
+
+    def testCredentialsFromTheSettingsNeverReachTheLog(self):
+        password, wrong = "e2e-right-password-4711", "e2e-wrong-password-0815"
+        broker = Broker(self.root, "venue", password)
+        self.cleanups.append(broker.stop)
+        players_bus = self.bus()
+        demo = subprocess.Popen([DEMO_PLAYER, "--seconds-per-track", "120"],
+                                env=clean_env(DBUS_SESSION_BUS_ADDRESS=players_bus, QT_QPA_PLATFORM="offscreen"),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.cleanups.append(lambda: (demo.terminate(), demo.wait()))
+        with open(os.path.join(self.root, "password"), "w") as out:
+            out.write(password + "\n")
+        url = "mqtt://127.0.0.1:%d" % broker.port
+        common = "mqtt = %s\nmqtt-topic = ravezavo/members\nmqtt-username = venue\n" % url
+        # The leader has the password in its settings file, a follower in a file its settings name.
+        leader = self.display("leader", [], DISPLAY=self.screen().display, DBUS_SESSION_BUS_ADDRESS=players_bus,
+                              XDG_CONFIG_HOME=self.settings_home("leader", common + "mqtt-password = %s\n" % password))
+        member = self.display("member", [], DISPLAY=self.screen().display, DBUS_SESSION_BUS_ADDRESS=self.bus(),
+                              XDG_CONFIG_HOME=self.settings_home("member", common + "source = mqtt\n"
+                                                                 "mqtt-password-file = %s\n"
+                                                                 % os.path.join(self.root, "password")))
+        stranger = self.display("stranger", [], DISPLAY=self.screen().display, DBUS_SESSION_BUS_ADDRESS=self.bus(),
+                                XDG_CONFIG_HOME=self.settings_home("stranger", common + "source = mqtt\n"
+                                                                   "mqtt-password = %s\n" % wrong))
+        self.assertTrue(poll(lambda: 'Player State = "Playing"' in member.text(), 30),
+                        "leader:\n%s\nmember:\n%s" % (leader.text(), member.text()))
+        self.assertTrue(poll(lambda: "refused the connection" in stranger.text(), 30), stranger.text())
+        # Retried every 0.5 s, then 1 s, 2 s: several refusals by now, said once.
+        time.sleep(2.5)
+        self.assertEqual(stranger.text().count("refused the connection"), 1, stranger.text())
+        self.assertNotIn("Player State", stranger.text())
+        self.assertIsNone(stranger.process.poll())
+        for program in (leader, member, stranger):
+            for secret in (password, wrong):
+                self.assertNotIn(secret, program.text())
+
+        # The command line is no place for one: refused without repeating it.
+        given = subprocess.run([os.environ["RAVEZAVO_PROGRAM"], "--mqtt", url, "--mqtt-password", wrong],
+                               env=clean_env(XDG_CONFIG_HOME=self.settings_home("argv", "")), capture_output=True,
+                               text=True, timeout=30, stdin=subprocess.DEVNULL)
+        self.assertEqual(given.returncode, 2, given.stderr)
+        self.assertIn("--mqtt-password is not taken on the command line", given.stderr)
+        self.assertNotIn(wrong, given.stderr + given.stdout)
+
     def testTwoDisplaysShowTheSameTrack(self):
-        x = Xvfb()
-        self.cleanups.append(x.stop)
         broker = Broker(self.root)
         self.cleanups.append(broker.stop)
         players_bus = self.bus()
@@ -82,10 +143,11 @@ class Mqtt(unittest.TestCase):
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.cleanups.append(lambda: (demo.terminate(), demo.wait()))
         url = "mqtt://127.0.0.1:%d" % broker.port
-        leader = self.display("leader", ["--mqtt", url, "--mqtt-topic", "ravezavo/e2e"], DISPLAY=x.display,
+        follower_screen = self.screen()
+        leader = self.display("leader", ["--mqtt", url, "--mqtt-topic", "ravezavo/e2e"], DISPLAY=self.screen().display,
                               DBUS_SESSION_BUS_ADDRESS=players_bus)
         follower = self.display("follower", ["--source", "mqtt", "--mqtt", url, "--mqtt-topic", "ravezavo/e2e"],
-                                DISPLAY=x.display, DBUS_SESSION_BUS_ADDRESS=self.bus())
+                                DISPLAY=follower_screen.display, DBUS_SESSION_BUS_ADDRESS=self.bus())
 
         def shown(program):
             return [line for line in program.text().splitlines() if USER_INFO.match(line)]
@@ -106,9 +168,9 @@ class Mqtt(unittest.TestCase):
 
         os.makedirs(ARTIFACTS, exist_ok=True)
         time.sleep(1.0)  # not a barrier: lets the cover's cross-fade settle before the picture
-        ids = x.run(["xdotool", "search", "--onlyvisible", "--pid", str(follower.process.pid)]).split()
+        ids = follower_screen.run(["xdotool", "search", "--onlyvisible", "--pid", str(follower.process.pid)]).split()
         if ids:
-            x.run(["import", "-window", ids[-1], os.path.join(ARTIFACTS, "mqtt-follower.png")])
+            follower_screen.run(["import", "-window", ids[-1], os.path.join(ARTIFACTS, "mqtt-follower.png")])
 
         # The leader dies without a goodbye: its will tells the follower, which shows the idle scene.
         os.killpg(leader.process.pid, signal.SIGKILL)
