@@ -74,5 +74,23 @@ TEST_F(TlsRoom, TheNamedAuthorityIsTrustedTheSystemsAloneIsNot)
     EXPECT_FALSE(doubting.follower->connection().isConnected());
 }
 
+// Without mqtt-ca-file the system's store is asked; OpenSSL's store is where SSL_CERT_FILE says, so pointing it
+// at the test's authority stands for a venue whose authority was added to the system.
+TEST_F(TlsRoom, TheSystemsAuthoritiesAreAskedWithoutACaFile)
+{
+    const QByteArray saved = qgetenv("SSL_CERT_FILE");
+    qputenv("SSL_CERT_FILE", broker.caFile().toUtf8());
+    platform::mqtt::ConnectionOptions systemOnly = connection();
+    systemOnly.tls = true;
+    addPlayer(players_test::playingTrack(QStringLiteral("/t/1"), QStringLiteral("Trusted by the system")));
+    startLeader(systemOnly);
+    Follower& follower = addFollower(systemOnly);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return follower.lastName() == "Trusted by the system"; }, 20000)) << log->text();
+    if (saved.isNull())
+        qunsetenv("SSL_CERT_FILE");
+    else
+        qputenv("SSL_CERT_FILE", saved);
+}
+
 } // namespace
 } // namespace mqtt_test
