@@ -114,8 +114,10 @@ class Mqtt(unittest.TestCase):
         stranger = self.display("stranger", [], DISPLAY=self.screen().display, DBUS_SESSION_BUS_ADDRESS=self.bus(),
                                 XDG_CONFIG_HOME=self.settings_home("stranger", common + "source = mqtt\n"
                                                                    "mqtt-password = %s\n" % wrong))
-        self.assertTrue(poll(lambda: 'Player State = "Playing"' in member.text(), 30),
-                        "leader:\n%s\nmember:\n%s" % (leader.text(), member.text()))
+        # Whether the track came before the display's start (its first look) or after (a notification), the
+        # composition counts it.
+        self.assertIsNotNone(member.wait_for_line("patch.Count.value = 1", 30),
+                             "leader:\n%s\nmember:\n%s" % (leader.text(), member.text()))
         self.assertTrue(poll(lambda: "refused the connection" in stranger.text(), 30), stranger.text())
         # Retried every 0.5 s, then 1 s, 2 s: several refusals by now, said once.
         time.sleep(2.5)
@@ -152,17 +154,21 @@ class Mqtt(unittest.TestCase):
         def shown(program):
             return [line for line in program.text().splitlines() if USER_INFO.match(line)]
 
-        # The other player's notification is logged whole: both displays must log the same track.
-        self.assertTrue(poll(lambda: shown(leader) and shown(follower) and shown(follower)[-1] == shown(leader)[-1],
-                             30), "leader:\n%s\nfollower:\n%s" % (leader.text(), follower.text()))
+        # The other player's notification is logged whole. A track that reached the follower before its display
+        # started is taken by the display's first look, without a notification: then only the count says so.
+        self.assertIsNotNone(follower.wait_for_line("patch.Count.value = 1", 30),
+                             "leader:\n%s\nfollower:\n%s" % (leader.text(), follower.text()))
+        self.assertTrue(poll(lambda: shown(leader), 30), leader.text())
         first = shown(leader)[-1]
         self.assertIn('Player State = "Playing"', first)
-        self.assertIsNotNone(follower.wait_for_line("patch.Count.value = 1", 20), follower.text())
+        if shown(follower):
+            self.assertEqual(shown(follower)[-1], first)
 
         subprocess.run(["dbus-send", "--session", "--type=method_call", "--dest=org.mpris.MediaPlayer2.ravezavo_demo",
                         "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player.Next"],
                        env=clean_env(DBUS_SESSION_BUS_ADDRESS=players_bus), check=True, timeout=10)
-        self.assertTrue(poll(lambda: shown(follower)[-1] != first and shown(follower)[-1] == shown(leader)[-1], 30),
+        self.assertTrue(poll(lambda: shown(follower) and shown(follower)[-1] != first
+                             and shown(follower)[-1] == shown(leader)[-1], 30),
                         "leader:\n%s\nfollower:\n%s" % (leader.text(), follower.text()))
         self.assertIsNotNone(follower.wait_for_line("patch.Count.value = 2", 20), follower.text())
 
