@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/LogLine.h"
 #include "platform/mpris/MprisBackend.h"
+#include "platform/mqtt/MqttBackend.h"
 #include "platform/qt/ChosenCompositionBundle.h"
 #include "platform/qt/DirectoryBundle.h"
 #include "platform/qt/InstanceLock.h"
@@ -174,6 +175,24 @@ int applicationMain(int argc, char** argv)
         return mpris::printSessionPlayers(playerFilter);
     }
 
+    if (chosen.source == settings::Settings::Source::mqtt && !chosen.mqtt) {
+        std::fprintf(stderr, "ravezavo: source = mqtt needs a broker: set mqtt = mqtt://HOST:PORT (see --help)\n");
+        return 2;
+    }
+    if (chosen.mqtt && (chosen.mqttPassword || chosen.mqttPasswordFile) && !chosen.mqttUsername) {
+        std::fprintf(stderr, "ravezavo: a password on the broker needs a user name: set mqtt-username\n");
+        return 2;
+    }
+    std::optional<std::string> mqttPassword = chosen.mqttPassword;
+    if (chosen.mqtt && chosen.mqttPasswordFile) {
+        auto password = mqtt::readPasswordFile(*chosen.mqttPasswordFile);
+        if (!password.password) {
+            std::fprintf(stderr, "ravezavo: %s\n", escapedLogLine(password.error).c_str());
+            return 2;
+        }
+        mqttPassword = std::move(password.password);
+    }
+
     if (!displayRequested(argc, argv)) {
         std::fprintf(stderr,
             "ravezavo: no display to show on: neither DISPLAY nor WAYLAND_DISPLAY is set (run it in a desktop "
@@ -238,9 +257,19 @@ int applicationMain(int argc, char** argv)
     };
     installBackends(backends);
 
-    const auto players = mpris::startPlayerBackends(center, playerFilter);
-    backends.playerScripting = players.playerScripting;
-    backends.workspace = players.workspace;
+    // The players on the bus, or another display's through the broker: the system cannot tell them apart.
+    if (chosen.source == settings::Settings::Source::mqtt) {
+        const auto followed = mqtt::startFollower(chosen, mqttPassword, center, &application);
+        backends.playerScripting = followed.playerScripting;
+        backends.workspace = followed.workspace;
+    } else {
+        const auto players = mpris::startPlayerBackends(center, playerFilter);
+        backends.playerScripting = players.playerScripting;
+        backends.workspace = players.workspace;
+        if (chosen.mqtt)
+            mqtt::startLeader(
+                chosen, mqttPassword, center, players.playerScripting, players.playbackRate, &application);
+    }
     installBackends(backends);
 
     const auto quitSignals = watchQuitSignals();
