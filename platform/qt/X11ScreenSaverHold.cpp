@@ -38,8 +38,8 @@ bool suspendSaver(xcb_connection_t* connection, bool suspend)
 {
     if (!extensionPresent(connection, &xcb_screensaver_id))
         return false;
-    const ReplyPointer<xcb_screensaver_query_version_reply_t> version {xcb_screensaver_query_version_reply(
-        connection, xcb_screensaver_query_version(connection, 1, 1), nullptr)};
+    const ReplyPointer<xcb_screensaver_query_version_reply_t> version {
+        xcb_screensaver_query_version_reply(connection, xcb_screensaver_query_version(connection, 1, 1), nullptr)};
     if (!version || (version->server_major_version == 1 && version->server_minor_version < 1))
         return false;
     return succeeded(connection, xcb_screensaver_suspend_checked(connection, suspend ? 1 : 0));
