@@ -145,8 +145,12 @@ class Room(unittest.TestCase):
         """The program as a client of `compositor`, on a runtime folder of its own."""
         runtime = os.path.join(self.root, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
-        program = Program([make_bundle(os.path.join(self.root, "bundle"), os.path.join(TEST_DATA, composition))],
-                          clean_env(WAYLAND_DISPLAY=compositor.socket(), XDG_RUNTIME_DIR=runtime))
+        env = clean_env(WAYLAND_DISPLAY=compositor.socket(), XDG_RUNTIME_DIR=runtime)
+        if "LSAN_OPTIONS" in env:
+            # Qt's Wayland EGL integration (Mesa's, unloaded before the leak check) leaves what only a full stack
+            # names, and the suppressions match names.
+            env["LSAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
+        program = Program([make_bundle(os.path.join(self.root, "bundle"), os.path.join(TEST_DATA, composition))], env)
         self.cleanups.append(program.stop)
         return program
 
