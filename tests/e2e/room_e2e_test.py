@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from e2e_test import ARTIFACTS, TEST_DATA, Program, Xvfb, clean_env, make_bundle, poll, private_bus
+from e2e_test import ARTIFACTS, RESOURCES, TEST_DATA, Program, Xvfb, clean_env, make_bundle, poll, private_bus
 
 BACKGROUND = "#1E5AA0"  # plain.qtz's colour
 SWAY_SCREEN = (1920, 1080)
@@ -141,7 +141,7 @@ class Room(unittest.TestCase):
             cleanup()
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def start_on_wayland(self, compositor, composition="plain.qtz"):
+    def start_on_wayland(self, compositor, composition=os.path.join(TEST_DATA, "plain.qtz")):
         """The program as a client of `compositor`, on a runtime folder of its own."""
         runtime = os.path.join(self.root, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
@@ -150,7 +150,7 @@ class Room(unittest.TestCase):
             # Qt's Wayland EGL integration (Mesa's, unloaded before the leak check) leaves what only a full stack
             # names, and the suppressions match names.
             env["LSAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
-        program = Program([make_bundle(os.path.join(self.root, "bundle"), os.path.join(TEST_DATA, composition))], env)
+        program = Program([make_bundle(os.path.join(self.root, "bundle"), composition)], env)
         self.cleanups.append(program.stop)
         return program
 
@@ -214,10 +214,10 @@ class Room(unittest.TestCase):
                              "--width=1280", "--height=720", "--idle-time=0"], {})
         self.cleanups.append(weston.stop)
         weston.start()
-        program = self.start_on_wayland(weston)
-        self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
-        # plain.qtz's text items are complete by the time it counts.
-        self.assertIsNotNone(program.wait_for_line("patch.Count.value = 3"), program.text())
+        # The default composition: its empty texts ask the input method which way text runs.
+        program = self.start_on_wayland(weston, os.path.join(RESOURCES, "ravezavo.qtz"))
+        loaded = program.wait_for_line("ovra.qtz has been loaded")
+        self.assertIsNotNone(loaded, "exit %s:\n%s" % (program.process.poll(), program.text()))
         self.assertIsNone(program.process.poll(), program.text())
         self.assertTrue(uses_wayland_natively(program.process.pid))
         self.assertEqual(program.stop(), 0, program.text())
