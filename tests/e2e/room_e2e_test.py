@@ -15,6 +15,7 @@ import unittest
 
 from e2e_test import ARTIFACTS, RESOURCES, TEST_DATA, Program, Xvfb, clean_env, make_bundle, poll, private_bus
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 BACKGROUND = "#1E5AA0"  # plain.qtz's colour
 SWAY_SCREEN = (1920, 1080)
 CAGE_OUTPUT = (1280, 720)  # what wlroots' headless backend gives an output nobody configures
@@ -269,6 +270,31 @@ class Room(unittest.TestCase):
 
         self.assertTrue(poll(probe.on, 10), "the saver was not given back")
         self.assertEqual(x.run(["xset", "q"]), before, "the user's X settings changed")
+
+    def testDesktopServiceLeavesTheXServerAlone(self):
+        """With the desktop's screen-saver service on the bus, the inhibition goes to it, and the X server's own
+        saver is left to the desktop: it still comes on at its timeout."""
+        x = Xvfb()
+        self.cleanups.append(x.stop)
+        daemon, address = private_bus()
+        self.cleanups.append(lambda: (daemon.terminate(), daemon.wait(), daemon.stdout.close()))
+        service = subprocess.Popen([os.path.join(HERE, "fake_screensaver.py")], stdout=subprocess.PIPE, text=True,
+                                   env=clean_env(DBUS_SESSION_BUS_ADDRESS=address))
+        self.cleanups.append(lambda: (service.terminate(), service.wait(), service.stdout.close()))
+        self.assertEqual(service.stdout.readline(), "ready\n")
+        x.run(["xset", "s", "1", "1"])
+        probe = ScreenSaverProbe(x.display)
+        self.cleanups.append(probe.close)
+
+        program = Program([make_bundle(self.root, os.path.join(TEST_DATA, "plain.qtz"))],
+                          clean_env(DISPLAY=x.display, DBUS_SESSION_BUS_ADDRESS=address))
+        self.cleanups.append(program.stop)
+        self.assertEqual(service.stdout.readline(), "Inhibit ravezavo showing what is playing\n")
+        self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
+        self.assertTrue(poll(probe.on, 10), "the X server's saver was held off as well")
+        self.assertNotIn("X server", program.text())
+        self.assertEqual(program.stop(), 0, program.text())
+        self.assertEqual(service.stdout.readline(), "UnInhibit 7\n")
 
     def testUnattendedStartFilesAreValid(self):
         prefix = os.path.join(self.root, "prefix")
