@@ -246,19 +246,30 @@ class Room(unittest.TestCase):
         self.assertNotIn("Segmentation fault", cage.log_text())
 
     def testPlainXServerDoesNotBlankWhileItRuns(self):
-        """No screen-saver service on the bus (a plain X session): the X server's own saver, set to a one-second
-        timeout, stays off while the display runs and comes on again once it has ended."""
+        """No screen-saver service on the bus (a plain X session, with a window manager or none as under
+        `xinit ravezavo`): the X server's own saver, set to a one-second timeout, stays off while the display
+        runs and comes on again once it has ended."""
+        for window_manager in (True, False):
+            with self.subTest(window_manager=window_manager):
+                self.checkXServerSaverHeldOff(window_manager)
+
+    def checkXServerSaverHeldOff(self, window_manager):
         x = Xvfb()
         self.cleanups.append(x.stop)
         daemon, address = private_bus()
         self.cleanups.append(lambda: (daemon.terminate(), daemon.wait(), daemon.stdout.close()))
         x.run(["xset", "s", "1", "1"])
+        # The probe's connection also keeps the server from resetting its settings when its last client leaves.
         probe = ScreenSaverProbe(x.display)
         self.cleanups.append(probe.close)
+        if not window_manager:
+            x.wm.terminate()
+            x.wm.wait()
         self.assertTrue(poll(probe.on, 10), "the saver does not come on by itself: the probe sees nothing")
         before = x.run(["xset", "q"])
 
-        program = Program([make_bundle(self.root, os.path.join(TEST_DATA, "plain.qtz"))],
+        bundle = os.path.join(self.root, "with-wm" if window_manager else "without-wm")
+        program = Program([make_bundle(bundle, os.path.join(TEST_DATA, "plain.qtz"))],
                           clean_env(DISPLAY=x.display, DBUS_SESSION_BUS_ADDRESS=address))
         self.cleanups.append(program.stop)
         self.assertIsNotNone(program.wait_for_line("ravezavo: holding off the X server's own screen saver until "
