@@ -317,7 +317,8 @@ class Room(unittest.TestCase):
         autostart = os.path.join(prefix, "share", "ravezavo", "autostart", "ravezavo.desktop")
         with open(unit) as f:
             text = f.read()
-        for line in ("ExecStart=" + program, "Restart=on-failure", "WantedBy=graphical-session.target"):
+        for line in ("ExecStart=" + program, "Restart=on-failure", "RestartPreventExitStatus=2 3",
+                     "WantedBy=graphical-session.target"):
             self.assertIn(line + "\n", text)
         runtime = os.path.join(self.root, "runtime")
         os.makedirs(runtime, mode=0o700)
