@@ -10,7 +10,6 @@ import pwd
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 from e2e_test import ARTIFACTS, RESOURCES, TEST_DATA, Program, Xvfb, clean_env, make_bundle, poll, private_bus
@@ -142,7 +141,7 @@ class Room(unittest.TestCase):
             cleanup()
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def start_on_wayland(self, compositor, composition=os.path.join(TEST_DATA, "plain.qtz")):
+    def start_on_wayland(self, compositor, composition=os.path.join(TEST_DATA, "plain.qtz"), argv=()):
         """The program as a client of `compositor`, on a runtime folder of its own."""
         runtime = os.path.join(self.root, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
@@ -151,7 +150,7 @@ class Room(unittest.TestCase):
             # Qt's Wayland EGL integration (Mesa's, unloaded before the leak check) leaves what only a full stack
             # names, and the suppressions match names.
             env["LSAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
-        program = Program([make_bundle(os.path.join(self.root, "bundle"), composition)], env)
+        program = Program([make_bundle(tempfile.mkdtemp(dir=self.root), composition)] + list(argv), env)
         self.cleanups.append(program.stop)
         return program
 
@@ -162,6 +161,19 @@ class Room(unittest.TestCase):
                      env=clean_env(WAYLAND_DISPLAY=socket, XDG_RUNTIME_DIR=self.root))
         self.assertEqual(result.returncode, 0, result.stderr)
         return shot
+
+    def assertCoveredEdgeToEdgeSoon(self, socket, name, size, output=None, timeout=10):
+        """The frame reaches the output a moment after the window is full screen: pictures until one shows it."""
+        failure = []
+
+        def covered():
+            try:
+                self.assertCoveredEdgeToEdge(self.screenshot(socket, name, output), size)
+                return True
+            except AssertionError as e:
+                failure[:] = [str(e)]
+                return False
+        self.assertTrue(poll(covered, timeout, interval=0.2), failure and failure[0])
 
     def assertCoveredEdgeToEdge(self, shot, size):
         """Every edge pixel is the composition's background, and the composition's text is drawn: a frame of
@@ -174,40 +186,78 @@ class Room(unittest.TestCase):
             self.assertIn(BACKGROUND, edge[0], "edge %s" % crop)
         self.assertGreater(len(histogram(shot)), 2, "no text on the scene")
 
-    def testSwayShowsItFullScreen(self):
+    def start_sway(self, config, outputs=1):
         sway = Compositor(["sway", "--config", "sway.conf"],
-                          dict(WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1"))
+                          dict(WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1",
+                               WLR_HEADLESS_OUTPUTS=str(outputs)))
         self.cleanups.append(sway.stop)
-        with open(os.path.join(sway.runtime, "sway.conf"), "w") as config:
-            config.write("xwayland disable\noutput HEADLESS-1 resolution %dx%d\n" % SWAY_SCREEN)
+        with open(os.path.join(sway.runtime, "sway.conf"), "w") as f:
+            f.write("xwayland disable\n" + config)
         sway.give(sway.runtime)
         sway.start()
-        program = self.start_on_wayland(sway)
-        self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
+        sway.socket()
         ipc = poll(lambda: glob.glob(os.path.join(sway.runtime, "sway-ipc.*.sock")), 10)
         self.assertTrue(ipc, sway.log_text())
+        sway.ipc = ipc[0]
+        return sway
 
-        def window():
-            tree = run(["swaymsg", "-s", ipc[0], "-t", "get_tree"])
-            nodes = [json.loads(tree.stdout)] if tree.returncode == 0 else []
-            while nodes:
-                node = nodes.pop()
-                if node.get("app_id") == "ravezavo":
-                    return node
-                nodes += node.get("nodes", []) + node.get("floating_nodes", [])
-            return None
+    def sway_window(self, sway):
+        """The program's window in sway's tree, with the output it is on."""
+        tree = run(["swaymsg", "-s", sway.ipc, "-t", "get_tree"])
+        nodes = [(json.loads(tree.stdout), None)] if tree.returncode == 0 else []
+        while nodes:
+            node, output = nodes.pop()
+            if node.get("type") == "output":
+                output = node["name"]
+            if node.get("app_id") == "ravezavo":
+                return dict(node, output=output)
+            nodes += [(child, output) for child in node.get("nodes", []) + node.get("floating_nodes", [])]
+        return None
 
-        self.assertTrue(poll(lambda: (window() or {}).get("fullscreen_mode") == 1, 15),
-                        "not full screen: %s" % window())
-        rect = window()["rect"]
-        self.assertEqual((rect["x"], rect["y"], rect["width"], rect["height"]), (0, 0) + SWAY_SCREEN)
+    def assertFullScreenOn(self, sway, output, rect, timeout=15):
+        def there():
+            window = self.sway_window(sway) or {}
+            r = window.get("rect", {})
+            return (window.get("fullscreen_mode") == 1 and window.get("output") == output
+                    and (r.get("x"), r.get("y"), r.get("width"), r.get("height")) == rect)
+        self.assertTrue(poll(there, timeout), "not full screen on %s %s: %s" % (output, rect, self.sway_window(sway)))
+
+    @unittest.skipUnless(shutil.which("sway") and shutil.which("grim"), "sway and grim are not installed")
+    def testSwayShowsItFullScreen(self):
+        sway = self.start_sway("output HEADLESS-1 resolution %dx%d\n" % SWAY_SCREEN)
+        program = self.start_on_wayland(sway)
+        self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
+        self.assertFullScreenOn(sway, "HEADLESS-1", (0, 0) + SWAY_SCREEN)
         self.assertTrue(uses_wayland_natively(program.process.pid))
         self.assertIsNotNone(program.wait_for_line("patch.Count.value = 3"), program.text())
-        time.sleep(0.5)  # not a barrier: lets the full-screen frame reach the output before the picture
-        self.assertCoveredEdgeToEdge(self.screenshot(sway.socket(), "sway.png", "HEADLESS-1"), SWAY_SCREEN)
+        self.assertCoveredEdgeToEdgeSoon(sway.socket(), "sway.png", SWAY_SCREEN, "HEADLESS-1")
         self.assertIsNone(program.process.poll())
         self.assertEqual(program.stop(), 0, program.text())
 
+    @unittest.skipUnless(shutil.which("sway"), "sway is not installed")
+    def testSwayFollowsTheChosenOutput(self):
+        """The chosen output is not the one the compositor opens the window on; it is there from the start, or
+        appears later (a TV switched on), and the window goes full screen on it. sway 1.7 on headless outputs
+        cannot take one away again (disabling fails to commit, and it has no unplug)."""
+        second = "output HEADLESS-2 resolution %dx%d position %d 0\n" % (SWAY_SCREEN + (CAGE_OUTPUT[0],))
+        for outputs in (2, 1):
+            with self.subTest(outputs_at_start=outputs):
+                sway = self.start_sway("output HEADLESS-1 resolution %dx%d position 0 0\n" % CAGE_OUTPUT + second,
+                                       outputs)
+                program = self.start_on_wayland(sway, argv=["--screen", "HEADLESS-2"])
+                if outputs == 1:
+                    self.assertIsNotNone(program.wait_for_line(
+                        "screen = HEADLESS-2 is not connected; showing on HEADLESS-1 until it is"), program.text())
+                    self.assertFullScreenOn(sway, "HEADLESS-1", (0, 0) + CAGE_OUTPUT)
+                    created = run(["swaymsg", "-s", sway.ipc, "create_output"])
+                    self.assertEqual(created.returncode, 0, created.stdout + created.stderr)
+                    self.assertIsNotNone(program.wait_for_line("moving to screen HEADLESS-2"), program.text())
+                self.assertFullScreenOn(sway, "HEADLESS-2", (CAGE_OUTPUT[0], 0) + SWAY_SCREEN)
+                self.assertIsNone(program.process.poll(), program.text())
+                self.assertEqual(program.stop(), 0, program.text())
+                sway.stop()
+
+    @unittest.skipUnless(shutil.which("weston"), "weston is not installed")
     def testWestonWithoutAKeyboardDoesNotCrashIt(self):
         """weston's headless backend has a seat with no keyboard: Qt 6.4's Wayland text input dereferences the
         missing device at the first text item, unless the program starts without an input method."""
@@ -223,6 +273,7 @@ class Room(unittest.TestCase):
         self.assertTrue(uses_wayland_natively(program.process.pid))
         self.assertEqual(program.stop(), 0, program.text())
 
+    @unittest.skipUnless(shutil.which("cage") and shutil.which("grim"), "cage and grim are not installed")
     def testCageKioskShowsItFullScreen(self):
         # Two outputs: with one, cage hands the program's buffer straight to the output, and screen capture
         # on the headless backend then reads black. Across two, cage draws it, spread over both (its default).
@@ -240,9 +291,7 @@ class Room(unittest.TestCase):
         children = run(["pgrep", "-P", str(cage.process.pid), "-x", "ravezavo"]).stdout.split()
         self.assertEqual(len(children), 1, cage.log_text())
         self.assertTrue(uses_wayland_natively(int(children[0])))
-        time.sleep(0.5)  # not a barrier: lets the full-screen frame reach the outputs before the picture
-        shot = self.screenshot(socket, "cage.png")
-        self.assertCoveredEdgeToEdge(shot, (2 * CAGE_OUTPUT[0], CAGE_OUTPUT[1]))
+        self.assertCoveredEdgeToEdgeSoon(socket, "cage.png", (2 * CAGE_OUTPUT[0], CAGE_OUTPUT[1]))
         self.assertNotIn("Segmentation fault", cage.log_text())
 
     def testPlainXServerDoesNotBlankWhileItRuns(self):
