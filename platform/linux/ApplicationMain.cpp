@@ -19,6 +19,7 @@
 #include "platform/qt/ScreenPlacement.h"
 #include "platform/qt/ScreenSaverInhibitor.h"
 #include "platform/qt/SystemLog.h"
+#include "platform/qt/X11ScreenSaverHold.h"
 #include "platform/settings/SettingsReader.h"
 
 #include <QGuiApplication>
@@ -206,6 +207,12 @@ int applicationMain(int argc, char** argv)
     if (!nonEmpty("QT_QUICK_BACKEND") && !nonEmpty("QSG_RHI_BACKEND"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
+    // The display takes no text, so it needs no input method, and under a compositor with no keyboard (weston's
+    // headless backend, a kiosk screen) Qt 6.4's Wayland text-input support crashes at the first text item of
+    // the composition. Qt's own compose table is what it uses where no input method is; one the user chose wins.
+    if (!nonEmpty("QT_IM_MODULE"))
+        qputenv("QT_IM_MODULE", "compose");
+
     const QtMessageHandler previousHandler = qInstallMessageHandler(startupMessageHandler);
     QGuiApplication application(argc, argv);
     qInstallMessageHandler(previousHandler);
@@ -276,6 +283,12 @@ int applicationMain(int argc, char** argv)
     int code = 0;
     {
         qt::ScreenSaverInhibitor screenSaver(QStringLiteral("ravezavo"), QStringLiteral("showing what is playing"));
+        // Without a desktop's service (a plain X session) the X server still blanks the screen by itself.
+        qt::X11ScreenSaverHold xScreenSaver;
+        QObject::connect(&screenSaver, &qt::ScreenSaverInhibitor::answered, [&xScreenSaver](bool inhibited) {
+            if (!inhibited)
+                xScreenSaver.hold();
+        });
         screenSaver.inhibit();
         code = app->run(Bundle::mainBundle()->pathForResource("MainMenu", "interface"));
     }
