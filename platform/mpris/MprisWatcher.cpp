@@ -267,9 +267,9 @@ platform::UserInfo MprisWatcher::userInfoOf(Identity identity, const MprisPlayer
             info[platform::userinfo::kArtist] = *track.artist;
         if (track.album)
             info[platform::userinfo::kAlbum] = *track.album;
-        if (track.lengthMicroseconds)
+        if (const auto length = track.shownLengthMicroseconds())
             info[identity == Identity::spotify ? platform::userinfo::kDuration : platform::userinfo::kTotalTime]
-                = static_cast<std::int64_t>(*track.lengthMicroseconds / 1000);
+                = static_cast<std::int64_t>(*length / 1000);
         if (description.streamTitle)
             info[platform::userinfo::kStreamTitle] = *description.streamTitle;
     }
