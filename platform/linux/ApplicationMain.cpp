@@ -194,7 +194,8 @@ int applicationMain(int argc, char** argv)
     };
     installBackends(backends);
 
-    const auto players = mpris::startPlayerBackends(center, playerFilter);
+    const auto players
+        = mpris::startPlayerBackends(center, playerFilter, std::int64_t {chosen.idleAfterMinutes} * 60 * 1000);
     backends.playerScripting = players.playerScripting;
     backends.workspace = players.workspace;
     installBackends(backends);
