@@ -322,7 +322,8 @@ bool MprisPlayer::watchForStall(std::int64_t microseconds, bool seeked, std::int
     lastReportMicroseconds_ = microseconds;
     if (stalled_ == wasStalled)
         return false;
-    platform::log(QStringLiteral("player %1 %2")
+    platform::log(
+        QStringLiteral("player %1 %2")
             .arg(busName_,
                 stalled_ ? QStringLiteral("says Playing but its position stands at %1 s: shown paused until it moves")
                                .arg(microseconds / 1'000'000)

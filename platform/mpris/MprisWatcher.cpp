@@ -58,8 +58,8 @@ bool onlyLengthDiffers(const platform::UserInfo& a, const platform::UserInfo& b)
         if (left != right)
             continue;
         // The other length key must not be what differs.
-        const char* other = key == platform::userinfo::kTotalTime ? platform::userinfo::kDuration
-                                                                   : platform::userinfo::kTotalTime;
+        const char* other
+            = key == platform::userinfo::kTotalTime ? platform::userinfo::kDuration : platform::userinfo::kTotalTime;
         if (valueOf(a, other) == valueOf(b, other))
             return true;
     }
@@ -68,7 +68,8 @@ bool onlyLengthDiffers(const platform::UserInfo& a, const platform::UserInfo& b)
 
 bool isPlaying(const platform::UserInfo& info)
 {
-    return valueOf(info, platform::userinfo::kPlayerState) == platform::Value(std::string(platform::userinfo::kPlaying));
+    return valueOf(info, platform::userinfo::kPlayerState)
+        == platform::Value(std::string(platform::userinfo::kPlaying));
 }
 
 } // namespace
@@ -385,9 +386,8 @@ void MprisWatcher::handOverFromLeaver()
         const MprisPlayer* candidate = selectedPlayer(identity);
         if (!candidate || !candidate->metadata().hasTrack())
             continue;
-        const auto rank = [](const MprisPlayer& p) {
-            return std::make_pair(p.status() == PlaybackStatus::playing, p.activity());
-        };
+        const auto rank
+            = [](const MprisPlayer& p) { return std::make_pair(p.status() == PlaybackStatus::playing, p.activity()); };
         if (!best || rank(*candidate) > rank(*best)) {
             best = candidate;
             bestIdentity = identity;
@@ -431,8 +431,9 @@ void MprisWatcher::evaluateIdentity(Identity identity)
         post(identity, std::move(none));
         return;
     }
-    // A player found paused at start-up, or arriving paused, does not take the display from another.
-    if (player->activity() == 0 && player->status() != PlaybackStatus::playing)
+    // A player found paused at start-up, or arriving paused, does not take the display from another (one
+    // already shown goes on being shown, stalled or paused).
+    if (!samePlayer && player->activity() == 0 && player->status() != PlaybackStatus::playing)
         return;
     if (player->awaitingArtwork())
         return; // its artwork or its deadline asks again
@@ -450,7 +451,8 @@ void MprisWatcher::evaluateIdentity(Identity identity)
 
 void MprisWatcher::post(Identity identity, const MprisPlayer& player)
 {
-    post(identity, Posted {userInfoOf(identity, player), player.artwork(), player.metadata().hasTrack(), player.owner()});
+    post(identity,
+        Posted {userInfoOf(identity, player), player.artwork(), player.metadata().hasTrack(), player.owner()});
 }
 
 void MprisWatcher::post(Identity identity, Posted posted)

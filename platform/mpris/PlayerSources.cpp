@@ -40,10 +40,7 @@ public:
     {
         return static_cast<double>(track_.shownLengthMicroseconds().value_or(0)) / 1'000'000.0;
     }
-    std::int64_t integerDuration() const override
-    {
-        return track_.shownLengthMicroseconds().value_or(0) / 1'000'000;
-    }
+    std::int64_t integerDuration() const override { return track_.shownLengthMicroseconds().value_or(0) / 1'000'000; }
     std::vector<std::shared_ptr<const platform::ArtworkSource>> artworks() const override
     {
         if (!artwork_)

@@ -313,7 +313,8 @@ TEST_F(NotifNotificationsFixture, ANotificationWithoutNameAfterATrackIsNoTrackCh
 
 TEST_F(NotifNotificationsFixture, EachPlayerReadsOnlyItsOwnLengthKey)
 {
-    notif->iTunesNotifications({kITunesName, UserInfo {{"Name", std::string("x")}, {"Duration", std::int64_t {60000}}}});
+    notif->iTunesNotifications(
+        {kITunesName, UserInfo {{"Name", std::string("x")}, {"Duration", std::int64_t {60000}}}});
     notif->spotifyNotifications(
         {kSpotifyName, UserInfo {{"Name", std::string("x")}, {"Total Time", std::int64_t {60000}}}});
     EXPECT_EQ(view->valuesFor("Duration"), (std::vector<platform::InputValue> {std::int64_t {0}, std::int64_t {0}}));

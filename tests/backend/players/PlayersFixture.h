@@ -2,9 +2,12 @@
 
 #include "TestBus.h"
 
+#include "platform/Backends.h"
 #include "platform/InProcessNotificationCenter.h"
 #include "platform/PlayerScripting.h"
+#include "platform/mpris/MprisBackend.h"
 #include "platform/mpris/MprisWatcher.h"
+#include "tests/fakes/FakeLog.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,22 @@ public:
     std::shared_ptr<platform::PlayerScripting> scripting;
     std::shared_ptr<platform::Workspace> workspace;
     std::vector<std::unique_ptr<FakePlayer>> players;
+};
+
+// The same with the system's bridge on top: the backends installed as the program installs them, so a
+// player's behaviour can be followed to the composition's inputs.
+class BridgeFixture : public PlayersFixture {
+public:
+    BridgeFixture();
+    ~BridgeFixture() override;
+
+    // Installs the players' backends (and fakes for everything else the bridge uses).
+    void install(const platform::mpris::PlayerBackends& backendsOfPlayers);
+
+    std::shared_ptr<fakes::FakeLog> log = std::make_shared<fakes::FakeLog>();
+
+private:
+    platform::Backends saved_;
 };
 
 // platform::Value helpers for expectations.
