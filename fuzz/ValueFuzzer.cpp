@@ -11,6 +11,7 @@
 #include "FuzzApplication.h"
 #include "FuzzInput.h"
 
+#include "platform/CompositionInputs.h"
 #include "platform/CompositionView.h"
 #include "platform/Value.h"
 #include "platform/qt/QtImageDecoder.h"
@@ -184,17 +185,19 @@ bool isUndefined(const QVariant& seen)
 
 void fuzzComposition(FuzzInput& input)
 {
-    const auto& keys = platform::qt::QuickCompositionView::inputKeys();
+    // The track's seven, in the order of the document's properties above.
+    const auto& keys = platform::kTrackInputs;
+    constexpr std::size_t keyCount = std::size(platform::kTrackInputs);
     QQuickItem* document = composition->view->compositionItem();
     FUZZ_CHECK(document != nullptr);
     while (!input.atEnd()) {
-        const std::size_t keyIndex = input.byte() % (keys.size() + 1);
+        const std::size_t keyIndex = input.byte() % (keyCount + 1);
         const platform::InputValue next = inputValue(input);
-        if (keyIndex == keys.size()) {
+        if (keyIndex == keyCount) {
             FUZZ_CHECK(!composition->view->setValueForInputKey(next, "Bogus"));
             continue;
         }
-        const std::string& key = keys[keyIndex];
+        const std::string key(keys[keyIndex].key);
         const char* property = composition->property[keyIndex];
         const QVariant before = document->property(property);
         const bool accepted = composition->view->setValueForInputKey(next, key);
