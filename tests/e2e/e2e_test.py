@@ -7,10 +7,11 @@ import math
 import os
 import shutil
 import signal
-import subprocess
-import tempfile
 import socket
 import struct
+import subprocess
+import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -445,9 +446,11 @@ Item {
     def testRealMpvIdleThenAFileThenStopThenQuit(self):
         """mpv with mpv-mpris, from Debian: nothing loaded, a file, stopped, quit. No "(null)" may reach the
         composition, and each time there is nothing to show, the idle scene comes back."""
+        if not shutil.which("mpv"):
+            self.skipTest("mpv is not installed: this case needs mpv and mpv-mpris (debian-packages.txt)")
         script = next((p for p in ("/usr/lib/mpv-mpris/mpris.so", "/etc/mpv/scripts/mpris.so")
                        if os.path.exists(p)), None)
-        self.assertTrue(shutil.which("mpv") and script, "mpv and mpv-mpris are needed (debian-packages.txt)")
+        self.assertTrue(script, "mpv is installed without its MPRIS2 script: install mpv-mpris (debian-packages.txt)")
         x = Xvfb()
         self.cleanups.append(x.stop)
         daemon, address = private_bus()
@@ -501,6 +504,11 @@ Item {
             ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
              "org.freedesktop.DBus.ListNames"], env=clean_env(DBUS_SESSION_BUS_ADDRESS=address),
             capture_output=True, text=True, timeout=10).stdout, 20), "mpv-mpris never took its bus name")
+        # Long enough for the first read and a slow re-read of it: nothing loaded must not leave the idle scene.
+        time.sleep(4)
+        self.assertFalse(logged("e2e idle false")(), program.text())
+        self.assertFalse(any("e2e song [" in line and "e2e song [<absent>]" not in line
+                             for _, line in program.lines), program.text())
         command("loadfile", track)
         self.assertTrue(poll(logged("e2e song [tone one.wav]"), 20), program.text())
         self.assertTrue(poll(logged("e2e idle false"), 20), program.text())
@@ -521,4 +529,8 @@ Item {
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    # A case that could not run (a player that is not installed) says so to ctest instead of passing.
+    outcome = unittest.main(verbosity=2, exit=False).result
+    if not outcome.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if outcome.skipped and len(outcome.skipped) == outcome.testsRun else 0)
