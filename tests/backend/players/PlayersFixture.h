@@ -4,6 +4,7 @@
 
 #include "platform/Backends.h"
 #include "platform/InProcessNotificationCenter.h"
+#include "platform/Log.h"
 #include "platform/PlayerScripting.h"
 #include "platform/mpris/MprisBackend.h"
 #include "platform/mpris/MprisWatcher.h"
@@ -13,9 +14,13 @@
 
 #include <QDBusObjectPath>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace players_test {
@@ -49,7 +54,46 @@ public:
     std::vector<std::unique_ptr<FakePlayer>> players;
 };
 
-// The same with the system's bridge on top: the backends installed as the program installs them, so a
+// The log lines, counted by what they contain; written from any thread.
+class RecordingLog final : public platform::LogSink {
+public:
+    void write(std::string_view line) override
+    {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+    }
+    int count(std::string_view part) const
+    {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(std::count_if(
+            lines_.begin(), lines_.end(), [&](const auto& line) { return line.find(part) != line.npos; }));
+    }
+
+    // Every line, each ended by a newline: what a failed expectation shows.
+    std::string text() const
+    {
+        std::lock_guard lock(mutex_);
+        std::string all;
+        for (const auto& line : lines_)
+            all += line + "\n";
+        return all;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// The same, with what the backend logs recorded in `log`.
+class LoggedPlayersFixture : public PlayersFixture {
+public:
+    LoggedPlayersFixture();
+    ~LoggedPlayersFixture() override;
+
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+};
+
+// The players fixture with the system's bridge on top: the backends installed as the program installs them, so a
 // player's behaviour can be followed to the composition's inputs.
 class BridgeFixture : public PlayersFixture {
 public:
