@@ -8,6 +8,7 @@
 // until it shows them), and the resident memory after many distinct bus names came and went. Last, how far the
 // elapsed time the default composition shows is from the player's own, with the program's timings, a player
 // whose Position follows a real clock and tracks starting at every phase of the one-second poll.
+#include "BenchSupport.h"
 #include "TestBus.h"
 
 #include "platform/Backends.h"
@@ -27,7 +28,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRandomGenerator>
@@ -68,19 +68,6 @@ QVariantMap trackProperties(int index, const QString& artUrl)
     QVariantMap properties = players_test::playingTrack(
         QStringLiteral("/bench/%1").arg(index), QStringLiteral("Track %1").arg(index), artUrl);
     return properties;
-}
-
-// The latency is read when this returns, so it wakes on every event instead of polling as QTest::qWaitFor
-// does (which sleeps up to 10 ms between looks).
-bool waitForEvents(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
 }
 
 // The longest stall of the GUI thread beyond a 10 ms timer's own interval while `run` goes on (it runs the loop).
@@ -153,7 +140,7 @@ int measureElapsed(
     qint64 nextChangeMs = 6000;
     auto* random = QRandomGenerator::global();
     while (total.elapsed() < qint64 {seconds} * 1000) {
-        waitForEvents([&] { return false; }, 97);
+        players_test::waitForEvents([&] { return false; }, 97);
         if (sinceChange.elapsed() >= nextChangeMs) {
             startedAt = 0;
             trackClock.restart();
@@ -250,15 +237,7 @@ int main(int argc, char** argv)
 
     // More distinct covers than the artwork cache holds, so every change reads and decodes a file.
     QTemporaryDir dir;
-    std::vector<QString> covers;
-    for (int i = 0; i < 40; ++i) {
-        QImage image(300, 300, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv((i * 37) % 360, 180, 200));
-        QPainter(&image).fillRect(20 + i, 20, 100, 100, Qt::white);
-        const QString path = dir.filePath(QStringLiteral("cover-%1.png").arg(i));
-        image.save(path, "PNG");
-        covers.push_back(QUrl::fromLocalFile(path).toString());
-    }
+    const std::vector<QString> covers = players_test::writeCovers(dir.path(), 40);
 
     if (parser.isSet(elapsedOnlyOption)) {
         watcher.reset();
@@ -275,7 +254,7 @@ int main(int argc, char** argv)
     auto notif = std::make_shared<Notif>();
     notif->setQc(view);
     notif->turnOnNotifications();
-    if (!waitForEvents([&] { return view->inputs.size() >= 8; }, 10000)) {
+    if (!players_test::waitForEvents([&] { return view->inputs.size() >= 8; }, 10000)) {
         std::fprintf(stderr, "the first track never reached the view\n");
         return 1;
     }
@@ -287,7 +266,7 @@ int main(int argc, char** argv)
         timer.start();
         player->change(trackProperties(next, covers[static_cast<size_t>(next) % covers.size()]));
         ++next;
-        if (!waitForEvents([&] { return view->inputs.size() >= 8; }, 10000))
+        if (!players_test::waitForEvents([&] { return view->inputs.size() >= 8; }, 10000))
             return -1;
         return timer.nsecsElapsed();
     };
@@ -340,7 +319,7 @@ int main(int argc, char** argv)
         const qint64 stall = worstStallMs([&] {
             view->inputs.clear();
             std::thread sender([&] { player->announce(h.changed); });
-            const bool shown = waitForEvents([&] { return view->inputs.size() >= 8; }, 30000);
+            const bool shown = players_test::waitForEvents([&] { return view->inputs.size() >= 8; }, 30000);
             sender.join();
             if (!shown)
                 std::fprintf(stderr, "%s never reached the view\n", h.what);
@@ -385,11 +364,11 @@ int main(int argc, char** argv)
             bool shown = false;
             const qint64 stall = worstStallMs([&] {
                 std::thread sender([&] { player->announce(t.changed); });
-                shown = waitForEvents(
+                shown = players_test::waitForEvents(
                     [&] { return real->compositionItem()->property(t.property).toString().startsWith(t.start); },
                     30000);
                 sender.join();
-                waitForEvents([] { return false; }, 1000);
+                players_test::waitForEvents([] { return false; }, 1000);
             });
             if (!shown)
                 std::fprintf(stderr, "%s never reached the composition\n", t.what);
@@ -418,7 +397,7 @@ int main(int argc, char** argv)
                 }
                 flooding = false;
             });
-            waitForEvents([&] { return !flooding; }, 60000);
+            players_test::waitForEvents([&] { return !flooding; }, 60000);
             flood.join();
         });
         std::printf("worst GUI stall during a 10k/s PropertiesChanged flood (%d signals): %lld ms\n", sent.load(),
@@ -437,7 +416,7 @@ int main(int argc, char** argv)
                 if (i % 100 == 0)
                     QCoreApplication::processEvents();
             }
-            waitForEvents([&] { return watcher->settled() && watcher->namesTracked() <= 2; }, 30000);
+            players_test::waitForEvents([&] { return watcher->settled() && watcher->namesTracked() <= 2; }, 30000);
         };
         comeAndGo(0, 2'000); // warm-up: the allocator's and the bus library's own first growth
         const long namesBefore = residentKilobytes();
