@@ -35,6 +35,9 @@ struct Settings {
     std::optional<std::string> composition;
     bool watchComposition = false;
 
+    // Minutes a shown player may stay paused or stopped before the display shows its idle scene; 0: never.
+    int idleAfterMinutes = 30;
+
     ScreenChoice screen;
 
     // Print the players on the bus, or the screens, and exit instead of showing anything.
