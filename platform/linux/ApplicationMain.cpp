@@ -3,6 +3,7 @@
 #include "platform/Application.h"
 #include "platform/Backends.h"
 #include "platform/Log.h"
+#include "platform/audio/AudioFeeder.h"
 #include "platform/mpris/MprisBackend.h"
 #include "platform/qt/DirectoryBundle.h"
 #include "platform/qt/QtApplication.h"
@@ -145,8 +146,16 @@ int applicationMain(int argc, char** argv)
     backends.runLoop = std::make_shared<qt::QtRunLoop>();
     backends.cursor = std::make_shared<qt::QtCursor>();
     backends.application = app;
-    backends.makeCompositionView
-        = [](Rect frame) -> std::shared_ptr<CompositionView> { return qt::QuickCompositionView::create(frame); };
+    // The audio inputs come from their own feeder, beside the system's flow: every view the system makes is
+    // fed from the default output's monitor.
+    const std::shared_ptr<audio::AudioFeeder> audioFeeder = audio::AudioFeeder::start(true);
+    backends.makeCompositionView = [weakFeeder = std::weak_ptr(audioFeeder)](
+                                       Rect frame) -> std::shared_ptr<CompositionView> {
+        auto view = qt::QuickCompositionView::create(frame);
+        if (const auto feeder = weakFeeder.lock())
+            feeder->feed(view);
+        return view;
+    };
     installBackends(backends);
 
     const auto players = mpris::startPlayerBackends(center);

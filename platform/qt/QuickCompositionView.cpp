@@ -177,6 +177,21 @@ const std::vector<std::string>& QuickCompositionView::inputKeys()
     return keys;
 }
 
+const std::vector<std::string>& QuickCompositionView::fedInputKeys()
+{
+    static const std::vector<std::string> keys {"Level", "Spectrum", "Beat", "Tempo"};
+    return keys;
+}
+
+bool QuickCompositionView::setFedInput(const std::string& key, const QVariant& value)
+{
+    const auto& keys = fedInputKeys();
+    if (!document_ || std::find(keys.begin(), keys.end(), key) == keys.end())
+        return false;
+    document_->inputs->insert(QString::fromStdString(key), value);
+    return true;
+}
+
 std::shared_ptr<QuickCompositionView> QuickCompositionView::create(platform::Rect frame)
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -270,6 +285,8 @@ bool QuickCompositionView::loadCompositionFromFile(const std::optional<std::stri
     document->context = std::make_unique<QQmlContext>(engine_->rootContext());
     document->inputs = new detail::QuickCompositionInputs(document->context.get());
     for (const auto& key : inputKeys())
+        document->inputs->insert(QString::fromStdString(key), QVariant());
+    for (const auto& key : fedInputKeys())
         document->inputs->insert(QString::fromStdString(key), QVariant());
     document->outputs = new detail::QuickCompositionOutputs(document->context.get());
     document->context->setContextProperty(QStringLiteral("inputs"), document->inputs);

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QQuickItem>
+#include <QVariant>
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,11 @@ public:
 
     // The published input keys, in the order the system lists them.
     static const std::vector<std::string>& inputKeys();
+    // The inputs that feeders in the backends set beside the system's own: Level, Spectrum, Beat, Tempo.
+    // They exist, undefined, from the start like the others, and only setFedInput sets them.
+    static const std::vector<std::string>& fedInputKeys();
+    // False when `key` is no fed input or no composition is loaded.
+    bool setFedInput(const std::string& key, const QVariant& value);
 
     // CompositionView
     bool loadCompositionFromFile(const std::optional<std::string>& path) override;
