@@ -39,7 +39,10 @@ std::mutex& plannerMutex()
     return mutex;
 }
 
-float decibels(double power) { return float(10 * std::log10(power + 1e-20)); }
+float decibels(double power)
+{
+    return float(10 * std::log10(power + 1e-20));
+}
 
 } // namespace
 
@@ -213,14 +216,15 @@ void AudioAnalyser::analyseHop(const float* hop, const Emit& emit)
     // on average and a beat never waits for the next one.
     samplesSinceFrame_ = beatNow ? 0 : samplesSinceFrame_ - samplesPerFrame_;
     AudioFrame frame = makeFrame();
-    const bool atZero = frame.level == 0 && std::all_of(frame.spectrum.begin(), frame.spectrum.end(), [](float v) {
-        return v == 0;
-    });
+    const bool atZero
+        = frame.level == 0 && std::all_of(frame.spectrum.begin(), frame.spectrum.end(), [](float v) { return v == 0; });
     if (atZero && double(quietSamples_) >= kQuietSecondsBeforeRest * sampleRate_) {
         resting_ = true;
         tempo_ = 0;
-        lastEmitted_ = restingFrame();
-        emit(lastEmitted_);
+        if (lastEmitted_ != restingFrame()) {
+            lastEmitted_ = restingFrame();
+            emit(lastEmitted_);
+        }
         return;
     }
     // A frame like the last one tells the display nothing (the gaps of a quiet passage at zero).
@@ -309,8 +313,10 @@ void AudioAnalyser::interrupt(const Emit& emit)
     if (resting_)
         return;
     resting_ = true;
-    lastEmitted_ = restingFrame();
-    emit(lastEmitted_);
+    if (lastEmitted_ != restingFrame()) {
+        lastEmitted_ = restingFrame();
+        emit(lastEmitted_);
+    }
 }
 
 } // namespace platform::audio

@@ -77,10 +77,16 @@ public:
             mono_[i] = sum / float(channels);
         }
         analyser_->process(mono_.data(), frames, deliver_);
+        lastSamples_ = std::chrono::steady_clock::now();
     }
 
     int idleTimeoutMs() const override { return analyser_ && !analyser_->resting() ? kIdleTimeoutMs : -1; }
-    void idle() override { interrupt(); }
+    // Loops wake for other reasons too; only a real pause in the samples counts.
+    void idle() override
+    {
+        if (std::chrono::steady_clock::now() - lastSamples_ >= std::chrono::milliseconds(kIdleTimeoutMs))
+            interrupt();
+    }
 
     void interrupt()
     {
@@ -96,6 +102,7 @@ private:
     std::unique_ptr<AudioAnalyser> analyser_;
     std::vector<float> mono_;
     std::string announced_;
+    std::chrono::steady_clock::time_point lastSamples_;
 };
 
 void listen(AnalysingClient& client, StopSignal& stop)

@@ -20,9 +20,8 @@ std::unique_ptr<AudioFeeder> AudioFeeder::start(bool enabled)
 {
     std::unique_ptr<AudioFeeder> feeder(new AudioFeeder);
     if (enabled)
-        feeder->thread_ = AudioCaptureThread::listenToSystemOutput([f = feeder.get()](const AudioFrame& frame) {
-            f->receive(frame);
-        });
+        feeder->thread_ = AudioCaptureThread::listenToSystemOutput(
+            [f = feeder.get()](const AudioFrame& frame) { f->receive(frame); });
     return feeder;
 }
 

@@ -112,8 +112,8 @@ void onStreamProcess(void* data)
         const uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
         const std::size_t frames = size / (sizeof(float) * session.channels);
         if (frames > 0)
-            session.client.samples(reinterpret_cast<const float*>(static_cast<const char*>(d.data) + offset), frames,
-                session.channels);
+            session.client.samples(
+                reinterpret_cast<const float*>(static_cast<const char*>(d.data) + offset), frames, session.channels);
     }
     pw_stream_queue_buffer(session.stream, buffer);
 }
@@ -134,7 +134,9 @@ const pw_stream_events streamEvents = [] {
     return events;
 }();
 
-void onWake(void* /*data*/, uint64_t /*count*/) { }
+void onWake(void* /*data*/, uint64_t /*count*/)
+{
+}
 
 } // namespace
 
@@ -158,7 +160,7 @@ CaptureResult capturePipeWire(CaptureClient& client, StopSignal& stop)
     session.core = pw_context_connect(session.context, nullptr, 0);
     if (!session.core)
         return {CaptureEnd::noServer, std::strerror(errno)};
-    // PipeWire's listener macro casts in C style.
+        // PipeWire's listener macro casts in C style.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wold-style-cast"
     pw_core_add_listener(session.core, &session.coreListener, &coreEvents, &session);

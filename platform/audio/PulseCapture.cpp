@@ -190,8 +190,7 @@ CaptureResult capturePulse(CaptureClient& client, StopSignal& stop)
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "ravezavo");
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
-    session.context
-        = pa_context_new_with_proplist(pa_mainloop_get_api(session.mainLoop), "ravezavo", properties);
+    session.context = pa_context_new_with_proplist(pa_mainloop_get_api(session.mainLoop), "ravezavo", properties);
     pa_proplist_free(properties);
     if (!session.context)
         return {CaptureEnd::noServer, "cannot make a context"};

@@ -149,8 +149,8 @@ int applicationMain(int argc, char** argv)
     // The audio inputs come from their own feeder, beside the system's flow: every view the system makes is
     // fed from the default output's monitor.
     const std::shared_ptr<audio::AudioFeeder> audioFeeder = audio::AudioFeeder::start(true);
-    backends.makeCompositionView = [weakFeeder = std::weak_ptr(audioFeeder)](
-                                       Rect frame) -> std::shared_ptr<CompositionView> {
+    backends.makeCompositionView
+        = [weakFeeder = std::weak_ptr(audioFeeder)](Rect frame) -> std::shared_ptr<CompositionView> {
         auto view = qt::QuickCompositionView::create(frame);
         if (const auto feeder = weakFeeder.lock())
             feeder->feed(view);

@@ -88,8 +88,8 @@ TEST(Analyser, SilenceFallsToZeroThenStops)
     AudioAnalyser analyser(kRate);
     const auto sounding = analyse(analyser, clicks(120, 3) + tone(440, 3));
     ASSERT_FALSE(sounding.empty());
-    const auto inLastSecond = std::count_if(
-        sounding.begin(), sounding.end(), [](const Emitted& e) { return e.atSample >= 5 * kRate; });
+    const auto inLastSecond
+        = std::count_if(sounding.begin(), sounding.end(), [](const Emitted& e) { return e.atSample >= 5 * kRate; });
     EXPECT_GE(inLastSecond, 55);
     EXPECT_LE(inLastSecond, 61);
     EXPECT_GT(sounding.back().frame.level, 0.5f);

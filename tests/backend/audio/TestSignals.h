@@ -26,7 +26,8 @@ inline std::vector<float> clicks(double bpm, double seconds, unsigned rate = kRa
     const auto length = std::size_t(0.03 * rate);
     for (std::size_t start = 0; start < samples.size(); start += period)
         for (std::size_t i = 0; i < length && start + i < samples.size(); ++i)
-            samples[start + i] = 0.8f * float(std::exp(-double(i) / (0.004 * rate)) * std::sin(2 * M_PI * 2000 * double(i) / rate));
+            samples[start + i]
+                = 0.8f * float(std::exp(-double(i) / (0.004 * rate)) * std::sin(2 * M_PI * 2000 * double(i) / rate));
     return samples;
 }
 
