@@ -8,7 +8,8 @@
 
 namespace platform::audio {
 
-// What a capture hands its samples to, on the audio thread.
+// What a capture hands its samples to, on the audio thread or a thread the sound server's library starts
+// from it: samples() may come from another thread than the other calls, never at the same time as itself.
 class CaptureClient {
 public:
     virtual ~CaptureClient() = default;

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 namespace platform::audio {
 
 namespace {
@@ -27,6 +29,12 @@ constexpr int kFirstRetryMs = 1000;
 constexpr int kLongestRetryMs = 8000;
 // Sound files are untrusted: a WAV file of more channels than this is refused.
 constexpr unsigned kMostFileChannels = 64;
+
+// Named, so that top -H and the benchmark can tell its cost apart.
+void nameThisThread()
+{
+    pthread_setname_np(pthread_self(), "ravezavo-audio");
+}
 
 // Waits `ms` or until stopped, whichever comes first.
 void waitUnlessStopped(StopSignal& stop, int ms)
@@ -54,8 +62,10 @@ public:
 
     void started(const std::string& what, unsigned sampleRate) override
     {
+        std::lock_guard lock(mutex_);
         if (!analyser_ || analyser_->sampleRate() != sampleRate) {
-            interrupt();
+            if (analyser_)
+                analyser_->interrupt(deliver_);
             analyser_ = std::make_unique<AudioAnalyser>(sampleRate);
         }
         if (announced_ != what) {
@@ -67,6 +77,7 @@ public:
 
     void samples(const float* interleaved, std::size_t frames, unsigned channels) override
     {
+        std::lock_guard lock(mutex_);
         if (!analyser_ || channels == 0)
             return;
         mono_.resize(frames);
@@ -80,24 +91,35 @@ public:
         lastSamples_ = std::chrono::steady_clock::now();
     }
 
-    int idleTimeoutMs() const override { return analyser_ && !analyser_->resting() ? kIdleTimeoutMs : -1; }
+    int idleTimeoutMs() const override
+    {
+        std::lock_guard lock(mutex_);
+        return analyser_ && !analyser_->resting() ? kIdleTimeoutMs : -1;
+    }
     // Loops wake for other reasons too; only a real pause in the samples counts.
     void idle() override
     {
-        if (std::chrono::steady_clock::now() - lastSamples_ >= std::chrono::milliseconds(kIdleTimeoutMs))
-            interrupt();
+        std::lock_guard lock(mutex_);
+        if (analyser_ && std::chrono::steady_clock::now() - lastSamples_ >= std::chrono::milliseconds(kIdleTimeoutMs))
+            analyser_->interrupt(deliver_);
     }
 
     void interrupt()
     {
+        std::lock_guard lock(mutex_);
         if (analyser_)
             analyser_->interrupt(deliver_);
     }
 
     // The next connection announces itself again.
-    void forgetSource() { announced_.clear(); }
+    void forgetSource()
+    {
+        std::lock_guard lock(mutex_);
+        announced_.clear();
+    }
 
 private:
+    mutable std::mutex mutex_;
     AudioCaptureThread::Deliver deliver_;
     std::unique_ptr<AudioAnalyser> analyser_;
     std::vector<float> mono_;
@@ -221,7 +243,10 @@ std::unique_ptr<AudioCaptureThread> AudioCaptureThread::listenToSystemOutput(Del
 {
     auto state = std::make_unique<State>(std::move(deliver));
     State* s = state.get();
-    s->thread = std::thread([s] { listen(s->client, s->stop); });
+    s->thread = std::thread([s] {
+        nameThisThread();
+        listen(s->client, s->stop);
+    });
     return std::unique_ptr<AudioCaptureThread>(new AudioCaptureThread(std::move(state)));
 }
 
@@ -250,7 +275,10 @@ std::unique_ptr<AudioCaptureThread> AudioCaptureThread::playFile(const std::stri
     auto state = std::make_unique<State>(std::move(deliver));
     state->file = std::move(file);
     State* s = state.get();
-    s->thread = std::thread([s, path] { play(*s->file, s->client, s->stop, path); });
+    s->thread = std::thread([s, path] {
+        nameThisThread();
+        play(*s->file, s->client, s->stop, path);
+    });
     return std::unique_ptr<AudioCaptureThread>(new AudioCaptureThread(std::move(state)));
 }
 

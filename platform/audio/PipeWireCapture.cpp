@@ -1,7 +1,8 @@
 // Capture of what the default output plays, through PipeWire: a passive stream on the default sink's
-// monitor. "stream.capture.sink" asks the session manager to link it to the default sink (and to move it
-// when the default changes); "node.passive" keeps it from holding the sink or the graph awake, so when
-// nothing plays the stream simply gets no buffers.
+// monitor. Buffers are analysed on PipeWire's data thread as they arrive (one wake-up per buffer instead
+// of two); the client guards what that thread shares with the loop's. "stream.capture.sink" asks the
+// session manager to link it to the default sink (and to move it when the default changes); "node.passive"
+// keeps it from holding the sink or the graph awake, so when nothing plays the stream gets no buffers.
 
 #include "platform/audio/AudioCapture.h"
 
@@ -20,8 +21,9 @@ namespace {
 
 constexpr unsigned kRequestedRate = 48000;
 constexpr unsigned kRequestedChannels = 2;
-// Small buffers keep a click's way to the screen short; 256 frames at 48 kHz is 5.3 ms.
-constexpr const char* kRequestedLatency = "256/48000";
+// 1024 frames at 48 kHz (21 ms) keep a click's way to the screen within a frame or two while waking the
+// data thread less than 50 times a second; the graph may still run smaller quanta for other streams.
+constexpr const char* kRequestedLatency = "1024/48000";
 
 struct PipeWireSession {
     CaptureClient& client;
@@ -183,7 +185,9 @@ CaptureResult capturePipeWire(CaptureClient& client, StopSignal& stop)
     wanted.channels = kRequestedChannels;
     const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &wanted)};
     const int connected = pw_stream_connect(session.stream, PW_DIRECTION_INPUT, PW_ID_ANY,
-        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+        static_cast<pw_stream_flags>(
+            PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS),
+        params, 1);
     if (connected < 0)
         return {CaptureEnd::lost, std::string("cannot connect the stream: ") + spa_strerror(connected)};
 
