@@ -3,6 +3,7 @@
 // Qt's offscreen platform with the software renderer unless the environment chooses otherwise.
 
 #include "platform/Backends.h"
+#include "platform/CompositionInputs.h"
 #include "platform/audio/AudioFeeder.h"
 #include "platform/qt/QtImageDecoder.h"
 #include "platform/qt/QuickCompositionView.h"
@@ -114,18 +115,30 @@ int milliseconds(const std::string& option, const std::string& text)
     return int(*value);
 }
 
-bool isInputKey(const std::string& key)
+// "Song, Artist, ... and Artwork": the track's inputs, which --set and --clear take.
+std::string inputNames()
 {
-    const auto& keys = QuickCompositionView::inputKeys();
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
+    std::string names;
+    const auto& keys = platform::kTrackInputs;
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        if (i > 0)
+            names += i + 1 == std::size(keys) ? " and " : ", ";
+        names += keys[i].key;
+    }
+    return names;
 }
 
-void checkInputKey(const std::string& key)
+// The audio inputs come only from a sound file (--audio), as on the display they come only from the
+// sound server.
+platform::InputKind checkInputKey(const std::string& key)
 {
-    if (!isInputKey(key))
-        throw UsageError {"\"" + key
-            + "\" is no input; the inputs are Song, Artist, Album, Duration, Position, State"
-              " and Artwork"};
+    const auto input = platform::findInput(key);
+    const auto& audio = platform::kAudioInputs;
+    if (input && std::any_of(std::begin(audio), std::end(audio), [&](const auto& a) { return a.key == key; }))
+        throw UsageError {key + " is an audio input: feed it from a sound file with --audio FILE.wav"};
+    if (!input)
+        throw UsageError {"\"" + key + "\" is no input; the inputs are " + inputNames()};
+    return input->kind;
 }
 
 Options parse(const QStringList& arguments)
@@ -168,19 +181,19 @@ Options parse(const QStringList& arguments)
             if (equals == std::string::npos)
                 throw UsageError {"--set takes KEY=VALUE, not \"" + assignment + "\""};
             Step step {Step::Kind::set, assignment.substr(0, equals), assignment.substr(equals + 1)};
-            checkInputKey(step.key);
-            if (step.key == "Artwork")
-                throw UsageError {"Artwork is a picture: give it with --artwork FILE"};
-            if ((step.key == "Duration" || step.key == "Position") && !wholeNumber(step.value))
+            const platform::InputKind kind = checkInputKey(step.key);
+            if (kind == platform::InputKind::image)
+                throw UsageError {step.key + " is a picture: give it with --artwork FILE"};
+            if (kind == platform::InputKind::number && !wholeNumber(step.value))
                 throw UsageError {step.key + " takes a whole number of seconds, not \"" + step.value + "\""};
-            if (step.key == "State") {
+            if (kind == platform::InputKind::boolean) {
                 const std::string& v = step.value;
                 if (v == "true" || v == "1" || v == "yes")
                     step.value = "true";
                 else if (v == "false" || v == "0" || v == "no")
                     step.value = "false";
                 else
-                    throw UsageError {"State takes true or false, not \"" + v + "\""};
+                    throw UsageError {step.key + " takes true or false, not \"" + v + "\""};
             }
             options.steps.push_back(step);
         } else if (option == "--clear") {
@@ -297,9 +310,10 @@ bool applyStep(const Step& step, const std::shared_ptr<QuickCompositionView>& vi
     switch (step.kind) {
     case Step::Kind::set: {
         platform::InputValue value;
-        if (step.key == "Duration" || step.key == "Position")
+        const platform::InputKind kind = platform::findInput(step.key)->kind; // checked when parsed
+        if (kind == platform::InputKind::number)
             value = std::int64_t(*wholeNumber(step.value));
-        else if (step.key == "State")
+        else if (kind == platform::InputKind::boolean)
             value = step.value == "true";
         else
             value = step.value;
