@@ -226,11 +226,13 @@ Options parse(const QStringList& arguments)
 }
 
 // Counts the lines that are warnings: what the engine reports about the composition, and Qt's warnings.
+// The audio feeder's lines (which file it plays) are the tool's, not the composition's.
 class CountingLog final : public platform::LogSink {
 public:
     void write(std::string_view line) override
     {
-        ++lines;
+        if (!line.starts_with("audio: "))
+            ++lines;
         sink_.write(line);
     }
     std::atomic<int> lines {0};

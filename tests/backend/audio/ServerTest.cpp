@@ -110,13 +110,16 @@ protected:
         writeWav(file.toStdString(), samples);
         return file;
     }
-    // Plays a tone and waits (within a bound) until the spectrum's loudest band is the tone's.
+    // Plays a tone and waits (within a bound) until the spectrum's loudest band is the tone's, then stops it.
+    // The tone outlasts the bound: a capture that is still looking for a server that has just come back
+    // (its retries wait up to seconds on a loaded machine) still finds sound when it connects.
     bool toneShows(double hz, const QString& sink = {})
     {
-        auto player = servers.startPlaying(writeSound(QStringLiteral("tone.wav"), tone(hz, 4)), sink);
+        auto player = servers.startPlaying(writeSound(QStringLiteral("tone.wav"), tone(hz, 25)), sink);
         const bool shown
-            = waitUntil([&] { return loudestBand() == bandOf(hz) && input("level").toDouble() > 0.3; }, 8000);
-        waitUntil([&] { return player->state() == QProcess::NotRunning; }, 10000);
+            = waitUntil([&] { return loudestBand() == bandOf(hz) && input("level").toDouble() > 0.3; }, 20000);
+        player->kill();
+        player->waitForFinished(10000);
         return shown;
     }
 
@@ -238,7 +241,8 @@ TEST_F(PipeWireTest, ServerGoneAndBack)
     ASSERT_TRUE(toneShows(1000));
     servers.stopAll();
     ASSERT_TRUE(waitUntil([&] { return log->contains("audio: lost PipeWire"); }, 10000));
-    EXPECT_EQ(input("level").toDouble(), 0.0);
+    // The resting frame reaches the GUI thread by a queued call, which may come just after the line.
+    EXPECT_TRUE(waitUntil([&] { return input("level").toDouble() == 0.0; }, 5000));
 
     ASSERT_TRUE(servers.startPipeWire()) << servers.error().toStdString();
     ASSERT_TRUE(servers.addNullSink(QStringLiteral("speakers"))) << servers.error().toStdString();

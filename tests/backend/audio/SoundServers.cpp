@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace audiotests {
 
 namespace {
@@ -29,6 +32,7 @@ SoundServers::SoundServers()
     qunsetenv("PIPEWIRE_REMOTE");
 
     bus_ = std::make_unique<QProcess>();
+    bus_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     bus_->start(QStringLiteral("dbus-daemon"),
         {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (bus_->waitForStarted(kStartMs) && bus_->waitForReadyRead(kStartMs)) {
@@ -51,6 +55,8 @@ SoundServers::~SoundServers()
 QProcess* SoundServers::startDaemon(const QString& program, const QStringList& arguments)
 {
     auto process = std::make_unique<QProcess>();
+    // A test that is killed (a timeout, a crash) takes its servers with it instead of leaving them running.
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->start(program, arguments);
