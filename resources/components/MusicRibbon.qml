@@ -50,10 +50,10 @@ Item {
         ribbon.lastBeat = ribbon.beat
     }
 
-    // Twenty-five samples a second: smooth enough for bars that the analysis already eases, and each one
+    // Twenty samples a second: smooth enough for bars that the analysis already eases, and each one
     // repaints only the ribbon's strip of the screen.
     Timer {
-        interval: 40
+        interval: 50
         repeat: true
         running: ribbon.sounding || ribbon.settling
         onTriggered: ribbon.step()
@@ -61,8 +61,8 @@ Item {
     function step() {
         const l = typeof ribbon.level === "number" ? Math.max(0, Math.min(1, ribbon.level)) : 0
         // The swell rises in about half a second and falls in about two: it breathes, it does not flicker.
-        ribbon.swell += (l - ribbon.swell) * (l > ribbon.swell ? 0.08 : 0.02)
-        ribbon.pulse = ribbon.pulse * 0.82
+        ribbon.swell += (l - ribbon.swell) * (l > ribbon.swell ? 0.1 : 0.025)
+        ribbon.pulse = ribbon.pulse * 0.78
         const bands = Array.isArray(ribbon.spectrum) ? ribbon.spectrum : []
         const next = []
         let top = 0
