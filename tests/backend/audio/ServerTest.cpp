@@ -234,6 +234,26 @@ TEST_F(PipeWireTest, FollowsTheDefaultSink)
     EXPECT_TRUE(toneShows(4000, QStringLiteral("headphones"))) << "loudest band " << loudestBand();
 }
 
+// The capture never keeps the sink awake: once the sound has ended the session manager suspends the sink
+// while the capture stays connected (an ordinary capture of the monitor would hold it open).
+TEST_F(PipeWireTest, NeverKeepsTheSinkAwake)
+{
+    startFeeder();
+    ASSERT_TRUE(toneShows(1000));
+    // Asked twice a second: each question is a pactl run.
+    QElapsedTimer asked;
+    QString state;
+    const auto suspended = [&] {
+        if (asked.isValid() && asked.elapsed() < 500)
+            return false;
+        asked.start();
+        state = servers.sinkState(QStringLiteral("speakers"));
+        return state == "SUSPENDED";
+    };
+    EXPECT_TRUE(waitUntil(suspended, 30000)) << "the sink stayed " << state.toStdString();
+    EXPECT_FALSE(log->contains("audio: lost"));
+}
+
 // The server goes away (the inputs fall to 0, one line says so) and comes back (the capture resumes).
 TEST_F(PipeWireTest, ServerGoneAndBack)
 {

@@ -164,6 +164,18 @@ QString SoundServers::defaultSink()
     return sink;
 }
 
+QString SoundServers::sinkState(const QString& name)
+{
+    QString list;
+    pactl({QStringLiteral("list"), QStringLiteral("sinks"), QStringLiteral("short")}, &list);
+    for (const QString& line : list.split(u'\n')) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() >= 5 && fields[1] == name)
+            return fields.last().trimmed();
+    }
+    return {};
+}
+
 std::unique_ptr<QProcess> SoundServers::startPlaying(const QString& wavFile, const QString& sink)
 {
     auto process = std::make_unique<QProcess>();

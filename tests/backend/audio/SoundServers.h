@@ -27,6 +27,8 @@ public:
     bool addNullSink(const QString& name);
     bool setDefaultSink(const QString& name);
     QString defaultSink();
+    // The sink's state as the server reports it: "RUNNING", "IDLE" (open, nothing playing) or "SUSPENDED".
+    QString sinkState(const QString& name);
 
     // Plays a WAV file to `sink` (the default when empty) and waits for it to end.
     bool play(const QString& wavFile, const QString& sink = {});
