@@ -25,7 +25,6 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -186,23 +185,19 @@ bool isUndefined(const QVariant& seen)
 
 void fuzzComposition(FuzzInput& input)
 {
-    // The track's inputs, in the order of the composition's probe properties.
-    static const std::vector<std::string> keys = [] {
-        std::vector<std::string> all;
-        for (const auto& track : platform::kTrackInputs)
-            all.emplace_back(track.key);
-        return all;
-    }();
+    // The track's seven, in the order of the document's properties above.
+    const auto& keys = platform::kTrackInputs;
+    constexpr std::size_t keyCount = std::size(platform::kTrackInputs);
     QQuickItem* document = composition->view->compositionItem();
     FUZZ_CHECK(document != nullptr);
     while (!input.atEnd()) {
-        const std::size_t keyIndex = input.byte() % (keys.size() + 1);
+        const std::size_t keyIndex = input.byte() % (keyCount + 1);
         const platform::InputValue next = inputValue(input);
-        if (keyIndex == keys.size()) {
+        if (keyIndex == keyCount) {
             FUZZ_CHECK(!composition->view->setValueForInputKey(next, "Bogus"));
             continue;
         }
-        const std::string& key = keys[keyIndex];
+        const std::string key(keys[keyIndex].key);
         const char* property = composition->property[keyIndex];
         const QVariant before = document->property(property);
         const bool accepted = composition->view->setValueForInputKey(next, key);
