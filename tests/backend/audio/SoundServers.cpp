@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -28,8 +29,12 @@ SoundServers::SoundServers()
     qputenv("XDG_CONFIG_HOME", path("config").toLocal8Bit());
     qputenv("XDG_STATE_HOME", path("state").toLocal8Bit());
     qputenv("XDG_DATA_HOME", path("data").toLocal8Bit());
-    qunsetenv("PULSE_SERVER");
-    qunsetenv("PIPEWIRE_REMOTE");
+    // Anything that could point a client or a server at the user's own session instead.
+    for (const char* name : {"PULSE_SERVER", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "PULSE_COOKIE", "PULSE_SINK",
+             "PULSE_SOURCE", "PULSE_CLIENTCONFIG", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "PIPEWIRE_CORE",
+             "PIPEWIRE_NODE", "PIPEWIRE_CONFIG_DIR", "WIREPLUMBER_CONFIG_DIR"})
+        qunsetenv(name);
+    keepOffTheDevices();
 
     bus_ = std::make_unique<QProcess>();
     bus_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -50,6 +55,22 @@ SoundServers::~SoundServers()
         bus_->terminate();
         bus_->waitForFinished(kStartMs);
     }
+}
+
+void SoundServers::keepOffTheDevices()
+{
+    // The session manager's monitors would open the machine's sound cards, cameras and Bluetooth (through the
+    // system bus, shared with the user's own session); the tests need only their null sinks. These fragments
+    // sort before the one that starts the monitors and are read beside the installed configuration.
+    const auto write = [&](const QString& folder, const QByteArray& text) {
+        QDir().mkpath(path(folder));
+        QFile file(path(folder + QStringLiteral("/60-ravezavo-tests.lua")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            error_ = QStringLiteral("cannot write ") + file.fileName();
+    };
+    write(QStringLiteral("config/wireplumber/main.lua.d"),
+        "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n");
+    write(QStringLiteral("config/wireplumber/bluetooth.lua.d"), "bluez_monitor.enabled = false\n");
 }
 
 QProcess* SoundServers::startDaemon(const QString& program, const QStringList& arguments)

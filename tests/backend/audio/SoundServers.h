@@ -39,6 +39,7 @@ public:
     const QString& error() const { return error_; }
 
 private:
+    void keepOffTheDevices();
     QProcess* startDaemon(const QString& program, const QStringList& arguments);
     bool waitForFile(const QString& file, int ms);
     bool pactl(const QStringList& arguments, QString* output = nullptr);
