@@ -113,7 +113,9 @@ struct AudioAnalyser::Aubio {
 
 AudioAnalyser::AudioAnalyser(unsigned sampleRate)
     : sampleRate_(std::clamp(sampleRate, 8000u, 384000u))
-    , hopSize_(sampleRate_ > 64000 ? 512 : sampleRate_ >= 32000 ? 256 : 128)
+    , hopSize_(sampleRate_ > 64000   ? 512
+              : sampleRate_ >= 32000 ? 256
+                                     : 128)
     , fftSize_(sampleRate_ >= 32000 ? (sampleRate_ > 96000 ? 8192 : 4096) : 2048)
     , samplesPerFrame_(sampleRate_ / kFramesPerSecond)
     , aubio_(std::make_unique<Aubio>(hopSize_, sampleRate_))
