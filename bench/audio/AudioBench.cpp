@@ -9,6 +9,7 @@
 #include "platform/Backends.h"
 #include "platform/CompositionView.h"
 #include "platform/Log.h"
+#include "platform/audio/AudioAnalyser.h"
 #include "platform/audio/AudioFeeder.h"
 #include "platform/qt/QuickCompositionView.h"
 #include "platform/qt/SystemLog.h"
@@ -23,6 +24,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <aubio/aubio.h>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 
@@ -278,6 +280,40 @@ int startXvfb(QProcess& xvfb)
     return got > 0 ? std::atoi(text) : -1;
 }
 
+// The analysis by itself, without the capture and the machine's scheduling: the whole piece, decoded at the
+// capture's rate beforehand, fed in the capture's buffer size on this thread as fast as it goes. Returns
+// cores (CPU seconds per second of sound), negative when the file cannot be read.
+double analysisAloneCores(const std::string& path)
+{
+    constexpr unsigned kBuffer = 1024;
+    aubio_source_t* source = new_aubio_source(path.c_str(), kRate, kBuffer);
+    if (!source)
+        return -1;
+    fvec_t* buffer = new_fvec(kBuffer);
+    std::vector<float> sound;
+    uint_t read = 0;
+    do {
+        aubio_source_do(source, buffer, &read);
+        sound.insert(sound.end(), buffer->data, buffer->data + read);
+    } while (read == kBuffer);
+    del_fvec(buffer);
+    del_aubio_source(source);
+    if (sound.empty())
+        return -1;
+
+    platform::audio::AudioAnalyser analyser(kRate);
+    std::size_t frames = 0;
+    const auto count = [&](const platform::audio::AudioFrame&) { ++frames; };
+    timespec t0 {};
+    timespec t1 {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+    for (std::size_t i = 0; i < sound.size(); i += kBuffer)
+        analyser.process(sound.data() + i, std::min<std::size_t>(kBuffer, sound.size() - i), count);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    const double cpu = double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) / 1e9;
+    return frames > 0 ? cpu / (double(sound.size()) / kRate) : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -386,6 +422,8 @@ int main(int argc, char** argv)
                 (threadCpuSeconds(audioThreads) - c0) / elapsed, (threadCpuSeconds({}) - all0) / elapsed);
             playing->kill();
             playing->waitForFinished();
+            std::printf("analysis alone (the piece decoded beforehand, fed at once on one thread): %.4f of a core\n",
+                analysisAloneCores(music));
         }
 
         // Silence: the sink idles, the passive stream gets nothing, the thread sleeps.
