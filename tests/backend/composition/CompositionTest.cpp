@@ -550,8 +550,9 @@ TEST_P(MusicLayout, TheRibbonShowsWithTheMusicAndGoesInSilence)
     EXPECT_EQ(strongDifferencesIn(before, load(file("after.png")), region), 0) << "the ribbon stayed after the sound";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, MusicLayout, testing::Values(QSize(1280, 720), QSize(1080, 1920)), [](const auto& row) {
-    return QStringLiteral("%1x%2").arg(row.param.width()).arg(row.param.height()).toStdString();
-});
+INSTANTIATE_TEST_SUITE_P(Sizes, MusicLayout,
+    testing::Values(QSize(1280, 720), QSize(1920, 1080), QSize(3840, 2160), QSize(1080, 1920)), [](const auto& row) {
+        return QStringLiteral("%1x%2").arg(row.param.width()).arg(row.param.height()).toStdString();
+    });
 
 } // namespace
