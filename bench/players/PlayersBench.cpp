@@ -3,14 +3,17 @@
 // Notif sets the inputs of a recording composition view. Measures the time from the PropertiesChanged being
 // sent to the last input set (median, 99th percentile), with a different local cover for every change, and
 // the resident memory before and after many more changes. Then hostile players: the worst stall of a 10 ms
-// timer on the GUI thread while a player sends huge texts and floods signals, and the resident memory after
-// many distinct bus names came and went.
+// timer on the GUI thread while a player sends huge texts and floods signals (first with a recording view, the
+// backend's share; then the texts again through the real view and the default composition, drawn in a window
+// until it shows them), and the resident memory after many distinct bus names came and went.
+#include "BenchSupport.h"
 #include "TestBus.h"
 
 #include "platform/Backends.h"
 #include "platform/InProcessNotificationCenter.h"
 #include "platform/mpris/MprisWatcher.h"
 #include "platform/qt/QtImageDecoder.h"
+#include "platform/qt/QuickCompositionView.h"
 #include "src/Notif.h"
 #include "tests/fakes/FakeBundle.h"
 #include "tests/fakes/FakeCompositionView.h"
@@ -21,10 +24,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
@@ -61,19 +63,6 @@ QVariantMap trackProperties(int index, const QString& artUrl)
     return properties;
 }
 
-// The latency is read when this returns, so it wakes on every event instead of polling as QTest::qWaitFor
-// does (which sleeps up to 10 ms between looks).
-bool waitForEvents(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
 // The longest stall of the GUI thread beyond a 10 ms timer's own interval while `run` goes on (it runs the loop).
 template <typename Run> qint64 worstStallMs(Run run)
 {
@@ -94,6 +83,8 @@ QVariantMap metadataWith(int index, const QString& key, const QVariant& value)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program draws: Qt Quick's software renderer.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     QCommandLineOption changesOption(
@@ -127,15 +118,7 @@ int main(int argc, char** argv)
 
     // More distinct covers than the artwork cache holds, so every change reads and decodes a file.
     QTemporaryDir dir;
-    std::vector<QString> covers;
-    for (int i = 0; i < 40; ++i) {
-        QImage image(300, 300, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv((i * 37) % 360, 180, 200));
-        QPainter(&image).fillRect(20 + i, 20, 100, 100, Qt::white);
-        const QString path = dir.filePath(QStringLiteral("cover-%1.png").arg(i));
-        image.save(path, "PNG");
-        covers.push_back(QUrl::fromLocalFile(path).toString());
-    }
+    const std::vector<QString> covers = players_test::writeCovers(dir.path(), 40);
 
     auto player = std::make_unique<players_test::FakePlayer>(QStringLiteral("org.mpris.MediaPlayer2.bench"));
     player->properties = trackProperties(0, covers[0]);
@@ -143,7 +126,7 @@ int main(int argc, char** argv)
     auto notif = std::make_shared<Notif>();
     notif->setQc(view);
     notif->turnOnNotifications();
-    if (!waitForEvents([&] { return view->inputs.size() >= 8; }, 10000)) {
+    if (!players_test::waitForEvents([&] { return view->inputs.size() >= 8; }, 10000)) {
         std::fprintf(stderr, "the first track never reached the view\n");
         return 1;
     }
@@ -155,7 +138,7 @@ int main(int argc, char** argv)
         timer.start();
         player->change(trackProperties(next, covers[static_cast<size_t>(next) % covers.size()]));
         ++next;
-        if (!waitForEvents([&] { return view->inputs.size() >= 8; }, 10000))
+        if (!players_test::waitForEvents([&] { return view->inputs.size() >= 8; }, 10000))
             return -1;
         return timer.nsecsElapsed();
     };
@@ -208,12 +191,64 @@ int main(int argc, char** argv)
         const qint64 stall = worstStallMs([&] {
             view->inputs.clear();
             std::thread sender([&] { player->announce(h.changed); });
-            const bool shown = waitForEvents([&] { return view->inputs.size() >= 8; }, 30000);
+            const bool shown = players_test::waitForEvents([&] { return view->inputs.size() >= 8; }, 30000);
             sender.join();
             if (!shown)
                 std::fprintf(stderr, "%s never reached the view\n", h.what);
         });
         std::printf("worst GUI stall while a player sends %s: %lld ms\n", h.what, static_cast<long long>(stall));
+    }
+    // The same texts through the display itself: the default composition lays them out, fits them and draws
+    // them. Each is measured until the composition shows it (after its fade) and one more second of drawing.
+    {
+        QQuickWindow window;
+        window.resize(1920, 1080);
+        const auto real = platform::qt::QuickCompositionView::create({0, 0, 1920, 1080});
+        real->quickItem()->setParentItem(window.contentItem());
+        window.show();
+        if (!real->loadCompositionFromFile(std::string(RAVEZAVO_DEFAULT_COMPOSITION)) || !real->startRendering()) {
+            std::fprintf(stderr, "the default composition did not load\n");
+            return 1;
+        }
+        notif->setQc(real);
+        struct Shown {
+            const char* what;
+            QVariantMap changed;
+            const char* property; // the composition's text that shows it
+            QString start; // how it starts once shown
+        };
+        const Shown texts[] = {
+            {"a 16 MB title",
+                metadataWith(next++, QStringLiteral("xesam:title"), QString(16 * 1024 * 1024, QLatin1Char('t'))),
+                "shownSong", QStringLiteral("tttt")},
+            {"200k combining marks",
+                metadataWith(
+                    next++, QStringLiteral("xesam:title"), QStringLiteral("e") + QString(200'000, QChar(0x0301))),
+                "shownSong", QStringLiteral("e") + QChar(0x0301)},
+            {"4,096 characters of letters with 30 marks each",
+                metadataWith(next++, QStringLiteral("xesam:title"),
+                    (QStringLiteral("e") + QString(30, QChar(0x0301))).repeated(200)),
+                "shownSong", QStringLiteral("e") + QString(30, QChar(0x0301)) + QStringLiteral("e")},
+            {"10k artists", metadataWith(next++, QStringLiteral("xesam:artist"), manyArtists), "shownArtist",
+                QStringLiteral("Artist 0, Artist 1,")},
+        };
+        for (const Shown& t : texts) {
+            bool shown = false;
+            const qint64 stall = worstStallMs([&] {
+                std::thread sender([&] { player->announce(t.changed); });
+                shown = players_test::waitForEvents(
+                    [&] { return real->compositionItem()->property(t.property).toString().startsWith(t.start); },
+                    30000);
+                sender.join();
+                players_test::waitForEvents([] { return false; }, 1000);
+            });
+            if (!shown)
+                std::fprintf(stderr, "%s never reached the composition\n", t.what);
+            std::printf("worst GUI stall while a player sends %s, through the default composition drawn at 1920x1080: "
+                        "%lld ms\n",
+                t.what, static_cast<long long>(stall));
+        }
+        notif->setQc(view);
     }
     {
         std::atomic<bool> flooding {true};
@@ -234,7 +269,7 @@ int main(int argc, char** argv)
                 }
                 flooding = false;
             });
-            waitForEvents([&] { return !flooding; }, 60000);
+            players_test::waitForEvents([&] { return !flooding; }, 60000);
             flood.join();
         });
         std::printf("worst GUI stall during a 10k/s PropertiesChanged flood (%d signals): %lld ms\n", sent.load(),
@@ -253,7 +288,7 @@ int main(int argc, char** argv)
                 if (i % 100 == 0)
                     QCoreApplication::processEvents();
             }
-            waitForEvents([&] { return watcher->settled() && watcher->namesTracked() <= 2; }, 30000);
+            players_test::waitForEvents([&] { return watcher->settled() && watcher->namesTracked() <= 2; }, 30000);
         };
         comeAndGo(0, 2'000); // warm-up: the allocator's and the bus library's own first growth
         const long namesBefore = residentKilobytes();
