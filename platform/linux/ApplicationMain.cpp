@@ -277,7 +277,8 @@ int applicationMain(int argc, char** argv)
         backends.playerScripting = followed.playerScripting;
         backends.workspace = followed.workspace;
     } else {
-        const auto players = mpris::startPlayerBackends(center, playerFilter);
+        const auto players
+            = mpris::startPlayerBackends(center, playerFilter, std::int64_t {chosen.idleAfterMinutes} * 60 * 1000);
         backends.playerScripting = players.playerScripting;
         backends.workspace = players.workspace;
         if (chosen.mqtt)

@@ -11,6 +11,7 @@
 #include "platform/Workspace.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -58,6 +59,8 @@ public:
     std::size_t namesTracked() const { return players_.size() + ownerQueries_.size(); }
     // The bus is there (it may go away, and come back at the same address).
     bool busConnected() const { return busConnected_; }
+    // Reads the shown player's properties again (the refresh timer's work; tests call it themselves).
+    void refreshShownPlayer();
 
 private slots:
     void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
@@ -67,6 +70,11 @@ private:
         platform::UserInfo userInfo;
         std::shared_ptr<const LoadedArtwork> artwork;
         bool hadTrack = false;
+        QString owner; // the unique name of the player it came from; empty when it came from none
+        qint64 postedAtMs = 0;
+        // Handed back to the idle scene after a long pause: what the player showed then. The player takes
+        // the display again as soon as that changes.
+        std::optional<platform::UserInfo> heldBack;
     };
 
     void watchBus();
@@ -79,8 +87,13 @@ private:
     void scheduleEvaluation();
     void evaluate();
     void evaluateIdentity(Identity identity);
-    void post(
-        Identity identity, platform::UserInfo userInfo, std::shared_ptr<const LoadedArtwork> artwork, bool hasTrack);
+    void post(Identity identity, Posted posted);
+    void post(Identity identity, const MprisPlayer& player);
+    // The player the display shows left: another player with a track takes over, or the idle scene.
+    bool shownPlayerLeft() const;
+    void handOverFromLeaver();
+    void handBackToIdle();
+    void updateIdleTimer();
     platform::UserInfo userInfoOf(Identity identity, const MprisPlayer& player) const;
 
     QDBusConnection bus_;
@@ -96,6 +109,10 @@ private:
     QTimer evaluation_;
     std::map<Identity, Posted> posted_;
     std::optional<Identity> lastPosted_;
+    QElapsedTimer sinceStart_;
+    QTimer lengthHold_; // a length-only change waits for this before it is posted
+    QTimer idleAfter_;
+    QTimer refresh_;
 
     bool busConnected_ = false;
     QTimer busCheck_;

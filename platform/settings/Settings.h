@@ -35,6 +35,9 @@ struct Settings {
     std::optional<std::string> composition;
     bool watchComposition = false;
 
+    // Minutes a shown player may stay paused or stopped before the display shows its idle scene; 0: never.
+    int idleAfterMinutes = 30;
+
     ScreenChoice screen;
 
     // Audio inputs for the composition from what the default output plays (its monitor, never a microphone).

@@ -43,6 +43,7 @@ void defaults(const Settings& s, const QString&)
     EXPECT_FALSE(s.watchComposition);
     EXPECT_TRUE(s.audio);
     EXPECT_FALSE(s.listPlayers);
+    EXPECT_EQ(s.idleAfterMinutes, 30);
     EXPECT_EQ(s.screen, platform::settings::ScreenChoice {});
     EXPECT_FALSE(s.listScreens);
 }
@@ -171,6 +172,15 @@ const SettingsCase kCases[] = {
     {"UnknownSource", nullptr, nullptr, {"--source", "spotify"}, 2, "accepted: players or mqtt", nullptr},
     {"BadOnOffInTheFile", "players = vlc\nwatch-composition = perhaps\n", nullptr, {}, 2,
         "bad value \"perhaps\" for watch-composition in \"<user>/ravezavo/ravezavo.conf\" line 2; accepted: on or off",
+        nullptr},
+    {"IdleAfterInTheFileAndZeroOnTheCommandLine", "idle-after = 45\n", nullptr, {}, {}, nullptr,
+        [](const Settings& s, const QString&) { EXPECT_EQ(s.idleAfterMinutes, 45); }},
+    {"IdleAfterZeroIsNever", nullptr, nullptr, {"--idle-after", "0"}, {}, nullptr,
+        [](const Settings& s, const QString&) { EXPECT_EQ(s.idleAfterMinutes, 0); }},
+    {"IdleAfterThatIsNoWholeNumber", "idle-after = 1.5\n", nullptr, {}, 2,
+        "bad value \"1.5\" for idle-after in \"<user>/ravezavo/ravezavo.conf\" line 1; accepted: MINUTES", nullptr},
+    {"IdleAfterNegative", nullptr, nullptr, {"--idle-after=-5"}, 2, "bad value \"-5\" for --idle-after", nullptr},
+    {"IdleAfterBeyondAWeek", nullptr, nullptr, {"--idle-after=99999"}, 2, "bad value \"99999\" for --idle-after",
         nullptr},
     {"EmptyNameInAList", nullptr, nullptr, {"--players", "vlc,,mpv"}, 2,
         "bad value \"vlc,,mpv\" for --players; accepted: NAME,...", nullptr},
