@@ -86,6 +86,13 @@ Item {
         if (url === current)
             return
         current = url
+        // A cover that comes while the last one still fades in (a player posting twice a second) would load
+        // into the slot beneath it and leave both half transparent: the fade under way ends first.
+        if (fadeIn.running) {
+            fadeIn.stop()
+            const shown = useA ? artA : artB
+            shown.opacity = 1
+        }
         const next = useA ? artB : artA
         next.source = url
         if (url === "" || next.status === Image.Ready || next.status === Image.Error)

@@ -584,7 +584,7 @@ int pixelsWhere(const QImage& picture, const QRect& area, const std::function<bo
 // Covers as players hand them over.
 struct CoverRow {
     const char* name;
-    enum class Check { fillsTheFrame, keepsAVisibleEdge, iconStaysOnItsTile } check;
+    enum class Check { fillsTheFrame, staysWholeWhenSetAgainMidFade, keepsAVisibleEdge, iconStaysOnItsTile } check;
 };
 
 void PrintTo(const CoverRow& row, std::ostream* os)
@@ -605,15 +605,23 @@ TEST_P(Covers, ShowInTheFrame)
     const QSize size(1280, 720);
     const QRect frame = landscapeFrame(size);
     const int drift = size.width() * 12 / 1000 + 2;
-    if (check == CoverRow::Check::fillsTheFrame) {
+    if (check == CoverRow::Check::fillsTheFrame || check == CoverRow::Check::staysWholeWhenSetAgainMidFade) {
         // Chromium hands over 150x150 covers: the cover fills the frame like any other, not a small tile.
         QImage cover(150, 150, QImage::Format_RGB32);
         cover.fill(QColor(255, 0, 255));
         ASSERT_TRUE(cover.save(file("small.png")));
+        QStringList steps {"--artwork", file("small.png"), "--time-ms", "2600"};
+        // Chromium, once a page's audio plays past the length it guessed, sends a new length with every
+        // position: each post sets the cover again, twice a second, faster than it fades in. The picture is
+        // taken before the last fade ends, as a guest would see it at any moment.
+        if (check == CoverRow::Check::staysWholeWhenSetAgainMidFade) {
+            steps = QStringList {"--artwork", file("small.png"), "--wait-ms", "2600"};
+            for (int i = 0; i < 6; ++i)
+                steps += QStringList {"--artwork", file("small.png"), "--wait-ms", "500"};
+            steps += QStringList {"--time-ms", "0"};
+        }
         const Render r = render(size, file("shown.png"),
-            kTrack
-                + QStringList {"--set", "Duration=200", "--set", "Position=20", "--set", "State=true", "--artwork",
-                    file("small.png"), "--time-ms", "2600"});
+            kTrack + QStringList {"--set", "Duration=200", "--set", "Position=20", "--set", "State=true"} + steps);
         ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
         const int magenta = pixelsWhere(load(file("shown.png")), QRect(QPoint(0, 0), size),
             [](QRgb c) { return qRed(c) > 230 && qGreen(c) < 30 && qBlue(c) > 230; });
@@ -664,6 +672,7 @@ TEST_P(Covers, ShowInTheFrame)
 
 INSTANTIATE_TEST_SUITE_P(Artwork, Covers,
     testing::Values(CoverRow {"small_cover_fills_the_frame", CoverRow::Check::fillsTheFrame},
+        CoverRow {"cover_set_again_mid_fade_stays_whole", CoverRow::Check::staysWholeWhenSetAgainMidFade},
         CoverRow {"black_cover_keeps_its_edge", CoverRow::Check::keepsAVisibleEdge},
         CoverRow {"fallback_icon_stays_on_its_tile", CoverRow::Check::iconStaysOnItsTile}),
     [](const testing::TestParamInfo<CoverRow>& row) { return std::string(row.param.name); });
