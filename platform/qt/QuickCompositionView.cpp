@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
 #include "platform/RunCallback.h"
+#include "platform/qt/ColourEmoji.h"
 #include "platform/qt/CompositionFileWatcher.h"
 #include "platform/qt/QtImageDecoder.h"
 
@@ -352,6 +353,16 @@ void logErrors(const std::string& what, const QList<QQmlError>& errors)
 
 } // namespace
 
+bool QuickCompositionView::setFedInput(const std::string& key, const QVariant& value)
+{
+    const auto& audio = platform::kAudioInputs;
+    if (!document_
+        || std::none_of(std::begin(audio), std::end(audio), [&](const auto& input) { return input.key == key; }))
+        return false;
+    document_->inputs->insert(QString::fromStdString(key), value);
+    return true;
+}
+
 std::shared_ptr<QuickCompositionView> QuickCompositionView::create(platform::Rect frame)
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -363,6 +374,8 @@ QuickCompositionView::QuickCompositionView(Token, platform::Rect frame)
     : container_(new QQuickItem)
     , networkAccess_(std::make_unique<detail::CompositionNetworkAccess>())
 {
+    // Before the composition lays out its first text: Qt keeps the fallback fonts it found for a family.
+    preferColourEmoji();
     container_->setObjectName(QStringLiteral("compositionView"));
     container_->setPosition({frame.x, frame.y});
     container_->setSize({frame.width, frame.height});

@@ -40,6 +40,9 @@ struct Settings {
 
     ScreenChoice screen;
 
+    // Audio inputs for the composition from what the default output plays (its monitor, never a microphone).
+    bool audio = true;
+
     // Print the players on the bus, or the screens, and exit instead of showing anything.
     bool listPlayers = false;
     bool listScreens = false;

@@ -303,6 +303,9 @@ const std::vector<SettingRow>& settingsTable()
             "Reload the composition whenever it or a file in its folder is saved; a broken save is logged and "
             "the last good scene stays"),
         screen(),
+        onOff("audio", &Settings::audio,
+            "Let the composition react to the music: analyse what the default output plays (its monitor, never a "
+            "microphone) into the inputs Level, Spectrum, Beat and Tempo; nothing is recorded or sent anywhere"),
         action("list-screens", &Settings::listScreens,
             "Print the connected screens, and which one the screen setting chooses, then exit"),
         source("source", &Settings::source,

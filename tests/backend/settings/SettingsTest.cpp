@@ -41,6 +41,7 @@ void defaults(const Settings& s, const QString&)
     EXPECT_TRUE(s.ignorePlayers.empty());
     EXPECT_FALSE(s.composition);
     EXPECT_FALSE(s.watchComposition);
+    EXPECT_TRUE(s.audio);
     EXPECT_FALSE(s.listPlayers);
     EXPECT_EQ(s.idleAfterMinutes, 30);
     EXPECT_EQ(s.screen, platform::settings::ScreenChoice {});
@@ -56,7 +57,7 @@ const SettingsCase kCases[] = {
     {"NothingGivenIsTheDefaults", nullptr, nullptr, {}, {}, nullptr, defaults},
     {"FileSetsEachKindOfSetting",
         "# the party screen\n\nplayers = vlc, Spotify\n  ignore-players=chromium,firefox  \n"
-        "composition = mine/scene.qtz\nwatch-composition = yes\n",
+        "composition = mine/scene.qtz\nwatch-composition = yes\naudio = off\n",
         nullptr, {}, {}, nullptr,
         [](const Settings& s, const QString& folder) {
             EXPECT_EQ(s.players, (Names {"vlc", "Spotify"}));
@@ -64,10 +65,12 @@ const SettingsCase kCases[] = {
             // Relative to the settings file's folder, not to wherever the program was started.
             EXPECT_EQ(s.composition, (folder + "/ravezavo/mine/scene.qtz").toStdString());
             EXPECT_TRUE(s.watchComposition);
+            EXPECT_FALSE(s.audio);
         }},
-    {"CommandLineOverridesTheFile", "players = vlc\nwatch-composition = on\ncomposition = /a.qtz\n", nullptr,
-        {"--players=mpv", "--no-watch-composition", "--composition", "/b.qtz"}, {}, nullptr,
+    {"CommandLineOverridesTheFile", "players = vlc\nwatch-composition = on\ncomposition = /a.qtz\naudio = off\n",
+        nullptr, {"--players=mpv", "--no-watch-composition", "--composition", "/b.qtz", "--audio"}, {}, nullptr,
         [](const Settings& s, const QString&) {
+            EXPECT_TRUE(s.audio);
             EXPECT_EQ(s.players, (Names {"mpv"}));
             EXPECT_FALSE(s.watchComposition);
             EXPECT_EQ(s.composition, "/b.qtz");
@@ -283,7 +286,7 @@ TEST_P(SettingsRows, ReadAsAUserExpects)
     row.check(startUp.settings, user_.path());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsRows, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Sources, SettingsRows, ::testing::ValuesIn(kCases),
     [](const ::testing::TestParamInfo<SettingsCase>& row) { return std::string(row.param.name); });
 
 // --help and --version end start-up at once, and --help names every setting with its default.
