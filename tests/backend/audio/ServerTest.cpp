@@ -287,8 +287,8 @@ TEST_F(AudioServerTest, NoServerLeavesTheInputsAbsent)
 TEST_F(AudioServerTest, SwitchedOffCapturesNothing)
 {
     ASSERT_TRUE(servers.startPipeWire()) << servers.error().toStdString();
-    ASSERT_TRUE(servers.addNullSink(QStringLiteral("speakers")));
-    ASSERT_TRUE(servers.setDefaultSink(QStringLiteral("speakers")));
+    ASSERT_TRUE(servers.addNullSink(QStringLiteral("speakers"))) << servers.error().toStdString();
+    ASSERT_TRUE(servers.setDefaultSink(QStringLiteral("speakers"))) << servers.error().toStdString();
     feeder = AudioFeeder::start(false);
     feeder->feed(view);
     ASSERT_TRUE(servers.play(writeSound(QStringLiteral("tone.wav"), tone(1000, 1))));

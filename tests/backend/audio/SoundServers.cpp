@@ -157,20 +157,33 @@ void SoundServers::stopAll()
 
 bool SoundServers::addNullSink(const QString& name)
 {
-    return pactl(
-        {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name});
+    if (!pactl(
+            {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name}))
+        return false;
+    // PipeWire's PulseAudio service answers the load before the new node is in its graph, and a sink it does not
+    // list yet cannot be made the default: the listing is the barrier.
+    QElapsedTimer clock;
+    clock.start();
+    while (sinkState(name).isEmpty()) {
+        if (clock.elapsed() > kStartMs) {
+            error_ = QStringLiteral("the sink ") + name + QStringLiteral(" was loaded but never listed");
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 bool SoundServers::setDefaultSink(const QString& name)
 {
-    if (!pactl({QStringLiteral("set-default-sink"), name}))
-        return false;
-    // The session manager applies it on its own time: the server's answer is the barrier.
+    // The session manager applies it on its own time, and may not know a sink that was just added: asked again
+    // until the server's answer names it.
     QElapsedTimer clock;
     clock.start();
-    while (defaultSink() != name) {
+    while (!pactl({QStringLiteral("set-default-sink"), name}) || defaultSink() != name) {
         if (clock.elapsed() > kStartMs) {
-            error_ = QStringLiteral("the default sink did not become ") + name;
+            error_ = QStringLiteral("the default sink did not become ") + name + QStringLiteral(" (") + error_
+                + QStringLiteral(")");
             return false;
         }
         QThread::msleep(20);
