@@ -3,6 +3,7 @@
 #include "platform/Application.h"
 #include "platform/Backends.h"
 #include "platform/Log.h"
+#include "platform/lyrics/LyricsBackend.h"
 #include "platform/mpris/MprisBackend.h"
 #include "platform/qt/DirectoryBundle.h"
 #include "platform/qt/QtApplication.h"
@@ -152,6 +153,8 @@ int applicationMain(int argc, char** argv)
     const auto players = mpris::startPlayerBackends(center);
     backends.playerScripting = players.playerScripting;
     backends.workspace = players.workspace;
+    backends.makeCompositionView = lyrics::startLyrics(
+        players.watcher, lyrics::LyricsSettings {}, QCoreApplication::instance(), backends.makeCompositionView);
     installBackends(backends);
 
     const auto quitSignals = watchQuitSignals();

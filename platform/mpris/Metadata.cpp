@@ -59,6 +59,19 @@ std::optional<std::int64_t> readInteger(const QVariant& value)
     }
 }
 
+// xesam:asText within kLyricsTextBytes: a longer text is cut at the last line break that fits (whole lines
+// only, so an LRC line is never cut in the middle of its text).
+Text readLyricsText(const QVariant& value, const QString& player)
+{
+    Text text = readString(value, player, "xesam:asText");
+    if (!text || text->size() <= static_cast<std::size_t>(kLyricsTextBytes))
+        return text;
+    qCDebug(lcMpris) << player << "sent" << text->size() << "bytes of xesam:asText - cut to" << kLyricsTextBytes;
+    const auto lastBreak = text->rfind('\n', static_cast<std::size_t>(kLyricsTextBytes));
+    text->resize(lastBreak == std::string::npos ? 0 : lastBreak);
+    return text;
+}
+
 } // namespace
 
 QVariant unwrapDBusValue(const QVariant& value)
@@ -167,6 +180,8 @@ TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player)
                 track.lengthMicroseconds = *length;
         } else if (key == QLatin1String("vlc:nowplaying") || key == QLatin1String("rhythmbox:streamTitle")) {
             track.nowPlaying = readString(value, player, "stream title");
+        } else if (key == QLatin1String("xesam:asText")) {
+            track.lyricsText = readLyricsText(value, player);
         }
     }
     return track;

@@ -26,6 +26,8 @@ struct TrackMetadata {
     std::optional<std::int64_t> lengthMicroseconds; // absent when missing or negative
     // Radio: the title now playing, under a player-specific key.
     Text nowPlaying;
+    // xesam:asText: the lyrics, synced LRC or plain text (players differ), at most kLyricsTextBytes.
+    Text lyricsText;
 
     bool operator==(const TrackMetadata&) const = default;
 
@@ -36,6 +38,9 @@ struct TrackMetadata {
     // The identity of the track: its trackid where it has one, otherwise what the player shows of it.
     std::string trackKey() const;
 };
+
+// Lyrics are longer than any other text a player sends, so they have a cap of their own.
+inline constexpr qsizetype kLyricsTextBytes = 64 * 1024;
 
 // The metadata dictionary (a{sv}) of GetAll, PropertiesChanged or Get, in any of the shapes the bus hands it
 // over. A value of the wrong type is logged at debug level and skipped.

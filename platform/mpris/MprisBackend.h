@@ -8,9 +8,12 @@
 
 namespace platform::mpris {
 
+class MprisWatcher;
+
 struct PlayerBackends {
     std::shared_ptr<platform::PlayerScripting> playerScripting;
     std::shared_ptr<platform::Workspace> workspace;
+    MprisWatcher* watcher = nullptr; // owned by the application object; feeders of other inputs follow it
 };
 
 // Connects to the session bus and keeps a live mirror of every MPRIS2 player on it, posting the players'

@@ -40,6 +40,7 @@ public:
     PlaybackStatus status() const { return status_; }
     const TrackMetadata& metadata() const { return metadata_; }
     std::int64_t positionMicroseconds() const { return clock_.positionMicroseconds(options_.clock()); }
+    double rate() const { return clock_.rate(); }
     // The current track's artwork, when it has been fetched; never an earlier track's.
     const std::shared_ptr<const LoadedArtwork>& artwork() const { return artwork_; }
     // The track changed a moment ago and its artwork is not in yet (bounded by artworkWaitMs).

@@ -226,6 +226,13 @@ void MprisWatcher::evaluate()
 {
     for (Identity identity : kIdentities)
         evaluateIdentity(identity);
+    if (evaluationListener_)
+        evaluationListener_();
+}
+
+const MprisPlayer* MprisWatcher::shownPlayer() const
+{
+    return lastPosted_ ? selectedPlayer(*lastPosted_) : nullptr;
 }
 
 void MprisWatcher::evaluateIdentity(Identity identity)
@@ -288,7 +295,7 @@ PlayerBackends startPlayerBackends(
     QDBusConnection bus, std::shared_ptr<platform::NotificationCenter> center, BackendOptions options, QObject* owner)
 {
     auto* watcher = new MprisWatcher(std::move(bus), std::move(center), std::move(options), owner);
-    return {watcher->playerScripting(), watcher->workspace()};
+    return {watcher->playerScripting(), watcher->workspace(), watcher};
 }
 
 } // namespace platform::mpris

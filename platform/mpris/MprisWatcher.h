@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,6 +52,12 @@ public:
     // Nothing is in flight: no call to a player or the bus, no artwork fetch, no notification waiting.
     bool settled() const;
 
+    // The player whose track the display shows: the selected player of the identity posted last.
+    const MprisPlayer* shownPlayer() const;
+    // Told after every evaluation, that is after any player's track, play state, position or rate may have
+    // changed (the lyrics follow the clock this way).
+    void setEvaluationListener(std::function<void()> listener) { evaluationListener_ = std::move(listener); }
+
 private slots:
     void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
@@ -82,6 +89,7 @@ private:
     QTimer evaluation_;
     std::map<Identity, Posted> posted_;
     std::optional<Identity> lastPosted_;
+    std::function<void()> evaluationListener_;
 };
 
 // The entry point with its parts exposed: a given bus and options (tests use a private bus).

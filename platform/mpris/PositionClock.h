@@ -25,6 +25,7 @@ public:
     void setLengthMicroseconds(std::int64_t length) { lengthMicroseconds_ = length; }
 
     bool running() const { return running_; }
+    double rate() const { return rate_; }
 
 private:
     std::int64_t anchorMicroseconds_ = 0;

@@ -156,7 +156,7 @@ InputKind kindOf(const std::string& key)
 {
     if (key == "Duration" || key == "Position")
         return InputKind::number;
-    if (key == "State")
+    if (key == "State" || key == "LyricsSynced")
         return InputKind::boolean;
     if (key == "Artwork")
         return InputKind::image;
@@ -173,7 +173,9 @@ void logErrors(const std::string& what, const QList<QQmlError>& errors)
 
 const std::vector<std::string>& QuickCompositionView::inputKeys()
 {
-    static const std::vector<std::string> keys {"Song", "Artist", "Album", "Duration", "Position", "State", "Artwork"};
+    // The system's seven, then the lyrics feeder's.
+    static const std::vector<std::string> keys {"Song", "Artist", "Album", "Duration", "Position", "State", "Artwork",
+        "Lyric", "NextLyric", "LyricsSynced", "Lyrics"};
     return keys;
 }
 

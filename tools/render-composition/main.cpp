@@ -40,8 +40,9 @@ Options:
   --composition FILE   the composition to draw (a QML document, such as resources/ravezavo.qtz)
   --out FILE.png       where the final picture goes, after every step below and --time-ms
   --size WxH           the size of the picture in pixels (default 1920x1080; 1..16384 each side)
-  --set KEY=VALUE      sets an input: Song, Artist, Album take text; Duration and Position whole
-                       numbers of seconds; State true or false (also 1/0, yes/no)
+  --set KEY=VALUE      sets an input: Song, Artist, Album, Lyric, NextLyric, Lyrics take text (in
+                       Lyrics, \n is a line break); Duration and Position whole numbers of seconds;
+                       State and LyricsSynced true or false (also 1/0, yes/no)
   --clear KEY          sets an input to absent (text keys become undefined, Artwork "")
   --artwork FILE       sets Artwork to the picture in FILE (PNG, JPEG, ...), decoded as the display
                        decodes artwork
@@ -108,6 +109,21 @@ int milliseconds(const std::string& option, const std::string& text)
     return int(*value);
 }
 
+// "\n" in a command-line value as a line break, "\\" as a backslash: a shell passes neither easily.
+std::string withLineBreaks(const std::string& value)
+{
+    std::string result;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size() && (value[i + 1] == 'n' || value[i + 1] == '\\')) {
+            result += value[i + 1] == 'n' ? '\n' : '\\';
+            ++i;
+        } else {
+            result += value[i];
+        }
+    }
+    return result;
+}
+
 bool isInputKey(const std::string& key)
 {
     const auto& keys = QuickCompositionView::inputKeys();
@@ -118,8 +134,8 @@ void checkInputKey(const std::string& key)
 {
     if (!isInputKey(key))
         throw UsageError {"\"" + key
-            + "\" is no input; the inputs are Song, Artist, Album, Duration, Position, State"
-              " and Artwork"};
+            + "\" is no input; the inputs are Song, Artist, Album, Duration, Position, State,"
+              " Artwork, Lyric, NextLyric, LyricsSynced and Lyrics"};
 }
 
 Options parse(const QStringList& arguments)
@@ -167,14 +183,16 @@ Options parse(const QStringList& arguments)
                 throw UsageError {"Artwork is a picture: give it with --artwork FILE"};
             if ((step.key == "Duration" || step.key == "Position") && !wholeNumber(step.value))
                 throw UsageError {step.key + " takes a whole number of seconds, not \"" + step.value + "\""};
-            if (step.key == "State") {
+            if (step.key == "Lyrics")
+                step.value = withLineBreaks(step.value);
+            if (step.key == "State" || step.key == "LyricsSynced") {
                 const std::string& v = step.value;
                 if (v == "true" || v == "1" || v == "yes")
                     step.value = "true";
                 else if (v == "false" || v == "0" || v == "no")
                     step.value = "false";
                 else
-                    throw UsageError {"State takes true or false, not \"" + v + "\""};
+                    throw UsageError {step.key + " takes true or false, not \"" + v + "\""};
             }
             options.steps.push_back(step);
         } else if (option == "--clear") {
@@ -287,7 +305,7 @@ bool applyStep(const Step& step, QuickCompositionView& view, QQuickWindow& windo
         platform::InputValue value;
         if (step.key == "Duration" || step.key == "Position")
             value = std::int64_t(*wholeNumber(step.value));
-        else if (step.key == "State")
+        else if (step.key == "State" || step.key == "LyricsSynced")
             value = step.value == "true";
         else
             value = step.value;
