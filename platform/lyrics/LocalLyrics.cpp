@@ -137,7 +137,8 @@ QString localTrackPath(const QString& trackUrl)
         return {};
     if (!url.host().isEmpty() && url.host() != QLatin1String("localhost"))
         return {};
-    return url.toLocalFile();
+    // Not toLocalFile(): it makes file://localhost/x the network path //localhost/x.
+    return url.path(QUrl::FullyDecoded);
 }
 
 QString lrcPathBeside(const QString& trackPath)
