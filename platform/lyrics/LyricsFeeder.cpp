@@ -232,9 +232,10 @@ void LyricsFeeder::set(Input input, Shown value)
         converted = *text;
     else if (const auto* flag = std::get_if<bool>(&value))
         converted = *flag;
+    // Refused while no composition is loaded yet, or by one without lyrics inputs: asked again next time.
     if (!view->setValueForInputKey(converted, kInputKeys[input])) {
-        // A composition without these inputs (an older one) refuses them: once is enough to know.
         qCDebug(lcLyrics) << "the composition refused" << kInputKeys[input];
+        return;
     }
     shown_[input] = std::move(value);
 }

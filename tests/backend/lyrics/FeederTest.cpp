@@ -178,6 +178,21 @@ TEST_F(Feeder, NoLyricsSetsNothingAndTheNextTrackWithoutClearsEverything)
     EXPECT_EQ(shown("Lyrics"), "absent") << "a stopped player shows no lyrics";
 }
 
+// The display makes its view before the composition is loaded into it: what is refused then must come again.
+TEST_F(Feeder, InputsRefusedBeforeTheCompositionLoadedAreSetAgain)
+{
+    view->refusedInputKeys = {"Lyric", "NextLyric", "LyricsSynced", "Lyrics"};
+    addPlayer(track("/t/1", "Song", {{"xesam:asText", QString::fromLatin1(kLrc)}}));
+    start();
+    const std::size_t refused = view->valuesFor("Lyrics").size();
+    ASSERT_GE(refused, 1U);
+    view->refusedInputKeys.clear();
+    advance(0);
+    EXPECT_EQ(view->valuesFor("Lyrics").size(), refused + 1);
+    advance(0);
+    EXPECT_EQ(view->valuesFor("Lyrics").size(), refused + 1) << "an accepted value is not set again";
+}
+
 TEST_F(Feeder, SourcesInOrderPlayerThenFileBesideThenTags)
 {
     ASSERT_TRUE(writeFile(scratch.filePath("beside.flac"), emptyFlac()));
@@ -244,15 +259,20 @@ TEST_F(Feeder, NothingIsSentWhileTheServerIsOffOrNotHttps)
     start(); // no server set: the default
     player.change(track("/t/2", "Another"));
     settle();
+    EXPECT_TRUE(view->inputs.empty());
 
     // Plain http is refused for anything but the tests' allowance.
     lyricsOptions.online.allowPlainHttpOnLoopback = false;
     lyricsOptions.server = server.url();
+    feeder.reset(); // the one before lets go of the backend's listener
     feeder = std::make_unique<LyricsFeeder>(*nowPlaying, lyricsOptions);
-    player.change(track("/t/3", "Third"));
+    feeder->attachView(view);
+    player.change(track("/t/3", "Third", {{"xesam:asText", "[00:00.00]Still shown"}}));
+    settle();
+    EXPECT_EQ(shown("Lyric"), fakes::expect::text("Still shown")) << "the feeder follows the player";
+    player.change(track("/t/4", "Fourth"));
     settle();
     EXPECT_EQ(server.connections, 0);
-    EXPECT_TRUE(view->inputs.empty());
 }
 
 TEST_F(Feeder, ATrackChangeDropsTheLookUpOfTheTrackBefore)
