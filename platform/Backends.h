@@ -3,11 +3,13 @@
 #include "platform/Application.h"
 #include "platform/Bundle.h"
 #include "platform/CompositionView.h"
+#include "platform/Cursor.h"
 #include "platform/Image.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Timer.h"
+#include "platform/UserNotificationCenter.h"
 #include "platform/Window.h"
 #include "platform/Workspace.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <string_view>
 
 namespace platform {
@@ -15,8 +15,7 @@ public:
 // Writes one line to the installed log sink (standard error when none is installed).
 void log(std::string_view line);
 
-// Runs an event callback at a run-loop dispatch boundary: an exception that escapes it is logged as one line
-// naming `what`, and the loop goes on.
-void runCallback(std::string_view what, const std::function<void()>& callback) noexcept;
+// Where log lines go from now on (none: standard error). installBackends sets the installed backends' sink.
+void setLogSink(std::shared_ptr<LogSink> sink);
 
 } // namespace platform

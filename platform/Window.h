@@ -44,17 +44,4 @@ private:
     std::shared_ptr<Window> window_;
 };
 
-// The pointer.
-class CursorControl {
-public:
-    virtual ~CursorControl() = default;
-    virtual void setHiddenUntilMouseMoves(bool hidden) = 0;
-};
-
-class Cursor {
-public:
-    // Hides the pointer until the mouse next moves (true), or shows it again (false).
-    static void setHiddenUntilMouseMoves(bool hidden);
-};
-
 } // namespace platform

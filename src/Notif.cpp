@@ -3,8 +3,10 @@
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
+#include "platform/PlayerNames.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Timer.h"
+#include "platform/UserNotificationCenter.h"
 #include "platform/Workspace.h"
 #include "src/GuardedField.h"
 
@@ -19,10 +21,10 @@ namespace {
 
 constexpr const char* kITunes = "iTunes";
 constexpr const char* kSpotify = "Spotify";
-constexpr std::string_view kITunesIdentity = "com.apple.iTunes";
-constexpr std::string_view kSpotifyIdentity = "com.spotify.client";
-constexpr const char* kITunesNotification = "com.apple.iTunes.playerInfo";
-constexpr const char* kSpotifyNotification = "com.spotify.client.PlaybackStateChanged";
+constexpr std::string_view kITunesIdentity = platform::kOtherPlayerIdentity;
+constexpr std::string_view kSpotifyIdentity = platform::kSpotifyIdentity;
+constexpr const char* kITunesNotification = platform::kOtherPlayerNotification;
+constexpr const char* kSpotifyNotification = platform::kSpotifyNotification;
 constexpr const char* kFallbackIcon = "icon_128x128.png";
 constexpr double kPositionPollInterval = 1.0;
 
@@ -183,7 +185,7 @@ void Notif::turnOffNotifications()
 
 void Notif::iTunesNotifications(const platform::Notification& notification)
 {
-    static const PlayerNotification iTunes {kITunes, "Total Time", true, &Notif::iTunesArtworkImage};
+    static const PlayerNotification iTunes {kITunes, platform::userinfo::kTotalTime, true, &Notif::iTunesArtworkImage};
     handleNotification(notification, iTunes);
 }
 
@@ -203,7 +205,8 @@ void Notif::updatePlayerPosition()
 
 void Notif::spotifyNotifications(const platform::Notification& notification)
 {
-    static const PlayerNotification spotify {kSpotify, "Duration", false, &Notif::spotifyArtworkImage};
+    static const PlayerNotification spotify {
+        kSpotify, platform::userinfo::kDuration, false, &Notif::spotifyArtworkImage};
     handleNotification(notification, spotify);
 }
 
@@ -284,10 +287,10 @@ void Notif::handleNotification(const platform::Notification& notification, const
     if (player.logsUserInfo)
         platform::log(userInfo ? platform::describe(*userInfo) : std::string("(null)"));
 
-    const platform::Value& name = valueFor(userInfo, "Name");
-    const platform::Value& artistValue = valueFor(userInfo, "Artist");
-    const platform::Value& albumValue = valueFor(userInfo, "Album");
-    const platform::Value& playerState = valueFor(userInfo, "Player State");
+    const platform::Value& name = valueFor(userInfo, platform::userinfo::kName);
+    const platform::Value& artistValue = valueFor(userInfo, platform::userinfo::kArtist);
+    const platform::Value& albumValue = valueFor(userInfo, platform::userinfo::kAlbum);
+    const platform::Value& playerState = valueFor(userInfo, platform::userinfo::kPlayerState);
     const platform::Value& length = valueFor(userInfo, player.lengthKey);
 
     platform::InputValue song = platform::textForm(name);
@@ -296,7 +299,7 @@ void Notif::handleNotification(const platform::Notification& notification, const
 
     // Any value under "Stream Title", an empty text included, marks a stream; a key whose value is absent
     // holds no value and does not.
-    const platform::Value& streamTitle = valueFor(userInfo, "Stream Title");
+    const platform::Value& streamTitle = valueFor(userInfo, platform::userinfo::kStreamTitle);
     if (!std::holds_alternative<std::monostate>(streamTitle)) {
         album = platform::textForm(name);
         song = posterTextInput(streamTitle);
@@ -305,7 +308,7 @@ void Notif::handleNotification(const platform::Notification& notification, const
     setLastNotifPlayer(std::string(player.playerName));
 
     const auto* stateText = std::get_if<std::string>(&playerState);
-    const bool playing = stateText && *stateText == "Playing";
+    const bool playing = stateText && *stateText == platform::userinfo::kPlaying;
     // Milliseconds to whole seconds; integer division truncates toward zero.
     const std::int64_t duration = platform::longLongValue(length) / 1000;
 

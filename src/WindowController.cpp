@@ -1,5 +1,6 @@
 #include "src/WindowController.h"
 
+#include "platform/Cursor.h"
 #include "src/GuardedField.h"
 
 #include <utility>

@@ -2,10 +2,13 @@
 // A fake MPRIS2 player on a private dbus-daemon changes track; the real backend posts the notification and
 // Notif sets the inputs of a recording composition view. Measures the time from the PropertiesChanged being
 // sent to the last input set (median, 99th percentile), with a different local cover for every change, and
-// the resident memory before and after many more changes.
+// the resident memory before and after many more changes. Then hostile players: the worst stall of a 10 ms
+// timer on the GUI thread while a player sends huge texts and floods signals, and the resident memory after
+// many distinct bus names came and went.
 #include "TestBus.h"
 
 #include "platform/Backends.h"
+#include "platform/InProcessNotificationCenter.h"
 #include "platform/mpris/MprisWatcher.h"
 #include "platform/qt/QtImageDecoder.h"
 #include "src/Notif.h"
@@ -14,6 +17,7 @@
 #include "tests/fakes/FakeServices.h"
 
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -22,8 +26,15 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
+#include <QTimer>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,6 +59,34 @@ QVariantMap trackProperties(int index, const QString& artUrl)
     QVariantMap properties = players_test::playingTrack(
         QStringLiteral("/bench/%1").arg(index), QStringLiteral("Track %1").arg(index), artUrl);
     return properties;
+}
+
+// The latency is read when this returns, so it wakes on every event instead of polling as QTest::qWaitFor
+// does (which sleeps up to 10 ms between looks).
+bool waitForEvents(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// The longest stall of the GUI thread beyond a 10 ms timer's own interval while `run` goes on (it runs the loop).
+template <typename Run> qint64 worstStallMs(Run run)
+{
+    players_test::TickGapMeter meter;
+    run();
+    return std::max<qint64>(meter.longestGapMs() - 10, 0);
+}
+
+QVariantMap metadataWith(int index, const QString& key, const QVariant& value)
+{
+    QVariantMap metadata = trackProperties(index, {}).value(QStringLiteral("Metadata")).toMap();
+    metadata[key] = value;
+    return {{QStringLiteral("Metadata"), metadata}};
 }
 
 } // namespace
@@ -104,7 +143,7 @@ int main(int argc, char** argv)
     auto notif = std::make_shared<Notif>();
     notif->setQc(view);
     notif->turnOnNotifications();
-    if (!players_test::waitUntil([&] { return view->inputs.size() >= 8; }, 10000)) {
+    if (!waitForEvents([&] { return view->inputs.size() >= 8; }, 10000)) {
         std::fprintf(stderr, "the first track never reached the view\n");
         return 1;
     }
@@ -116,7 +155,7 @@ int main(int argc, char** argv)
         timer.start();
         player->change(trackProperties(next, covers[static_cast<size_t>(next) % covers.size()]));
         ++next;
-        if (!players_test::waitUntil([&] { return view->inputs.size() >= 8; }, 10000))
+        if (!waitForEvents([&] { return view->inputs.size() >= 8; }, 10000))
             return -1;
         return timer.nsecsElapsed();
     };
@@ -148,6 +187,82 @@ int main(int argc, char** argv)
     const long after = residentKilobytes();
     std::printf("resident memory: %ld kB before, %ld kB after %d more track changes (%+ld kB)\n", before, after,
         memoryChanges, after - before);
+
+    // Hostile texts and a signal flood, sent from another thread as another process would (the sending side's
+    // marshalling is not the display's).
+    struct Hostile {
+        const char* what;
+        QVariantMap changed;
+    };
+    QStringList manyArtists;
+    for (int i = 0; i < 10'000; ++i)
+        manyArtists << QStringLiteral("Artist %1").arg(i);
+    const Hostile hostile[] = {
+        {"a 16 MB title",
+            metadataWith(next++, QStringLiteral("xesam:title"), QString(16 * 1024 * 1024, QLatin1Char('t')))},
+        {"200k combining marks",
+            metadataWith(next++, QStringLiteral("xesam:title"), QStringLiteral("e") + QString(200'000, QChar(0x0301)))},
+        {"10k artists", metadataWith(next++, QStringLiteral("xesam:artist"), manyArtists)},
+    };
+    for (const Hostile& h : hostile) {
+        const qint64 stall = worstStallMs([&] {
+            view->inputs.clear();
+            std::thread sender([&] { player->announce(h.changed); });
+            const bool shown = waitForEvents([&] { return view->inputs.size() >= 8; }, 30000);
+            sender.join();
+            if (!shown)
+                std::fprintf(stderr, "%s never reached the view\n", h.what);
+        });
+        std::printf("worst GUI stall while a player sends %s: %lld ms\n", h.what, static_cast<long long>(stall));
+    }
+    {
+        std::atomic<bool> flooding {true};
+        std::atomic<int> sent {0};
+        const qint64 stall = worstStallMs([&] {
+            std::thread flood([&] {
+                // 10,000 a second for two seconds: a position and a rate, as a misbehaving player would.
+                QElapsedTimer paced;
+                paced.start();
+                while (sent < 20'000) {
+                    if (paced.nsecsElapsed() < qint64 {sent} * 100'000) {
+                        std::this_thread::yield();
+                        continue;
+                    }
+                    player->announce({{QStringLiteral("Rate"), 1.0 + (sent % 2) * 0.5},
+                        {QStringLiteral("Position"), QVariant::fromValue(qlonglong(sent) * 1000)}});
+                    ++sent;
+                }
+                flooding = false;
+            });
+            waitForEvents([&] { return !flooding; }, 60000);
+            flood.join();
+        });
+        std::printf("worst GUI stall during a 10k/s PropertiesChanged flood (%d signals): %lld ms\n", sent.load(),
+            static_cast<long long>(stall));
+    }
+
+    // Browsers make a new bus name for every tab: names that come and go must leave nothing behind.
+    {
+        auto tabs = std::make_unique<players_test::FakePlayer>(QStringLiteral("org.mpris.MediaPlayer2.tabs"));
+        tabs->properties = trackProperties(0, {});
+        auto comeAndGo = [&](int from, int count) {
+            for (int i = from; i < from + count; ++i) {
+                const QString name = QStringLiteral("org.mpris.MediaPlayer2.chromium.instance%1").arg(i);
+                tabs->connection().interface()->registerService(name);
+                tabs->connection().interface()->unregisterService(name);
+                if (i % 100 == 0)
+                    QCoreApplication::processEvents();
+            }
+            waitForEvents([&] { return watcher->settled() && watcher->namesTracked() <= 2; }, 30000);
+        };
+        comeAndGo(0, 2'000); // warm-up: the allocator's and the bus library's own first growth
+        const long namesBefore = residentKilobytes();
+        comeAndGo(2'000, 20'000);
+        const long namesAfter = residentKilobytes();
+        std::printf("resident memory: %ld kB before, %ld kB after 20,000 distinct bus names came and went (%+ld kB), "
+                    "%zu names still tracked\n",
+            namesBefore, namesAfter, namesAfter - namesBefore, watcher->namesTracked());
+    }
 
     notif->turnOffNotifications();
     notif.reset();

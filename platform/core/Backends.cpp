@@ -1,6 +1,5 @@
 #include "platform/Backends.h"
 
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -32,29 +31,11 @@ std::map<std::string, Application::DelegateFactory>& delegateClasses()
     return classes;
 }
 
-// The log sink is kept apart under its own guard: Qt's own threads (the render thread) log too, and must
-// never read the backends while the main thread installs them.
-std::mutex logSinkMutex;
-std::shared_ptr<LogSink>& logSinkStorage()
-{
-    static std::shared_ptr<LogSink> sink;
-    return sink;
-}
-
-std::shared_ptr<LogSink> currentLogSink()
-{
-    std::lock_guard lock(logSinkMutex);
-    return logSinkStorage();
-}
-
 } // namespace
 
 void installBackends(Backends backends)
 {
-    {
-        std::lock_guard lock(logSinkMutex);
-        logSinkStorage() = backends.log;
-    }
+    setLogSink(backends.log);
     std::lock_guard lock(backendsMutex);
     backendsStorage() = std::move(backends);
 }
@@ -62,32 +43,6 @@ void installBackends(Backends backends)
 const Backends& installedBackends()
 {
     return backendsStorage();
-}
-
-void log(std::string_view line)
-{
-    if (const auto sink = currentLogSink()) {
-        sink->write(line);
-        return;
-    }
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-}
-
-void runCallback(std::string_view what, const std::function<void()>& callback) noexcept
-{
-    try {
-        callback();
-    } catch (const std::exception& error) {
-        try {
-            log(std::string(what) + ": uncaught failure: " + error.what());
-        } catch (...) {
-        }
-    } catch (...) {
-        try {
-            log(std::string(what) + ": uncaught failure of an unknown kind");
-        } catch (...) {
-        }
-    }
 }
 
 Image Image::initWithData(const std::optional<Bytes>& data)

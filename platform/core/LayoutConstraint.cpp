@@ -1,3 +1,4 @@
+#include "platform/LayoutConstraint.h"
 #include "platform/PlatformError.h"
 #include "platform/View.h"
 

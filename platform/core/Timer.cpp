@@ -1,5 +1,5 @@
 #include "platform/Timer.h"
-#include "platform/Log.h"
+#include "platform/RunCallback.h"
 
 namespace platform {
 

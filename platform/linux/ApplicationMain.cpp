@@ -2,9 +2,12 @@
 
 #include "platform/Application.h"
 #include "platform/Backends.h"
+#include "platform/InProcessNotificationCenter.h"
 #include "platform/Log.h"
+#include "platform/LogLine.h"
 #include "platform/lyrics/LyricsBackend.h"
 #include "platform/mpris/MprisBackend.h"
+#include "platform/qt/ChosenCompositionBundle.h"
 #include "platform/qt/DirectoryBundle.h"
 #include "platform/qt/QtApplication.h"
 #include "platform/qt/QtCursor.h"
@@ -14,6 +17,7 @@
 #include "platform/qt/QuickCompositionView.h"
 #include "platform/qt/ScreenSaverInhibitor.h"
 #include "platform/qt/SystemLog.h"
+#include "platform/settings/SettingsReader.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -21,6 +25,8 @@
 #include <QSocketNotifier>
 #include <QString>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -68,23 +74,42 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& /*context*/
         startupMessages().push_back(message.toStdString());
         return;
     }
-    std::string cause = startupMessages().empty() ? message.toStdString() : startupMessages().front();
-    for (char& c : cause)
-        if (c == '\n')
-            c = ' ';
+    // The display's name comes from the environment and reaches the message as it is.
+    const std::string cause
+        = escapedLogLine(startupMessages().empty() ? message.toStdString() : startupMessages().front());
     std::fprintf(stderr, "ravezavo: cannot open the display (%s)\n", cause.c_str());
     std::fflush(stderr);
     std::_Exit(1);
 }
 
-// Ctrl+C in a terminal or a service manager's stop: end the loop like the Quit key, so the screen saver is
-// released and the display is taken down in order. The handler only writes a byte; the loop does the rest.
+// Ctrl+C in a terminal, a service manager's stop or a closed terminal: end the loop like the Quit key, so the
+// screen saver is released and the display is taken down in order. The handler only writes a byte; the loop
+// does the rest.
 int signalPipe[2] = {-1, -1};
+
+// A GUI thread that is stuck (a file read that never returns, an endless script in a composition) never reads
+// that byte. The alarm does not need it: if the clean way out has not ended the process by then, it ends it.
+constexpr unsigned kCleanShutdownSeconds = 5;
+std::atomic<bool> quitRequested {false};
+static_assert(std::atomic<bool>::is_always_lock_free, "used from a signal handler");
+
+void endStuckShutdown(int)
+{
+    static constexpr char line[]
+        = "ravezavo: the display did not close within 5 s of the stop request; ending it now\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line, sizeof line - 1);
+    ::_exit(1);
+}
 
 void quitOnSignal(int)
 {
+    const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+    // Only the first request starts the count: a stream of signals must not keep putting the end off.
+    if (!quitRequested.exchange(true))
+        ::alarm(kCleanShutdownSeconds);
+    errno = savedErrno;
 }
 
 std::unique_ptr<QSocketNotifier> watchQuitSignals()
@@ -98,11 +123,13 @@ std::unique_ptr<QSocketNotifier> watchQuitSignals()
         QCoreApplication::exit(0);
     });
     struct sigaction action { };
-    action.sa_handler = quitOnSignal;
+    action.sa_handler = endStuckShutdown;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGALRM, &action, nullptr);
+    action.sa_handler = quitOnSignal;
+    for (const int quitSignal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(quitSignal, &action, nullptr);
     return notifier;
 }
 
@@ -110,6 +137,17 @@ std::unique_ptr<QSocketNotifier> watchQuitSignals()
 
 int applicationMain(int argc, char** argv)
 {
+    // The settings come first: --help, --version, a bad value and --list-players need no display.
+    const settings::StartUp startUp = settings::readStartUp(argc, argv);
+    if (startUp.exitCode)
+        return settings::reportEarlyExit(startUp);
+    const settings::Settings& chosen = startUp.settings;
+    const mpris::PlayerFilter playerFilter {chosen.players, chosen.ignorePlayers};
+    if (chosen.listPlayers) {
+        QCoreApplication listing(argc, argv);
+        return mpris::printSessionPlayers(playerFilter);
+    }
+
     if (!displayRequested(argc, argv)) {
         std::fprintf(stderr,
             "ravezavo: no display to show on: neither DISPLAY nor WAYLAND_DISPLAY is set (run it in a desktop "
@@ -136,25 +174,33 @@ int applicationMain(int argc, char** argv)
         log(line);
     startupMessages().clear();
     qt::routeQtMessagesToLog();
+    for (const auto& warning : startUp.warnings)
+        log(warning);
 
     auto center = std::make_shared<InProcessNotificationCenter>();
     auto app = std::make_shared<qt::QtApplication>();
     backends.imageDecoder = std::make_shared<qt::QtImageDecoder>();
     backends.mainBundle = qt::DirectoryBundle::forRunningExecutable();
+    if (chosen.composition)
+        backends.mainBundle = std::make_shared<qt::ChosenCompositionBundle>(backends.mainBundle, *chosen.composition);
     backends.notificationCenter = center;
     backends.userNotificationCenter = std::make_shared<qt::QtUserNotifications>();
     backends.runLoop = std::make_shared<qt::QtRunLoop>();
     backends.cursor = std::make_shared<qt::QtCursor>();
     backends.application = app;
-    backends.makeCompositionView
-        = [](Rect frame) -> std::shared_ptr<CompositionView> { return qt::QuickCompositionView::create(frame); };
+    backends.makeCompositionView = [watch = chosen.watchComposition](Rect frame) -> std::shared_ptr<CompositionView> {
+        auto view = qt::QuickCompositionView::create(frame);
+        view->setReloadOnChange(watch);
+        return view;
+    };
     installBackends(backends);
 
-    const auto players = mpris::startPlayerBackends(center);
+    const auto players = mpris::startPlayerBackends(center, playerFilter);
     backends.playerScripting = players.playerScripting;
     backends.workspace = players.workspace;
+    const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
     backends.makeCompositionView = lyrics::startLyrics(
-        players.watcher, lyrics::LyricsSettings {}, QCoreApplication::instance(), backends.makeCompositionView);
+        players.watcher, lyricsSettings, QCoreApplication::instance(), backends.makeCompositionView);
     installBackends(backends);
 
     const auto quitSignals = watchQuitSignals();
@@ -171,6 +217,9 @@ int applicationMain(int argc, char** argv)
     logOnly.log = backends.log;
     backends = {};
     installBackends(logOnly);
+    // Shut down in order: what remains (the toolkit's own teardown, a sanitizer's leak check) is no stuck
+    // display, and a late alarm must not turn a clean end into a failure.
+    ::alarm(0);
     return code;
 }
 

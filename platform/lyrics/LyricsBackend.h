@@ -15,9 +15,9 @@ class MprisWatcher;
 
 namespace platform::lyrics {
 
-// Until the settings reader exists these come from the caller: lyrics = on | off, lyrics-server = URL.
+// The settings lyrics = on | off and lyrics-server = URL (checked by the settings reader).
 struct LyricsSettings {
-    bool enabled = true;
+    bool enabled = false;
     QString server; // empty: no online look-up
 };
 

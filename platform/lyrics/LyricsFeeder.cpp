@@ -1,13 +1,13 @@
 #include "platform/lyrics/LyricsFeeder.h"
 #include "platform/lyrics/LyricsLogging.h"
 
+#include "platform/CompositionInputs.h"
+
 #include <cmath>
 
 namespace platform::lyrics {
 
 namespace {
-
-constexpr const char* kInputKeys[] = {"Lyric", "NextLyric", "LyricsSynced", "Lyrics"};
 
 QString fromText(const Text& text)
 {
@@ -27,7 +27,7 @@ LyricsFeeder::LyricsFeeder(NowPlaying& nowPlaying, LyricsOptions options, QObjec
     lineTimer_.setTimerType(Qt::PreciseTimer);
     connect(&lineTimer_, &QTimer::timeout, this, &LyricsFeeder::publish);
     if (!options_.server.isEmpty()) {
-        if (const QString why = OnlineLyrics::refusal(options_.server, options_.online); !why.isEmpty()) {
+        if (const QString why = OnlineLyrics::refusal(options_.server); !why.isEmpty()) {
             lyricsLog(QStringLiteral("lyrics-server %1 is not used: %2").arg(options_.server.toString(), why));
         } else {
             online_ = new OnlineLyrics(options_.server, options_.online, this);
@@ -233,8 +233,9 @@ void LyricsFeeder::set(Input input, Shown value)
     else if (const auto* flag = std::get_if<bool>(&value))
         converted = *flag;
     // Refused while no composition is loaded yet, or by one without lyrics inputs: asked again next time.
-    if (!view->setValueForInputKey(converted, kInputKeys[input])) {
-        qCDebug(lcLyrics) << "the composition refused" << kInputKeys[input];
+    const std::string key(platform::kLyricsInputs[input].key);
+    if (!view->setValueForInputKey(converted, key)) {
+        qCDebug(lcLyrics) << "the composition refused" << key.c_str();
         return;
     }
     shown_[input] = std::move(value);

@@ -56,6 +56,7 @@ public:
     const OnlineLyrics* online() const { return online_; }
 
 private:
+    // In the order of platform::kLyricsInputs.
     enum Input { lyric, nextLyric, lyricsSynced, lyricsText, inputCount };
 
     void startLookUp(const std::optional<NowPlayingTrack>& track);

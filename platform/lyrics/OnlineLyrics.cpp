@@ -15,8 +15,8 @@ namespace {
 
 bool isLoopback(const QUrl& url)
 {
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
+    const QString host = url.host();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
 }
 
 } // namespace
@@ -33,17 +33,18 @@ OnlineLyrics::~OnlineLyrics()
     cancel();
 }
 
-QString OnlineLyrics::refusal(const QUrl& server, const OnlineLimits& limits)
+QString OnlineLyrics::refusal(const QUrl& server)
 {
     if (!server.isValid() || server.host().isEmpty())
         return QStringLiteral("not a server address");
     const QString scheme = server.scheme().toLower();
     if (scheme == QLatin1String("https"))
         return {};
-    if (scheme == QLatin1String("http") && limits.allowPlainHttpOnLoopback && isLoopback(server))
+    // Track names go to the server: never in the clear, but a server on this machine (a test's, a local
+    // mirror) is reached without leaving it.
+    if (scheme == QLatin1String("http") && isLoopback(server))
         return {};
-    // Track names go to the server: never in the clear.
-    return QStringLiteral("only https:// is used");
+    return QStringLiteral("only https://, or http:// to localhost, is used");
 }
 
 void OnlineLyrics::cancel()
@@ -69,7 +70,7 @@ void OnlineLyrics::lookUp(const TrackQuery& query, Callback callback)
 {
     cancel();
     callback_ = std::move(callback);
-    if (const QString why = refusal(server_, limits_); !why.isEmpty()) {
+    if (const QString why = refusal(server_); !why.isEmpty()) {
         QTimer::singleShot(0, this, [this, why] { finish({OnlineAnswer::Kind::failed, {}, why}); });
         return;
     }

@@ -18,8 +18,6 @@ namespace platform::lyrics {
 struct OnlineLimits {
     int timeoutMs = 5000; // the whole exchange, not only a silence
     std::int64_t maxBytes = 512 * 1024;
-    // Tests only, never a setting: lets http:// reach a fake server on this machine's loopback address.
-    bool allowPlainHttpOnLoopback = false;
 };
 
 // What one question to the server was about.
@@ -48,8 +46,8 @@ public:
     OnlineLyrics(QUrl server, OnlineLimits limits, QObject* parent = nullptr);
     ~OnlineLyrics() override;
 
-    // Why this server cannot be asked (a scheme other than https, no host), or empty when it can.
-    static QString refusal(const QUrl& server, const OnlineLimits& limits);
+    // Why this server cannot be asked (a scheme other than https, unless plain http to this machine's loopback address; no host), or empty when it can.
+    static QString refusal(const QUrl& server);
 
     // Starts the question; the callback runs later from the event loop, never from inside lookUp, and never
     // after cancel(). One question at a time: a new one cancels the one before.

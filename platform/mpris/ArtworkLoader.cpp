@@ -108,7 +108,7 @@ void ArtworkLoader::load(const QString& artUrl, QObject* context, Callback callb
     } else if (scheme == QLatin1String("file")) {
         QTimer::singleShot(0, this, [this, key, url] { fetchFile(key, url); });
     } else if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-        fetchHttp(key, url, limits_.maxRedirects);
+        fetchHttp(key, url);
     } else {
         QTimer::singleShot(0, this, [this, key, scheme] {
             logRefused(key, QStringLiteral("scheme \"%1\" refused").arg(scheme));
@@ -248,13 +248,15 @@ void ArtworkLoader::fetchData(const QString& key, const QString& artUrl)
     finish(key, decode(QStringLiteral("data:"), std::move(bytes)));
 }
 
-void ArtworkLoader::fetchHttp(const QString& key, const QUrl& url, int redirectsLeft)
+void ArtworkLoader::fetchHttp(const QString& key, const QUrl& url)
 {
     if (!network_)
         network_ = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
-    // Redirects are followed here, one by one: only to http(s), never from https down to http, and only a few.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Redirects are followed within this one reply, so one deadline covers the whole chain. Qt refuses a hop
+    // from https down to http and counts them; each hop is checked again in `redirected`: only to http(s).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(limits_.maxRedirects);
     request.setTransferTimeout(limits_.timeoutMs);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -274,6 +276,14 @@ void ArtworkLoader::fetchHttp(const QString& key, const QUrl& url, int redirects
         [abortWith, this] { abortWith(QStringLiteral("no answer within %1 ms").arg(limits_.timeoutMs)); });
     deadline->start(limits_.timeoutMs);
 
+    auto scheme = std::make_shared<QString>(url.scheme().toLower());
+    connect(reply, &QNetworkReply::redirected, reply, [reply, abortWith, scheme](const QUrl& target) {
+        const QString to = target.scheme().toLower();
+        if ((to != QLatin1String("http") && to != QLatin1String("https"))
+            || (*scheme == QLatin1String("https") && to == QLatin1String("http")))
+            return abortWith(QStringLiteral("redirect to \"%1\" refused").arg(target.toString().left(200)));
+        *scheme = to;
+    });
     connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply, abortWith] {
         bool known = false;
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
@@ -285,28 +295,20 @@ void ArtworkLoader::fetchHttp(const QString& key, const QUrl& url, int redirects
         if (received > limits_.maxBytes)
             abortWith(QStringLiteral("more than the %1 bytes allowed").arg(limits_.maxBytes));
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, key, failed, redirectsLeft] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, key, failed] {
         reply->deleteLater();
         if (!failed->isEmpty()) {
             logRefused(key, *failed);
             return finish(key, nullptr);
         }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QVariant location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
-        if (status >= 300 && status < 400 && location.isValid()) {
-            const QUrl target = reply->url().resolved(location.toUrl());
-            const QString from = reply->url().scheme().toLower();
-            const QString to = target.scheme().toLower();
-            if ((to != QLatin1String("http") && to != QLatin1String("https"))
-                || (from == QLatin1String("https") && to == QLatin1String("http"))) {
-                logRefused(key, QStringLiteral("redirect to \"%1\" refused").arg(target.toString().left(200)));
-                return finish(key, nullptr);
-            }
-            if (redirectsLeft <= 0) {
-                logRefused(key, QStringLiteral("more than %1 redirects").arg(limits_.maxRedirects));
-                return finish(key, nullptr);
-            }
-            return fetchHttp(key, target, redirectsLeft - 1);
+        if (reply->error() == QNetworkReply::TooManyRedirectsError) {
+            logRefused(key, QStringLiteral("more than %1 redirects").arg(limits_.maxRedirects));
+            return finish(key, nullptr);
+        }
+        if (reply->error() == QNetworkReply::InsecureRedirectError) {
+            logRefused(key, QStringLiteral("redirect from https to http refused"));
+            return finish(key, nullptr);
         }
         if (reply->error() != QNetworkReply::NoError || status != 200) {
             logRefused(key, reply->errorString());

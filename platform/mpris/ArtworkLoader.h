@@ -74,7 +74,7 @@ private:
     void finish(const QString& key, std::shared_ptr<const LoadedArtwork> artwork, QString fileSignature = {});
     void fetchFile(const QString& key, const QUrl& url);
     void fetchData(const QString& key, const QString& artUrl);
-    void fetchHttp(const QString& key, const QUrl& url, int redirectsLeft);
+    void fetchHttp(const QString& key, const QUrl& url);
     std::shared_ptr<const LoadedArtwork> decode(const QString& key, QByteArray bytes);
 
     ArtworkLimits limits_;

@@ -1,5 +1,6 @@
 #include "platform/mpris/Metadata.h"
 #include "platform/mpris/MprisLogging.h"
+#include "platform/mpris/PositionClock.h"
 
 #include <QDBusArgument>
 #include <QDBusObjectPath>
@@ -21,12 +22,39 @@ void wrongType(const QString& player, const char* key, const QVariant& value)
     qCDebug(lcMpris) << player << "sent" << key << "as" << value.metaType().name() << "- skipped";
 }
 
-Text readString(const QVariant& value, const QString& player, const char* key)
+// What one text a player sends may carry: far more than any screen shows, far less than what stalls a layout
+// (a 16 MB title took seconds per relayout, 200 k combining marks drew a column down the screen).
+constexpr qsizetype kLongestText = 4096;
+// An artUrl may be a data: URL holding the whole cover; the artwork loader refuses larger ones itself.
+constexpr qsizetype kLongestArtUrl = 24 * 1024 * 1024;
+constexpr qsizetype kMostArtists = 32;
+
+// At most `longest` UTF-16 units, never half a surrogate pair, so the UTF-8 made from it is whole.
+QString capped(const QString& text, qsizetype longest, const QString& player, const char* key)
+{
+    if (text.size() <= longest)
+        return text;
+    qsizetype end = longest;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    qCDebug(lcMpris) << player << "sent" << key << "of" << text.size() << "characters - cut to" << end;
+    return text.left(end); // a copy of what is kept, not of all that was sent
+}
+
+Text readString(const QVariant& value, const QString& player, const char* key, qsizetype longest = kLongestText)
 {
     if (value.metaType().id() == QMetaType::QString)
-        return value.toString().toStdString();
+        return capped(value.toString(), longest, player, key).toStdString();
     wrongType(player, key, value);
     return std::nullopt;
+}
+
+// Lengths beyond this are no track anyone plays: treated as unknown, like a missing one.
+std::optional<std::int64_t> saneMicroseconds(std::optional<std::int64_t> value)
+{
+    if (!value || *value < 0 || *value > kLongestMicroseconds)
+        return std::nullopt;
+    return value;
 }
 
 // Whole numbers of every width the bus has, and doubles (some players send the length as one). Doubles are
@@ -63,7 +91,9 @@ std::optional<std::int64_t> readInteger(const QVariant& value)
 // only, so an LRC line is never cut in the middle of its text).
 Text readLyricsText(const QVariant& value, const QString& player)
 {
-    Text text = readString(value, player, "xesam:asText");
+    // Not cut to the other texts' length, which would end it mid-line: one unit more than fits, so that a
+    // longer text is always more bytes than the cap and is cut below at a line break.
+    Text text = readString(value, player, "xesam:asText", kLyricsTextBytes + 1);
     if (!text || text->size() <= static_cast<std::size_t>(kLyricsTextBytes))
         return text;
     qCDebug(lcMpris) << player << "sent" << text->size() << "bytes of xesam:asText - cut to" << kLyricsTextBytes;
@@ -150,7 +180,7 @@ TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player)
                 continue;
             }
             if (!id.isEmpty() && id != kNoTrack)
-                track.trackId = id.toStdString();
+                track.trackId = capped(id, kLongestText, player, "mpris:trackid").toStdString();
         } else if (key == QLatin1String("xesam:title")) {
             track.title = readString(value, player, "xesam:title");
         } else if (key == QLatin1String("xesam:artist")) {
@@ -164,20 +194,27 @@ TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player)
                 continue;
             }
             artists.removeAll(QString());
+            if (artists.size() > kMostArtists) {
+                qCDebug(lcMpris) << player << "sent" << artists.size() << "artists - kept" << kMostArtists;
+                artists.resize(kMostArtists);
+            }
+            for (QString& artist : artists)
+                artist = capped(artist, kLongestText, player, "xesam:artist");
             if (!artists.isEmpty())
-                track.artist = artists.join(QStringLiteral(", ")).toStdString();
+                track.artist
+                    = capped(artists.join(QStringLiteral(", ")), kLongestText, player, "xesam:artist").toStdString();
         } else if (key == QLatin1String("xesam:album")) {
             track.album = readString(value, player, "xesam:album");
         } else if (key == QLatin1String("mpris:artUrl")) {
-            track.artUrl = readString(value, player, "mpris:artUrl");
+            track.artUrl = readString(value, player, "mpris:artUrl", kLongestArtUrl);
         } else if (key == QLatin1String("xesam:url")) {
             track.url = readString(value, player, "xesam:url");
         } else if (key == QLatin1String("mpris:length")) {
             const auto length = readInteger(value);
             if (!length)
                 wrongType(player, "mpris:length", value);
-            else if (*length >= 0) // some players send -1 for "unknown"
-                track.lengthMicroseconds = *length;
+            else // some players send -1 for "unknown"
+                track.lengthMicroseconds = saneMicroseconds(length);
         } else if (key == QLatin1String("vlc:nowplaying") || key == QLatin1String("rhythmbox:streamTitle")) {
             track.nowPlaying = readString(value, player, "stream title");
         } else if (key == QLatin1String("xesam:asText")) {
@@ -212,8 +249,8 @@ std::optional<std::int64_t> decodeMicroseconds(const QVariant& value, const QStr
         wrongType(player, what, opened);
         return std::nullopt;
     }
-    if (*microseconds < 0) {
-        qCDebug(lcMpris) << player << "sent a negative" << what << *microseconds << "- skipped";
+    if (!saneMicroseconds(microseconds)) {
+        qCDebug(lcMpris) << player << "sent" << what << *microseconds << "out of range - skipped";
         return std::nullopt;
     }
     return microseconds;

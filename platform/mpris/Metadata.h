@@ -23,7 +23,7 @@ struct TrackMetadata {
     Text album;
     Text artUrl; // as the player sent it (not yet rewritten)
     Text url;
-    std::optional<std::int64_t> lengthMicroseconds; // absent when missing or negative
+    std::optional<std::int64_t> lengthMicroseconds; // absent when missing, negative or beyond 100 hours
     // Radio: the title now playing, under a player-specific key.
     Text nowPlaying;
     // xesam:asText: the lyrics, synced LRC or plain text (players differ), at most kLyricsTextBytes.
@@ -43,11 +43,12 @@ struct TrackMetadata {
 inline constexpr qsizetype kLyricsTextBytes = 64 * 1024;
 
 // The metadata dictionary (a{sv}) of GetAll, PropertiesChanged or Get, in any of the shapes the bus hands it
-// over. A value of the wrong type is logged at debug level and skipped.
+// over. A value of the wrong type is logged at debug level and skipped; texts are cut to a few thousand
+// characters (a few dozen artists), at a character boundary.
 TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player);
 PlaybackStatus decodePlaybackStatus(const QVariant& value, const QString& player);
 // Positions and Seeked arguments, in microseconds: any integer type or a double. Absent for anything else,
-// and for a negative value (no position is before the start of a track).
+// for a negative value (no position is before the start of a track) and for one beyond 100 hours.
 std::optional<std::int64_t> decodeMicroseconds(const QVariant& value, const QString& player, const char* what);
 // Rate: a positive finite double (some players send an integer); absent otherwise.
 std::optional<double> decodeRate(const QVariant& value, const QString& player);

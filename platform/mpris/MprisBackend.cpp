@@ -1,16 +1,35 @@
 #include "platform/mpris/MprisBackend.h"
 #include "platform/mpris/MprisWatcher.h"
+#include "platform/mpris/PlayerList.h"
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
 namespace platform::mpris {
 
-PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter> center)
+PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter> center, PlayerFilter players)
 {
+    BackendOptions options;
+    options.players = std::move(players);
     // The application object owns the watcher, so it goes while Qt and the bus connection are still there;
     // the proxies and the workspace outlive it safely and then answer as if no player ran.
     return startPlayerBackends(
-        QDBusConnection::sessionBus(), std::move(center), BackendOptions {}, QCoreApplication::instance());
+        QDBusConnection::sessionBus(), std::move(center), std::move(options), QCoreApplication::instance());
+}
+
+int printSessionPlayers(const PlayerFilter& players)
+{
+    const PlayerListing listing = describePlayers(QDBusConnection::sessionBus(), players);
+    std::fputs(listing.text.c_str(), listing.listed ? stdout : stderr);
+    return listing.listed ? 0 : 1;
+}
+
+PlayerBackends startPlayerBackends(
+    QDBusConnection bus, std::shared_ptr<platform::NotificationCenter> center, BackendOptions options, QObject* owner)
+{
+    auto* watcher = new MprisWatcher(std::move(bus), std::move(center), std::move(options), owner);
+    return {watcher->playerScripting(), watcher->workspace(), watcher};
 }
 
 } // namespace platform::mpris

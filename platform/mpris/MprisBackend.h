@@ -1,14 +1,45 @@
 #pragma once
 
+#include "platform/mpris/ArtworkLoader.h"
+#include "platform/mpris/PlayerFilter.h"
+#include "platform/mpris/PositionClock.h"
+
 #include "platform/NotificationCenter.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Workspace.h"
+#include "platform/mpris/PlayerFilter.h"
 
+#include <QDBusConnection>
+#include <QString>
+
+#include <functional>
 #include <memory>
+#include <string>
+
+class QObject;
 
 namespace platform::mpris {
 
 class MprisWatcher;
+
+// The player backend's timings and limits; the program runs with the defaults, tests and benchmarks shorten
+// or lengthen them.
+struct BackendOptions {
+    int callTimeoutMs = 3000; // every call to a player or to the bus
+    int coalesceMs = 30; // a burst of signals for one change becomes one notification
+    int artworkWaitMs = 300; // how long a track change waits for its artwork before it is posted anyway
+    int positionCheckMs = 5000; // Position has no signal: re-read it this often while playing
+    int firstAnswerRetryMs = 1000; // a first GetAll that failed or came late is asked again after this, doubling
+    int busCheckMs = 1000; // how often the watcher looks whether the bus is still there
+    int reconnectFirstMs = 500; // after losing the bus, the first attempt to reach it again; doubling from there
+    int reconnectMostMs = 30000;
+    // Reaches the bus again after it went away, on a connection of the given name; runs on a worker thread.
+    // Empty: the session bus at the address of the environment.
+    std::function<QDBusConnection(const QString& connectionName)> connectBus;
+    ArtworkLimits artwork;
+    MonotonicClock clock = steadyClock(); // for positions only; waits use Qt's timers
+    PlayerFilter players; // which players are mirrored at all (default: every one)
+};
 
 struct PlayerBackends {
     std::shared_ptr<platform::PlayerScripting> playerScripting;
@@ -18,7 +49,16 @@ struct PlayerBackends {
 
 // Connects to the session bus and keeps a live mirror of every MPRIS2 player on it, posting the players'
 // notifications on `center`. Call on the GUI thread once the Qt application object exists. Without a
-// session bus it logs one line and answers as if no player were running.
-PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter> center);
+// session bus it logs one line and answers as if no player were running. `players` leaves players out.
+PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter> center, PlayerFilter players = {});
+
+// --list-players: prints the players on the session bus; 0, or 1 when the bus cannot be asked. Needs the Qt
+// application object, not a display.
+int printSessionPlayers(const PlayerFilter& players);
+
+// The same with its parts exposed: a given bus and options (tests use a private bus); `owner` owns the
+// watcher.
+PlayerBackends startPlayerBackends(
+    QDBusConnection bus, std::shared_ptr<platform::NotificationCenter> center, BackendOptions options, QObject* owner);
 
 } // namespace platform::mpris

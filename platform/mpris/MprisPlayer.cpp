@@ -6,6 +6,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
+#include <algorithm>
+
 namespace platform::mpris {
 
 namespace {
@@ -38,6 +40,8 @@ MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, QString owner, co
 {
     artworkDeadlineTimer_.setSingleShot(true);
     connect(&artworkDeadlineTimer_, &QTimer::timeout, this, [this] { changed_(); });
+    firstAnswerRetry_.setSingleShot(true);
+    connect(&firstAnswerRetry_, &QTimer::timeout, this, &MprisPlayer::requestAll);
     positionCheck_.setInterval(options_.positionCheckMs);
     connect(&positionCheck_, &QTimer::timeout, this, &MprisPlayer::requestPosition);
 
@@ -66,11 +70,12 @@ bool MprisPlayer::awaitingArtwork() const
 }
 
 void MprisPlayer::call(const QString& interface, const QString& method, const QVariantList& arguments,
-    std::function<void(const QDBusMessage&)> onReply)
+    std::function<void(const QDBusMessage&)> onReply, int timeoutMs)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(owner_, kPath, interface, method);
     message.setArguments(arguments);
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, options_.callTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(
+        bus_.asyncCall(message, timeoutMs > 0 ? timeoutMs : options_.callTimeoutMs), this);
     ++pendingCalls_;
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
         [this, onReply = std::move(onReply)](QDBusPendingCallWatcher* finished) {
@@ -85,24 +90,47 @@ void MprisPlayer::requestAll()
     if (getAllPending_)
         return;
     getAllPending_ = true;
-    call(kPropertiesInterface, QStringLiteral("GetAll"), {kPlayerInterface}, [this](const QDBusMessage& reply) {
-        getAllPending_ = false;
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-            // A player that does not answer keeps its name on the bus and shows nothing; its next signal
-            // asks again.
-            platform::log(
-                QStringLiteral("player %1 did not answer: %2").arg(busName_, reply.errorMessage()).toStdString());
-            return;
-        }
-        const QVariant properties = unwrapDBusValue(reply.arguments().constFirst());
-        if (properties.metaType().id() != QMetaType::QVariantMap) {
-            platform::log(QStringLiteral("player %1 answered GetAll with something else").arg(busName_).toStdString());
-            return;
-        }
-        answered_ = true;
-        apply(properties.toMap(), true);
-        changed_();
-    });
+    firstAnswerRetry_.stop();
+    // A player busy at start-up (or one that is always slow) gets longer each time, up to the bus's own default.
+    const int timeoutMs = answered_
+        ? options_.callTimeoutMs
+        : static_cast<int>(
+            std::min<std::int64_t>(std::int64_t {options_.callTimeoutMs} << std::min(firstAnswerFailures_, 4), 25000));
+    call(
+        kPropertiesInterface, QStringLiteral("GetAll"), {kPlayerInterface},
+        [this](const QDBusMessage& reply) {
+            getAllPending_ = false;
+            QString failure;
+            QVariant properties;
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+                failure = QStringLiteral("did not answer: %1").arg(reply.errorMessage());
+            else if (properties = unwrapDBusValue(reply.arguments().constFirst());
+                     properties.metaType().id() != QMetaType::QVariantMap)
+                failure = QStringLiteral("answered GetAll with something else");
+            if (!failure.isEmpty()) {
+                if (firstAnswerFailures_ == 0 || answered_)
+                    platform::log(QStringLiteral("player %1 %2").arg(busName_, failure).toStdString());
+                else
+                    qCDebug(lcMpris) << busName_ << failure;
+                if (!answered_)
+                    retryFirstAnswer();
+                return;
+            }
+            answered_ = true;
+            firstAnswerFailures_ = 0;
+            apply(properties.toMap(), true);
+            changed_();
+        },
+        timeoutMs);
+}
+
+void MprisPlayer::retryFirstAnswer()
+{
+    // Until the first answer the player is not shown, however much it signals: ask again by ourselves, and
+    // less often the longer it stays silent.
+    const int shift = std::min(firstAnswerFailures_, 5);
+    ++firstAnswerFailures_;
+    firstAnswerRetry_.start(std::max(1, options_.firstAnswerRetryMs) << shift);
 }
 
 void MprisPlayer::requestPosition()
@@ -130,7 +158,7 @@ void MprisPlayer::onPropertiesChanged(const QDBusMessage& message)
         return;
     }
     if (!answered_) {
-        // What it tells now is all we know until GetAll answers.
+        // What it tells now is all we know until GetAll answers: kept, and asked for the rest right away.
         requestAll();
     }
     apply(changed.toMap(), false);
@@ -172,8 +200,11 @@ void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
             ++trackGeneration_;
             clock_.anchor(0, now);
             // Give the track's artwork a short moment, so the display does not flash the fallback icon
-            // between two signals of one change (several players send the artUrl in a second one).
-            artworkDeadlineTimer_.start(options_.artworkWaitMs);
+            // between two signals of one change (several players send the artUrl in a second one). The
+            // moment is counted from the first change of a burst, not restarted by each: with tracks changing
+            // faster than it, the display would otherwise never be updated.
+            if (!artworkDeadlineTimer_.isActive())
+                artworkDeadlineTimer_.start(options_.artworkWaitMs);
         }
         if (newTrack || newArtUrl)
             startArtwork();

@@ -2,6 +2,7 @@
 
 #include "platform/mpris/ArtworkLoader.h"
 #include "platform/mpris/Metadata.h"
+#include "platform/mpris/MprisBackend.h"
 #include "platform/mpris/PositionClock.h"
 
 #include <QDBusConnection>
@@ -14,15 +15,6 @@
 #include <memory>
 
 namespace platform::mpris {
-
-struct BackendOptions {
-    int callTimeoutMs = 3000; // every call to a player or to the bus
-    int coalesceMs = 30; // a burst of signals for one change becomes one notification
-    int artworkWaitMs = 300; // how long a track change waits for its artwork before it is posted anyway
-    int positionCheckMs = 5000; // Position has no signal: re-read it this often while playing
-    ArtworkLimits artwork;
-    MonotonicClock clock = steadyClock(); // for positions only; waits use Qt's timers
-};
 
 // The mirror of one MPRIS2 player (one bus name): filled by one asynchronous GetAll, then kept current by
 // PropertiesChanged and Seeked from the name's owner. Reads never reach the player.
@@ -59,7 +51,8 @@ private:
     void requestAll();
     void requestPosition();
     void call(const QString& interface, const QString& method, const QVariantList& arguments,
-        std::function<void(const QDBusMessage&)> onReply);
+        std::function<void(const QDBusMessage&)> onReply, int timeoutMs = 0);
+    void retryFirstAnswer();
     void apply(const QVariantMap& properties, bool fromGetAll);
     void applyPosition(std::int64_t microseconds, PositionSource source);
     void startArtwork();
@@ -75,6 +68,8 @@ private:
 
     bool answered_ = false;
     bool getAllPending_ = false;
+    int firstAnswerFailures_ = 0;
+    QTimer firstAnswerRetry_;
     int pendingCalls_ = 0;
     PlaybackStatus status_ = PlaybackStatus::stopped;
     TrackMetadata metadata_;

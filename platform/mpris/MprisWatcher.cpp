@@ -1,5 +1,4 @@
 #include "platform/mpris/MprisWatcher.h"
-#include "platform/mpris/MprisBackend.h"
 #include "platform/mpris/MprisLogging.h"
 #include "platform/mpris/PlayerSources.h"
 
@@ -7,6 +6,7 @@
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDeadlineTimer>
 
 #include <algorithm>
 
@@ -20,23 +20,23 @@ const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
 
 const char* notificationName(Identity identity)
 {
-    return identity == Identity::spotify ? "com.spotify.client.PlaybackStateChanged" : "com.apple.iTunes.playerInfo";
+    return identity == Identity::spotify ? platform::kSpotifyNotification : platform::kOtherPlayerNotification;
 }
 
 const char* stateText(PlaybackStatus status)
 {
     switch (status) {
     case PlaybackStatus::playing:
-        return "Playing";
+        return platform::userinfo::kPlaying;
     case PlaybackStatus::paused:
-        return "Paused";
+        return platform::userinfo::kPaused;
     case PlaybackStatus::stopped:
         break;
     }
-    return "Stopped";
+    return platform::userinfo::kStopped;
 }
 
-constexpr Identity kIdentities[] = {Identity::iTunes, Identity::spotify};
+constexpr Identity kIdentities[] = {Identity::otherPlayer, Identity::spotify};
 
 } // namespace
 
@@ -51,7 +51,7 @@ std::optional<Identity> identityOfBusName(const QString& busName)
         return std::nullopt;
     if (player == QLatin1String("spotify") || player == QLatin1String("spotifyd") || player == QLatin1String("ncspot"))
         return Identity::spotify;
-    return Identity::iTunes;
+    return Identity::otherPlayer;
 }
 
 MprisWatcher::MprisWatcher(
@@ -61,18 +61,27 @@ MprisWatcher::MprisWatcher(
     , center_(std::move(center))
     , options_(std::move(options))
     , artworkLoader_(options_.artwork, this)
+    , admission_(
+          bus_, options_.players, options_.callTimeoutMs,
+          [this](const QString& name, const QString& owner) {
+              addPlayer(name, owner);
+              scheduleEvaluation();
+          },
+          this)
 {
     evaluation_.setSingleShot(true);
     evaluation_.setInterval(options_.coalesceMs);
     connect(&evaluation_, &QTimer::timeout, this, &MprisWatcher::evaluate);
+    busCheck_.setInterval(std::max(options_.busCheckMs, 10));
+    connect(&busCheck_, &QTimer::timeout, this, &MprisWatcher::checkBus);
+    reconnect_.setSingleShot(true);
+    connect(&reconnect_, &QTimer::timeout, this, &MprisWatcher::reconnect);
+    reconnectDelayMs_ = std::max(options_.reconnectFirstMs, 1);
     if (!bus_.isConnected()) {
         platform::log("no session bus: no player will be seen");
         return;
     }
-    // Watch first, list second: a player that comes between the two is seen by the watch.
-    bus_.connect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), this,
-        SLOT(onNameOwnerChanged(QString, QString, QString)));
-    listNames();
+    watchBus();
 }
 
 MprisWatcher::~MprisWatcher()
@@ -81,6 +90,68 @@ MprisWatcher::~MprisWatcher()
     if (bus_.isConnected())
         bus_.disconnect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), this,
             SLOT(onNameOwnerChanged(QString, QString, QString)));
+    // A connection attempt is short (a local socket and one call), but never leave it running into our memory.
+    if (connecting_)
+        connecting_->wait(QDeadlineTimer(3000));
+    if (!ownConnection_.isEmpty())
+        QDBusConnection::disconnectFromBus(ownConnection_);
+}
+
+void MprisWatcher::watchBus()
+{
+    busConnected_ = true;
+    // Watch first, list second: a player that comes between the two is seen by the watch.
+    bus_.connect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), this,
+        SLOT(onNameOwnerChanged(QString, QString, QString)));
+    listNames();
+    // Qt tells nobody when a connection ends; asking is cheap.
+    busCheck_.start();
+}
+
+void MprisWatcher::checkBus()
+{
+    if (bus_.isConnected())
+        return;
+    busCheck_.stop();
+    busConnected_ = false;
+    platform::log("the session bus went away: players are shown stopped until it is back");
+    players_.clear();
+    ownerQueries_.clear();
+    scheduleEvaluation(); // the shown track is no longer playing
+    reconnectDelayMs_ = std::max(options_.reconnectFirstMs, 1);
+    reconnect_.start(reconnectDelayMs_);
+}
+
+void MprisWatcher::reconnect()
+{
+    if (connecting_)
+        return;
+    // Connecting waits for the bus's answer to Hello: on a worker thread, so a bus that hangs never stalls
+    // the display.
+    const QString name = QStringLiteral("ravezavo-mpris-%1").arg(++connectionsMade_);
+    auto result = std::make_shared<QDBusConnection>(QString());
+    auto connectBus = options_.connectBus;
+    QThread* attempt = QThread::create([connectBus, name, result] {
+        *result = connectBus ? connectBus(name) : QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    });
+    connecting_ = attempt;
+    connect(attempt, &QThread::finished, attempt, &QObject::deleteLater);
+    connect(attempt, &QThread::finished, this, [this, name, result] {
+        connecting_ = nullptr;
+        if (!result->isConnected()) {
+            QDBusConnection::disconnectFromBus(name);
+            reconnectDelayMs_ = std::min(reconnectDelayMs_ * 2, std::max(options_.reconnectMostMs, 1));
+            reconnect_.start(reconnectDelayMs_);
+            return;
+        }
+        if (!ownConnection_.isEmpty())
+            QDBusConnection::disconnectFromBus(ownConnection_);
+        ownConnection_ = name;
+        bus_ = *result;
+        platform::log("the session bus is back: watching for players again");
+        watchBus();
+    });
+    attempt->start();
 }
 
 void MprisWatcher::listNames()
@@ -105,17 +176,21 @@ void MprisWatcher::listNames()
 
 void MprisWatcher::askOwner(const QString& name)
 {
-    const auto events = nameEvents_[name];
+    ownerQueries_[name] = false;
     auto message = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("GetNameOwner"));
     message << name;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, options_.callTimeoutMs), this);
     ++busCallsPending_;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, name, events](QDBusPendingCallWatcher* finished) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, name](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         --busCallsPending_;
         const QDBusPendingReply<QString> reply = *finished;
         // An owner change seen meanwhile is newer than this answer.
-        if (reply.isError() || nameEvents_[name] != events || players_.count(name))
+        const auto query = ownerQueries_.find(name);
+        const bool stale = query == ownerQueries_.end() || query->second;
+        if (query != ownerQueries_.end())
+            ownerQueries_.erase(query);
+        if (reply.isError() || stale || players_.count(name))
             return;
         addPlayer(name, reply.value());
         scheduleEvaluation();
@@ -126,7 +201,8 @@ void MprisWatcher::onNameOwnerChanged(const QString& name, const QString& oldOwn
 {
     if (!identityOfBusName(name))
         return;
-    ++nameEvents_[name];
+    if (const auto query = ownerQueries_.find(name); query != ownerQueries_.end())
+        query->second = true;
     // A hand-over from one owner to another is a player leaving and another arriving under the same name.
     if (!oldOwner.isEmpty())
         removePlayer(name);
@@ -138,6 +214,8 @@ void MprisWatcher::onNameOwnerChanged(const QString& name, const QString& oldOwn
 void MprisWatcher::addPlayer(const QString& name, const QString& owner)
 {
     removePlayer(name);
+    if (!admission_.admits(name, owner))
+        return; // left out by the settings, or back here once its Identity has answered
     players_[name]
         = std::make_unique<MprisPlayer>(bus_, name, owner, options_, artworkLoader_, [this] { scheduleEvaluation(); });
 }
@@ -170,10 +248,10 @@ bool MprisWatcher::isRunning(Identity identity) const
 std::vector<platform::RunningApplication> MprisWatcher::runningApplications() const
 {
     std::vector<platform::RunningApplication> running;
-    if (isRunning(Identity::iTunes))
-        running.push_back({std::string(kITunesIdentity)});
+    if (isRunning(Identity::otherPlayer))
+        running.push_back({std::string(platform::kOtherPlayerIdentity)});
     if (isRunning(Identity::spotify))
-        running.push_back({std::string(kSpotifyIdentity)});
+        running.push_back({std::string(platform::kSpotifyIdentity)});
     return running;
 }
 
@@ -184,18 +262,18 @@ platform::UserInfo MprisWatcher::userInfoOf(Identity identity, const MprisPlayer
     if (track.hasTrack()) {
         const TrackDescription description = describeTrack(track);
         if (description.name)
-            info["Name"] = *description.name;
+            info[platform::userinfo::kName] = *description.name;
         if (track.artist)
-            info["Artist"] = *track.artist;
+            info[platform::userinfo::kArtist] = *track.artist;
         if (track.album)
-            info["Album"] = *track.album;
+            info[platform::userinfo::kAlbum] = *track.album;
         if (track.lengthMicroseconds)
-            info[identity == Identity::spotify ? "Duration" : "Total Time"]
+            info[identity == Identity::spotify ? platform::userinfo::kDuration : platform::userinfo::kTotalTime]
                 = static_cast<std::int64_t>(*track.lengthMicroseconds / 1000);
         if (description.streamTitle)
-            info["Stream Title"] = *description.streamTitle;
+            info[platform::userinfo::kStreamTitle] = *description.streamTitle;
     }
-    info["Player State"] = std::string(stateText(player.status()));
+    info[platform::userinfo::kPlayerState] = std::string(stateText(player.status()));
     return info;
 }
 
@@ -209,7 +287,8 @@ std::optional<platform::UserInfo> MprisWatcher::currentUserInfo(Identity identit
 
 bool MprisWatcher::settled() const
 {
-    if (busCallsPending_ > 0 || evaluation_.isActive() || artworkLoader_.pendingCount() > 0)
+    if (busCallsPending_ > 0 || evaluation_.isActive() || artworkLoader_.pendingCount() > 0
+        || admission_.pendingCalls() > 0)
         return false;
     return std::none_of(players_.begin(), players_.end(),
         [](const auto& entry) { return entry.second->pendingCalls() > 0 || entry.second->awaitingArtwork(); });
@@ -247,11 +326,11 @@ void MprisWatcher::evaluateIdentity(Identity identity)
         if (posted == posted_.end() || lastPosted_ != identity)
             return;
         platform::UserInfo stopped = posted->second.userInfo;
-        if (stopped["Player State"] == platform::Value(std::string("Stopped")))
+        if (stopped[platform::userinfo::kPlayerState] == platform::Value(std::string(platform::userinfo::kStopped)))
             return;
-        stopped["Player State"] = std::string("Stopped");
+        stopped[platform::userinfo::kPlayerState] = std::string(platform::userinfo::kStopped);
         post(identity, std::move(stopped), nullptr, posted->second.hadTrack);
-        const Identity other = identity == Identity::iTunes ? Identity::spotify : Identity::iTunes;
+        const Identity other = identity == Identity::otherPlayer ? Identity::spotify : Identity::otherPlayer;
         if (const MprisPlayer* next = selectedPlayer(other); next && next->status() == PlaybackStatus::playing)
             post(other, userInfoOf(other, *next), next->artwork(), next->metadata().hasTrack());
         return;
@@ -289,13 +368,6 @@ std::shared_ptr<platform::PlayerScripting> MprisWatcher::playerScripting()
 std::shared_ptr<platform::Workspace> MprisWatcher::workspace()
 {
     return std::make_shared<MirrorWorkspace>(this);
-}
-
-PlayerBackends startPlayerBackends(
-    QDBusConnection bus, std::shared_ptr<platform::NotificationCenter> center, BackendOptions options, QObject* owner)
-{
-    auto* watcher = new MprisWatcher(std::move(bus), std::move(center), std::move(options), owner);
-    return {watcher->playerScripting(), watcher->workspace(), watcher};
 }
 
 } // namespace platform::mpris

@@ -1,14 +1,19 @@
 #pragma once
 
 #include "platform/mpris/ArtworkLoader.h"
+#include "platform/mpris/MprisBackend.h"
 #include "platform/mpris/MprisPlayer.h"
+#include "platform/mpris/PlayerAdmission.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/PlayerNames.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Workspace.h"
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -19,13 +24,12 @@
 
 namespace platform::mpris {
 
-// The two player identities the system knows, and how MPRIS2 players map onto them.
-enum class Identity { iTunes, spotify };
-inline constexpr const char* kITunesIdentity = "com.apple.iTunes";
-inline constexpr const char* kSpotifyIdentity = "com.spotify.client";
+// The two player identities the system knows (platform/PlayerNames.h), and how MPRIS2 players map onto
+// them: Spotify, and the other player that stands for every other MPRIS2 player.
+enum class Identity { otherPlayer, spotify };
 
 // The identity a bus name stands for: Spotify and clients of the same service (also instance-suffixed),
-// every other MPRIS2 player as iTunes; none for playerctld (it mirrors another player, which is on the bus
+// every other MPRIS2 player as the other player; none for playerctld (it mirrors another player, which is on the bus
 // itself) and for names that are no MPRIS2 player.
 std::optional<Identity> identityOfBusName(const QString& busName);
 
@@ -51,6 +55,10 @@ public:
     std::optional<platform::UserInfo> currentUserInfo(Identity identity) const;
     // Nothing is in flight: no call to a player or the bus, no artwork fetch, no notification waiting.
     bool settled() const;
+    // Bus names with anything kept for them (test and benchmark aid): only those on the bus, or being asked about.
+    std::size_t namesTracked() const { return players_.size() + ownerQueries_.size(); }
+    // The bus is there (it may go away, and come back at the same address).
+    bool busConnected() const { return busConnected_; }
 
     // The player whose track the display shows: the selected player of the identity posted last.
     const MprisPlayer* shownPlayer() const;
@@ -68,6 +76,9 @@ private:
         bool hadTrack = false;
     };
 
+    void watchBus();
+    void checkBus();
+    void reconnect();
     void listNames();
     void askOwner(const QString& name);
     void addPlayer(const QString& name, const QString& owner);
@@ -83,18 +94,24 @@ private:
     std::shared_ptr<platform::NotificationCenter> center_;
     BackendOptions options_;
     ArtworkLoader artworkLoader_;
+    PlayerAdmission admission_;
     std::map<QString, std::unique_ptr<MprisPlayer>> players_;
-    std::map<QString, std::uint64_t> nameEvents_; // owner changes seen per name, to drop stale answers
+    // Names with a GetNameOwner in flight; true once an owner change made its answer stale. Nothing else is
+    // kept for a name that is not on the bus (browsers make a new name per tab).
+    std::map<QString, bool> ownerQueries_;
     int busCallsPending_ = 0;
     QTimer evaluation_;
     std::map<Identity, Posted> posted_;
     std::optional<Identity> lastPosted_;
     std::function<void()> evaluationListener_;
-};
 
-// The entry point with its parts exposed: a given bus and options (tests use a private bus).
-struct PlayerBackends;
-PlayerBackends startPlayerBackends(
-    QDBusConnection bus, std::shared_ptr<platform::NotificationCenter> center, BackendOptions options, QObject* owner);
+    bool busConnected_ = false;
+    QTimer busCheck_;
+    QTimer reconnect_;
+    int reconnectDelayMs_ = 0;
+    int connectionsMade_ = 0;
+    QString ownConnection_; // the name of the connection made after a loss, when there is one
+    QPointer<QThread> connecting_;
+};
 
 } // namespace platform::mpris

@@ -135,9 +135,9 @@ TrackDescription describeTrack(const TrackMetadata& track)
 std::shared_ptr<const platform::PlayerSource> MirrorPlayerScripting::playerWithBundleIdentifier(
     std::string_view bundleIdentifier)
 {
-    if (bundleIdentifier == kITunesIdentity)
-        return std::make_shared<MirrorPlayer>(watcher_, Identity::iTunes);
-    if (bundleIdentifier == kSpotifyIdentity)
+    if (bundleIdentifier == platform::kOtherPlayerIdentity)
+        return std::make_shared<MirrorPlayer>(watcher_, Identity::otherPlayer);
+    if (bundleIdentifier == platform::kSpotifyIdentity)
         return std::make_shared<MirrorPlayer>(watcher_, Identity::spotify);
     return nullptr;
 }

@@ -31,7 +31,7 @@ std::int64_t PositionClock::positionMicroseconds(std::int64_t nowNanoseconds) co
     }
     if (lengthMicroseconds_ > 0)
         position = std::min(position, lengthMicroseconds_);
-    return std::max<std::int64_t>(position, 0);
+    return std::clamp<std::int64_t>(position, 0, kLongestMicroseconds);
 }
 
 void PositionClock::anchor(std::int64_t positionMicroseconds, std::int64_t nowNanoseconds)

@@ -5,6 +5,10 @@
 
 namespace platform::mpris {
 
+// The longest track or position the backend believes: a player's value beyond it counts as unknown, and the
+// clock counts no further (100 hours; what shows it stays well inside 32-bit seconds and milliseconds).
+inline constexpr std::int64_t kLongestMicroseconds = std::int64_t {100} * 3600 * 1'000'000;
+
 // Monotonic nanoseconds; injectable so that tests can move time themselves.
 using MonotonicClock = std::function<std::int64_t()>;
 MonotonicClock steadyClock();

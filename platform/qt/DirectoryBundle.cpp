@@ -21,6 +21,27 @@ bool isPlainName(std::string_view part)
         && part.find("..") == std::string_view::npos;
 }
 
+// Why `path` is no resource; its status comes from stat(), which never opens it, so a FIFO cannot block.
+std::string whyNoResource(const std::filesystem::file_status& status, const std::error_code& error)
+{
+    using std::filesystem::file_type;
+    switch (status.type()) {
+    case file_type::not_found:
+        return "no such file";
+    case file_type::directory:
+        return "is a folder, not a file";
+    case file_type::fifo:
+        return "is a FIFO, not a file";
+    case file_type::socket:
+        return "is a socket, not a file";
+    case file_type::block:
+    case file_type::character:
+        return "is a device, not a file";
+    default:
+        return error ? error.message() : std::string("is not a regular file");
+    }
+}
+
 } // namespace
 
 DirectoryBundle::DirectoryBundle(std::string resourceDirectory, std::shared_ptr<platform::ImageDecoder> decoder)
@@ -52,9 +73,12 @@ std::optional<std::string> DirectoryBundle::pathForResource(std::string_view nam
     }
     const std::filesystem::path path = std::filesystem::path(resourceDirectory_) / fileName;
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        return std::nullopt;
-    return path.string();
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::regular)
+        return path.string();
+    if (reportedMissing_.insert(path.string()).second)
+        platform::log("resource " + path.string() + ": " + whyNoResource(status, error));
+    return std::nullopt;
 }
 
 platform::Image DirectoryBundle::imageForResource(std::string_view name) const

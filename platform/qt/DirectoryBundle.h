@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,9 @@ public:
 
     const std::string& resourceDirectory() const noexcept { return resourceDirectory_; }
 
-    // The path of the regular file `name`.`type` (just `name` when `type` is empty) in the folder.
+    // The path of the regular file `name`.`type` (just `name` when `type` is empty) in the folder. When it is
+    // missing or no regular file (a folder, a FIFO, a device), one log line says which path and why, once
+    // per path: the caller's own line (a failed load) does not know.
     std::optional<std::string> pathForResource(std::string_view name, std::string_view type) const override;
 
     // The file `name` in the folder, decoded; absent when there is no such file or it is no image.
@@ -31,6 +34,7 @@ public:
 private:
     std::string resourceDirectory_;
     std::shared_ptr<platform::ImageDecoder> decoder_;
+    mutable std::set<std::string> reportedMissing_;
 };
 
 } // namespace platform::qt

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
+#include "platform/RunCallback.h"
 #include "platform/qt/QtInterfaceFile.h"
 #include "platform/qt/QtWindow.h"
 

@@ -1,7 +1,7 @@
 #include "platform/qt/QtContentView.h"
 
-#include "platform/Log.h"
 #include "platform/PlatformError.h"
+#include "platform/RunCallback.h"
 #include "platform/qt/QuickItemHolder.h"
 
 #include <QMouseEvent>
@@ -88,21 +88,14 @@ void QtContentView::layout()
     const double height = root_->height();
     for (const auto& [view, item, edges] : pinned_) {
         using platform::LayoutEdge;
+        // The visual formats pin both edges of an axis at once; a lone edge never comes from them.
         if (pinned(edges, LayoutEdge::leading) && pinned(edges, LayoutEdge::trailing)) {
             item->setX(0);
             item->setWidth(width);
-        } else if (pinned(edges, LayoutEdge::leading)) {
-            item->setX(0);
-        } else if (pinned(edges, LayoutEdge::trailing)) {
-            item->setX(width - item->width());
         }
         if (pinned(edges, LayoutEdge::top) && pinned(edges, LayoutEdge::bottom)) {
             item->setY(0);
             item->setHeight(height);
-        } else if (pinned(edges, LayoutEdge::top)) {
-            item->setY(0);
-        } else if (pinned(edges, LayoutEdge::bottom)) {
-            item->setY(height - item->height());
         }
     }
 }

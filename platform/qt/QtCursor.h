@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Window.h"
+#include "platform/Cursor.h"
 
 #include <QObject>
 #include <QPointF>

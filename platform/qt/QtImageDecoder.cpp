@@ -18,6 +18,18 @@ constexpr qint64 kMaximumPixels = qint64(QtImageDecoder::kAllocationLimitMegabyt
 // QImage cannot hold more than this many pixels on one side.
 constexpr int kMaximumSide = 32767;
 
+bool withinLimits(QSize size)
+{
+    return size.width() <= kMaximumSide && size.height() <= kMaximumSide
+        && qint64(size.width()) * size.height() <= kMaximumPixels;
+}
+
+void logRefusal(const char* how, QSize size)
+{
+    platform::log(std::string("image refused: ") + how + " " + std::to_string(size.width()) + "x"
+        + std::to_string(size.height()) + " pixels, more than the decoder allows");
+}
+
 QByteArray fileFormatName(BitmapFileType type)
 {
     switch (type) {
@@ -145,11 +157,8 @@ QImage QtImageDecoder::decode(const Bytes& data)
         return {};
 
     const QSize claimed = reader.size();
-    if (claimed.isValid()
-        && (claimed.width() > kMaximumSide || claimed.height() > kMaximumSide
-            || qint64(claimed.width()) * claimed.height() > kMaximumPixels)) {
-        platform::log("image refused: its header claims " + std::to_string(claimed.width()) + "x"
-            + std::to_string(claimed.height()) + " pixels, more than the decoder allows");
+    if (claimed.isValid() && !withinLimits(claimed)) {
+        logRefusal("its header claims", claimed);
         return {};
     }
     if (reader.format() == "jpeg" && !jpegStreamIsComplete(data))
@@ -158,6 +167,12 @@ QImage QtImageDecoder::decode(const Bytes& data)
     QImage image;
     if (!reader.read(&image))
         return {};
+    // Some readers cannot tell the size before reading (Qt's BMP reader for a picture stored top-down); the
+    // allocation limit kept that bounded, and the picture itself obeys the same limits as a claim.
+    if (!withinLimits(image.size())) {
+        logRefusal("it decodes to", image.size());
+        return {};
+    }
     return image;
 }
 

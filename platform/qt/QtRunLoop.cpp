@@ -1,6 +1,6 @@
 #include "platform/qt/QtRunLoop.h"
 
-#include "platform/Log.h"
+#include "platform/RunCallback.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "platform/qt/QtWindow.h"
 
 #include "platform/Application.h"
-#include "platform/Log.h"
+#include "platform/RunCallback.h"
 #include "platform/qt/QtContentView.h"
 
 #include <QKeyEvent>

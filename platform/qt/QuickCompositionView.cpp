@@ -1,26 +1,43 @@
 #include "platform/qt/QuickCompositionView.h"
 
+#include "platform/CompositionInputs.h"
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
+#include "platform/RunCallback.h"
+#include "platform/qt/CompositionFileWatcher.h"
 #include "platform/qt/QtImageDecoder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
+#include <QQmlNetworkAccessManagerFactory>
 #include <QQmlPropertyMap>
 #include <QQuickImageProvider>
 #include <QQuickWindow>
+#include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <type_traits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::qt {
 
@@ -45,6 +62,13 @@ public:
         // cross-fades; older ones are no longer asked for.
         while (images_.size() > kKept)
             images_.pop_front();
+    }
+
+    void copyFrom(QuickCompositionImageProvider& other)
+    {
+        QMutexLocker lock(&mutex_);
+        QMutexLocker otherLock(&other.mutex_);
+        images_ = other.images_;
     }
 
     void clear()
@@ -85,6 +109,128 @@ private:
     QMutex mutex_;
     std::deque<Entry> images_;
 };
+
+// What a composition may fetch: files in its own folder (its pictures, fonts and scripts) and the
+// program's images. Nothing else, above all not the network: a title a player sends can reach a Text item
+// as rich text, and its <img src="http://..."> must not make the display fetch a stranger's URL. Qt asks
+// for one manager per thread (its image loader has its own), so the allowed folder is shared, guarded.
+class CompositionNetworkAccess final : public QQmlNetworkAccessManagerFactory {
+public:
+    void allowFolder(const QString& folder)
+    {
+        QMutexLocker lock(&mutex_);
+        folder_ = QFileInfo(folder).canonicalFilePath();
+    }
+
+    QNetworkAccessManager* create(QObject* parent) override;
+
+    bool allows(const QUrl& url)
+    {
+        if (url.scheme() == QLatin1String("image") && url.host() == QLatin1String(QuickCompositionImageProvider::kName))
+            return true;
+        if (!url.isLocalFile())
+            return false;
+        QString folder;
+        {
+            QMutexLocker lock(&mutex_);
+            folder = folder_;
+        }
+        if (folder.isEmpty())
+            return false;
+        // Resolved, so that neither "../" nor a link leads out of the folder.
+        const QFileInfo file(url.toLocalFile());
+        const QString path = file.exists() ? file.canonicalFilePath() : QDir::cleanPath(file.absoluteFilePath());
+        return path.startsWith(folder + QLatin1Char('/'));
+    }
+
+    // One line per refused URL, a bounded number of them: a title can ask for thousands, again at every
+    // relayout. Logged from the GUI thread, where the log's other writers are.
+    void reportRefused(const QUrl& url)
+    {
+        QString line;
+        {
+            QMutexLocker lock(&mutex_);
+            if (refusalsLogged_ > kRefusalsLogged)
+                return;
+            const QString text = url.toString(QUrl::RemoveUserInfo).left(kLoggedUrlCharacters);
+            if (refusalsLogged_ == kRefusalsLogged)
+                line = QStringLiteral("composition: more URLs refused; they are not logged");
+            else if (!refused_.contains(text))
+                line = QStringLiteral("composition: refused to fetch %1: a composition reaches only its own folder "
+                                      "and the program's images")
+                           .arg(text);
+            else
+                return;
+            refused_.insert(text);
+            ++refusalsLogged_;
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [line] { platform::log(line.toStdString()); }, Qt::QueuedConnection);
+    }
+
+private:
+    static constexpr int kRefusalsLogged = 32;
+    static constexpr int kLoggedUrlCharacters = 200;
+    QMutex mutex_;
+    QString folder_;
+    QSet<QString> refused_;
+    int refusalsLogged_ = 0;
+};
+
+// A request the composition may not make: it ends at once with an error and never touches a file or the
+// network.
+class RefusedReply final : public QNetworkReply {
+public:
+    RefusedReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request, QObject* parent)
+        : QNetworkReply(parent)
+    {
+        setRequest(request);
+        setUrl(request.url());
+        setOperation(operation);
+        QNetworkReply::open(QIODevice::ReadOnly);
+        setError(ContentAccessDenied, QStringLiteral("a composition reaches only its own folder"));
+        setFinished(true);
+        // Signals after the caller has connected to them, as every reply's.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                emit errorOccurred(ContentAccessDenied);
+                emit finished();
+            },
+            Qt::QueuedConnection);
+    }
+    void abort() override { }
+    qint64 bytesAvailable() const override { return 0; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+};
+
+class CompositionNetworkAccessManager final : public QNetworkAccessManager {
+public:
+    CompositionNetworkAccessManager(CompositionNetworkAccess& access, QObject* parent)
+        : QNetworkAccessManager(parent)
+        , access_(access)
+    {
+    }
+
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* data) override
+    {
+        if (access_.allows(request.url()))
+            return QNetworkAccessManager::createRequest(operation, request, data);
+        access_.reportRefused(request.url());
+        return new RefusedReply(operation, request, this);
+    }
+
+private:
+    CompositionNetworkAccess& access_;
+};
+
+QNetworkAccessManager* CompositionNetworkAccess::create(QObject* parent)
+{
+    return new CompositionNetworkAccessManager(*this, parent);
+}
 
 // `inputs`: the document reads them; only the view writes them, so that an input holds the last value the
 // system set even when a document assigns to it by mistake.
@@ -150,17 +296,52 @@ using detail::QuickCompositionDocument;
 // Compositions are small text files; anything much larger is not one.
 constexpr qint64 kMaximumDocumentBytes = 16 * 1024 * 1024;
 
-enum class InputKind { text, number, boolean, image };
+using platform::InputKind;
 
-InputKind kindOf(const std::string& key)
+// A text input is shown, not read: a few lines' worth is all a composition can use, and laying out more
+// (a player can send megabytes) stalls the display and holds its memory. Players' texts are capped where
+// they are decoded; this keeps every other source within a bound too.
+constexpr std::size_t kMaximumInputTextCharacters = 10'000;
+
+std::string withinTextCap(const std::string& text, const std::string& key)
 {
-    if (key == "Duration" || key == "Position")
-        return InputKind::number;
-    if (key == "State" || key == "LyricsSynced")
-        return InputKind::boolean;
-    if (key == "Artwork")
-        return InputKind::image;
-    return InputKind::text;
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        // A character starts at every byte that is no UTF-8 continuation byte.
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            continue;
+        if (characters++ == kMaximumInputTextCharacters) {
+            platform::log("composition: inputs." + key + " is " + std::to_string(text.size())
+                + " bytes long; only its first " + std::to_string(kMaximumInputTextCharacters)
+                + " characters are shown");
+            return text.substr(0, at);
+        }
+    }
+    return text;
+}
+
+// Without any of the fonts a composition's text asks for (a system with no fonts installed, or a container
+// without them) every glyph is drawn as a box, and nothing else would say why: one line names them.
+void reportMissingFonts(const std::string& what, const QQuickItem& root)
+{
+    // Text that names no family gets the default one, an alias ("Sans Serif") that the font system resolves
+    // to whatever it has: found when it resolves to anything. A named family is found when it is itself there.
+    const QString defaultFamily = QGuiApplication::font().family();
+    if (!QFontInfo(QGuiApplication::font()).family().isEmpty())
+        return;
+    QStringList wanted {defaultFamily};
+    for (const QObject* object : root.findChildren<QObject*>()) {
+        const QVariant font = object->property("font");
+        if (font.canConvert<QFont>())
+            wanted.append(font.value<QFont>().family());
+    }
+    wanted.removeAll(QString());
+    wanted.removeDuplicates();
+    for (const QString& family : wanted)
+        if (QFontInfo(QFont(family)).family().compare(family, Qt::CaseInsensitive) == 0)
+            return;
+    platform::log(what + ": no installed font has any of the families its text uses ("
+        + wanted.join(QStringLiteral(", ")).toStdString() + "), so text shows as boxes");
 }
 
 void logErrors(const std::string& what, const QList<QQmlError>& errors)
@@ -171,14 +352,6 @@ void logErrors(const std::string& what, const QList<QQmlError>& errors)
 
 } // namespace
 
-const std::vector<std::string>& QuickCompositionView::inputKeys()
-{
-    // The system's seven, then the lyrics feeder's.
-    static const std::vector<std::string> keys {"Song", "Artist", "Album", "Duration", "Position", "State", "Artwork",
-        "Lyric", "NextLyric", "LyricsSynced", "Lyrics"};
-    return keys;
-}
-
 std::shared_ptr<QuickCompositionView> QuickCompositionView::create(platform::Rect frame)
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -188,28 +361,34 @@ std::shared_ptr<QuickCompositionView> QuickCompositionView::create(platform::Rec
 
 QuickCompositionView::QuickCompositionView(Token, platform::Rect frame)
     : container_(new QQuickItem)
-    , engine_(std::make_unique<QQmlEngine>())
+    , networkAccess_(std::make_unique<detail::CompositionNetworkAccess>())
 {
     container_->setObjectName(QStringLiteral("compositionView"));
     container_->setPosition({frame.x, frame.y});
     container_->setSize({frame.width, frame.height});
     container_->setVisible(false);
 
-    images_ = new detail::QuickCompositionImageProvider;
-    engine_->addImageProvider(QString::fromLatin1(detail::QuickCompositionImageProvider::kName), images_);
+    engine_ = makeEngine(images_);
+}
+
+std::unique_ptr<QQmlEngine> QuickCompositionView::makeEngine(detail::QuickCompositionImageProvider*& images)
+{
+    auto engine = std::make_unique<QQmlEngine>();
+    // Before anything in the engine asks for a network manager, or it would get one without the checks.
+    engine->setNetworkAccessManagerFactory(networkAccess_.get());
+    images = new detail::QuickCompositionImageProvider;
+    engine->addImageProvider(QString::fromLatin1(detail::QuickCompositionImageProvider::kName), images);
     // Warnings at run time (a failed binding, a type error in a handler) are the composition's own lines in
     // the log, not stray output on the terminal.
-    engine_->setOutputWarningsToStandardError(false);
-    QObject::connect(engine_.get(), &QQmlEngine::warnings, container_.data(),
+    engine->setOutputWarningsToStandardError(false);
+    QObject::connect(engine.get(), &QQmlEngine::warnings, container_.data(),
         [](const QList<QQmlError>& warnings) { logErrors("composition", warnings); });
-
-    auto follow = [this] { layoutSubviews(); };
-    QObject::connect(container_.data(), &QQuickItem::widthChanged, container_.data(), follow);
-    QObject::connect(container_.data(), &QQuickItem::heightChanged, container_.data(), follow);
+    return engine;
 }
 
 QuickCompositionView::~QuickCompositionView()
 {
+    fileWatcher_.reset();
     const bool hadDocument = document_ != nullptr;
     unload();
     // Textures that Qt let go of are freed at the window's next frame; without one (the program is ending)
@@ -217,27 +396,28 @@ QuickCompositionView::~QuickCompositionView()
     if (QQuickWindow* window = container_ ? container_->window() : nullptr;
         hadDocument && window && window->isExposed())
         window->grabWindow();
-    for (const auto& subview : subviews_)
-        if (auto* holder = dynamic_cast<QuickItemHolder*>(subview.get()))
-            if (auto* item = holder->quickItem(); item && item->parentItem() == container_)
-                item->setParentItem(nullptr);
     delete container_.data();
     engine_.reset();
 }
 
 void QuickCompositionView::unload()
 {
-    const bool hadDocument = document_ != nullptr;
-    document_.reset();
+    dropDocument();
     if (images_)
         images_->clear();
+    if (engine_)
+        engine_->clearComponentCache();
+}
+
+void QuickCompositionView::dropDocument()
+{
+    const bool hadDocument = document_ != nullptr;
+    document_.reset();
     // Qt keeps the pictures the document showed in its pixmap cache, and their textures with them, until the
     // cache is trimmed; pictures still cached when the window goes are never freed. Let go of them while the
     // window is there to free their textures.
     if (hadDocument && container_ && container_->window())
         container_->window()->releaseResources();
-    if (engine_)
-        engine_->clearComponentCache();
 }
 
 QQuickItem* QuickCompositionView::compositionItem() const
@@ -247,52 +427,112 @@ QQuickItem* QuickCompositionView::compositionItem() const
 
 bool QuickCompositionView::loadCompositionFromFile(const std::optional<std::string>& path)
 {
+    fileWatcher_.reset();
+    loadedPath_.clear();
     unload();
     if (!path)
         return false;
-    const QString fileName = QString::fromStdString(*path);
-    const std::string what = "composition " + *path;
+    auto document = buildDocument(*engine_, *path, {});
+    if (!document)
+        return false;
+    document_ = std::move(document);
+    loadedPath_ = *path;
+    if (reloadOnChange_) {
+        // The watcher is the view's; it never outlives the view that its callback reaches.
+        fileWatcher_
+            = std::make_unique<CompositionFileWatcher>(QString::fromStdString(*path), [this] { reloadComposition(); });
+    }
+    return true;
+}
+
+bool QuickCompositionView::reloadComposition()
+{
+    if (!document_ || loadedPath_.empty())
+        return false;
+    // A document of its own engine, so that files of the folder it imports are read afresh, while the scene
+    // shown so far stays whole until the new one has been made.
+    detail::QuickCompositionImageProvider* images = nullptr;
+    auto engine = makeEngine(images);
+    images->copyFrom(*images_);
+    QVariantMap inputs;
+    platform::forEachInput([&](const platform::InputDescription& input) {
+        const auto key = QString::fromUtf8(input.key.data(), qsizetype(input.key.size()));
+        inputs.insert(key, document_->inputs->value(key));
+    });
+    auto document = buildDocument(*engine, loadedPath_, inputs);
+    if (!document) {
+        platform::log("composition " + loadedPath_ + ": keeping the scene shown so far");
+        return false;
+    }
+    dropDocument();
+    engine_ = std::move(engine);
+    images_ = images;
+    document_ = std::move(document);
+    platform::log("composition " + loadedPath_ + ": reloaded");
+    return true;
+}
+
+std::unique_ptr<QuickCompositionDocument> QuickCompositionView::buildDocument(
+    QQmlEngine& engine, const std::string& path, const QVariantMap& inputs)
+{
+    const QString fileName = QString::fromStdString(path);
+    const std::string what = "composition " + path;
     const QFileInfo info(fileName);
-    if (!info.isFile()) {
-        platform::log(what + ": no such file");
-        return false;
+    // Opened without waiting and checked after opening: a FIFO put in the file's place (even after a look
+    // at its name) must fail the load, not block the display in open() for good.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        platform::log(what + ": " + (errno == ENOENT ? std::string("no such file") : std::strerror(errno)));
+        return nullptr;
     }
-    if (info.size() > kMaximumDocumentBytes) {
+    QFile file;
+    struct stat status { };
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        platform::log(what + ": is not a regular file (a folder, a FIFO or a device)");
+        return nullptr;
+    }
+    if (status.st_size > kMaximumDocumentBytes) {
+        ::close(descriptor);
         platform::log(what + ": too large for a composition");
-        return false;
+        return nullptr;
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
         platform::log(what + ": " + file.errorString().toStdString());
-        return false;
+        return nullptr;
     }
     const QByteArray text = file.read(kMaximumDocumentBytes + 1);
 
     auto document = std::make_unique<QuickCompositionDocument>();
-    document->context = std::make_unique<QQmlContext>(engine_->rootContext());
+    document->context = std::make_unique<QQmlContext>(engine.rootContext());
     document->inputs = new detail::QuickCompositionInputs(document->context.get());
-    for (const auto& key : inputKeys())
-        document->inputs->insert(QString::fromStdString(key), QVariant());
+    platform::forEachInput([&](const platform::InputDescription& input) {
+        const auto key = QString::fromUtf8(input.key.data(), qsizetype(input.key.size()));
+        document->inputs->insert(key, inputs.value(key));
+    });
     document->outputs = new detail::QuickCompositionOutputs(document->context.get());
     document->context->setContextProperty(QStringLiteral("inputs"), document->inputs);
     document->context->setContextProperty(QStringLiteral("outputs"), document->outputs);
 
-    // The document's own folder is where its relative URLs (pictures, fonts, imports) point.
-    document->component = std::make_unique<QQmlComponent>(engine_.get());
+    // The document's own folder is where its relative URLs (pictures, fonts, imports) point, and all it
+    // may fetch.
+    networkAccess_->allowFolder(info.absolutePath());
+    document->component = std::make_unique<QQmlComponent>(&engine);
     document->component->setData(text, QUrl::fromLocalFile(info.absoluteFilePath()));
     if (document->component->isError()) {
         logErrors(what, document->component->errors());
-        return false;
+        return nullptr;
     }
     if (!document->component->isReady()) {
         platform::log(what + ": does not compile at once (does it import something from the network?)");
-        return false;
+        return nullptr;
     }
 
     QObject* object = document->component->beginCreate(document->context.get());
     if (!object) {
         logErrors(what, document->component->errors());
-        return false;
+        return nullptr;
     }
     QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
     auto* root = qobject_cast<QQuickItem*>(object);
@@ -300,7 +540,7 @@ bool QuickCompositionView::loadCompositionFromFile(const std::optional<std::stri
         document->component->completeCreate();
         delete object;
         platform::log(what + ": its root object is no Item, so there is nothing to show");
-        return false;
+        return nullptr;
     }
     // Parented before the bindings run, so that `parent` and the size are there from the first evaluation.
     root->setParentItem(container_);
@@ -309,7 +549,7 @@ bool QuickCompositionView::loadCompositionFromFile(const std::optional<std::stri
     document->component->completeCreate();
     if (document->component->isError()) {
         logErrors(what, document->component->errors());
-        return false;
+        return nullptr;
     }
 
     root->setSize(container_->size());
@@ -321,8 +561,8 @@ bool QuickCompositionView::loadCompositionFromFile(const std::optional<std::stri
     QObject::connect(outputs, &detail::QuickCompositionOutputs::countChanged, outputs,
         [this, outputs] { outputChanged("Count", platform::Value(std::int64_t(outputs->count()))); });
 
-    document_ = std::move(document);
-    return true;
+    reportMissingFonts(what, *root);
+    return document;
 }
 
 bool QuickCompositionView::startRendering()
@@ -336,10 +576,10 @@ bool QuickCompositionView::setValueForInputKey(const platform::InputValue& value
 {
     if (!document_)
         return false;
-    const auto& keys = inputKeys();
-    if (std::find(keys.begin(), keys.end(), key) == keys.end())
+    const auto input = platform::findInput(key);
+    if (!input)
         return false;
-    const InputKind kind = kindOf(key);
+    const InputKind kind = input->kind;
 
     QVariant converted;
     const bool accepted = std::visit(
@@ -351,7 +591,7 @@ bool QuickCompositionView::setValueForInputKey(const platform::InputValue& value
             } else if constexpr (std::is_same_v<T, std::string>) {
                 if (kind != InputKind::text)
                     return false;
-                converted = QString::fromStdString(v);
+                converted = QString::fromStdString(withinTextCap(v, key));
                 return true;
             } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, bool>) {
                 // Numbers and true/false numbers are one kind to the system, as they are to the players.
@@ -424,37 +664,6 @@ platform::Rect QuickCompositionView::frame() const
     if (!container_)
         return {};
     return {container_->x(), container_->y(), container_->width(), container_->height()};
-}
-
-void QuickCompositionView::addSubview(const std::shared_ptr<platform::View>& subview)
-{
-    auto* holder = dynamic_cast<QuickItemHolder*>(subview.get());
-    QQuickItem* item = holder ? holder->quickItem() : nullptr;
-    if (!item || item == container_ || std::find(subviews_.begin(), subviews_.end(), subview) != subviews_.end())
-        return;
-    item->setParentItem(container_);
-    item->setZ(1);
-    subviews_.push_back(subview);
-}
-
-void QuickCompositionView::addConstraints(const std::vector<platform::LayoutConstraint>& constraints)
-{
-    for (const auto& constraint : constraints)
-        if (std::find(subviews_.begin(), subviews_.end(), constraint.item) != subviews_.end()
-            && std::find(pinnedSubviews_.begin(), pinnedSubviews_.end(), constraint.item) == pinnedSubviews_.end())
-            pinnedSubviews_.push_back(constraint.item);
-    layoutSubviews();
-}
-
-void QuickCompositionView::layoutSubviews()
-{
-    if (!container_)
-        return;
-    for (const auto& subview : pinnedSubviews_)
-        if (auto* item = dynamic_cast<QuickItemHolder&>(*subview).quickItem()) {
-            item->setPosition({0, 0});
-            item->setSize(container_->size());
-        }
 }
 
 void QuickCompositionView::addTrackingArea(const std::shared_ptr<platform::TrackingArea>& /*area*/)

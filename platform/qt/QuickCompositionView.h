@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QQuickItem>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@ class QQmlEngine;
 namespace platform::qt {
 
 namespace detail {
+class CompositionNetworkAccess;
 class QuickCompositionImageProvider;
 struct QuickCompositionDocument;
 } // namespace detail
@@ -30,6 +32,9 @@ struct QuickCompositionDocument;
 //   outputs  Count, a whole number the document sets; each change reaches the observers of
 //            "patch.Count.value".
 //
+// The document may fetch only files in its own folder and the program's images (image://ravezavo/): any
+// other URL, the network above all, is refused with a log line.
+//
 // The document's root item is parented into the view's item and fills it. Nothing is drawn until
 // startRendering. QML warnings go to the log (console.log goes through Qt's message handler, see
 // routeQtMessagesToLog).
@@ -43,9 +48,6 @@ public:
     QuickCompositionView(const QuickCompositionView&) = delete;
     QuickCompositionView& operator=(const QuickCompositionView&) = delete;
 
-    // The published input keys, in the order the system lists them.
-    static const std::vector<std::string>& inputKeys();
-
     // CompositionView
     bool loadCompositionFromFile(const std::optional<std::string>& path) override;
     bool isRendering() const override { return rendering_; }
@@ -55,11 +57,11 @@ public:
     void addObserverForKeyPath(std::weak_ptr<platform::KeyValueObserver> observer, std::string keyPath,
         unsigned options, void* context) override;
 
-    // View. The system only ever puts this view into the content view, so these are kept simple: a subview
-    // drawn by a Qt Quick item is shown above the composition, and pinned edges fill the view.
+    // View. The system puts this view into the content view and nothing into it: subviews and constraints
+    // are ignored.
     platform::Rect frame() const override;
-    void addSubview(const std::shared_ptr<platform::View>& subview) override;
-    void addConstraints(const std::vector<platform::LayoutConstraint>& constraints) override;
+    void addSubview(const std::shared_ptr<platform::View>& /*subview*/) override { }
+    void addConstraints(const std::vector<platform::LayoutConstraint>& /*constraints*/) override { }
     void addTrackingArea(const std::shared_ptr<platform::TrackingArea>& area) override;
     void setTranslatesAutoresizingMaskIntoConstraints(bool translates) override { translates_ = translates; }
     bool translatesAutoresizingMaskIntoConstraints() const noexcept { return translates_; }
@@ -70,6 +72,12 @@ public:
     // The document's root item, or null while no composition is loaded.
     QQuickItem* compositionItem() const;
 
+    // Reload the composition whenever its file or a file of its folder is saved (watch-composition).
+    void setReloadOnChange(bool reload) { reloadOnChange_ = reload; }
+    // Loads the composition's file again, with the inputs as they are now. When the new document fails, its
+    // errors are logged and the scene shown so far stays. False when it failed or nothing was loaded.
+    bool reloadComposition();
+
 private:
     struct Observer {
         std::weak_ptr<platform::KeyValueObserver> observer;
@@ -79,18 +87,23 @@ private:
     };
 
     void unload();
+    void dropDocument();
+    std::unique_ptr<QQmlEngine> makeEngine(detail::QuickCompositionImageProvider*& images);
+    std::unique_ptr<detail::QuickCompositionDocument> buildDocument(
+        QQmlEngine& engine, const std::string& path, const QVariantMap& inputs);
     void outputChanged(const std::string& key, const platform::Value& value);
-    void layoutSubviews();
 
     QPointer<QQuickItem> container_;
+    std::unique_ptr<detail::CompositionNetworkAccess> networkAccess_; // outlives the engine that uses it
     std::unique_ptr<QQmlEngine> engine_;
     detail::QuickCompositionImageProvider* images_ = nullptr; // owned by the engine
     std::unique_ptr<detail::QuickCompositionDocument> document_;
     std::vector<Observer> observers_;
-    std::vector<std::shared_ptr<platform::View>> subviews_;
-    std::vector<std::shared_ptr<platform::View>> pinnedSubviews_;
     std::uint64_t artworkCounter_ = 0;
     bool rendering_ = false;
+    bool reloadOnChange_ = false;
+    std::string loadedPath_;
+    std::unique_ptr<QObject> fileWatcher_;
     bool translates_ = true;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/qt/SystemLog.h"
 
+#include "platform/LogLine.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -24,11 +26,7 @@ SystemLog::~SystemLog()
 
 std::string SystemLog::folded(std::string_view line)
 {
-    std::string result(line);
-    for (char& c : result)
-        if (c == '\n' || c == '\r' || c == '\0')
-            c = ' ';
-    return result;
+    return platform::escapedLogLine(line);
 }
 
 void SystemLog::write(std::string_view line)

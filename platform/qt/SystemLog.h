@@ -8,8 +8,9 @@
 
 namespace platform::qt {
 
-// The system log: every line goes to standard error and to syslog, as it is, without a level. A line that
-// contains line breaks is folded onto one line, so that one event stays one line for whoever reads the log.
+// The system log: every line goes to standard error and to syslog, without a level. A line that contains
+// line breaks is folded onto one line, so that one event stays one line for whoever reads the log; what a
+// player sent can reach a line, so control characters are escaped and the line's length is capped.
 class SystemLog final : public platform::LogSink {
 public:
     explicit SystemLog(std::string identity = "ravezavo", bool toSyslog = true);
@@ -19,7 +20,7 @@ public:
 
     void write(std::string_view line) override;
 
-    // The line as it is written: CR, LF and NUL become spaces.
+    // The line as it is written (see platform::escapedLogLine).
     static std::string folded(std::string_view line);
 
 private:

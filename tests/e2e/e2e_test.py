@@ -32,6 +32,10 @@ def make_bundle(root, composition):
         shutil.copy2(os.path.join(RESOURCES, name), share)
     if composition:
         shutil.copy2(composition, os.path.join(share, "ravezavo.qtz"))
+        # A composition made of components brings its folder along, as an author copying it would.
+        components = os.path.join(os.path.dirname(composition), "components")
+        if os.path.isdir(components):
+            shutil.copytree(components, os.path.join(share, "components"))
     return os.path.join(root, "bin", "ravezavo")
 
 
@@ -210,11 +214,25 @@ class E2E(unittest.TestCase):
         self.assertIn("no display", lines[0])
 
     def testMissingComposition(self):
-        program = self.start(None, ["-platform", "offscreen"])
-        self.assertIsNotNone(program.wait_for_line("ovra.qtz failed to load"), program.text())
-        self.assertEqual(program.process.wait(20), 1)
-        program.reader.join(5)
-        self.assertNotIn("ovra.qtz has been loaded", program.text())
+        for kind, make, reason in (("missing", None, "no such file"), ("folder", os.mkdir, "is a folder, not a file"),
+                                   ("fifo", os.mkfifo, "is a FIFO, not a file")):
+            with self.subTest(kind):
+                executable = make_bundle(os.path.join(self.root, kind), None)
+                composition = os.path.realpath(os.path.join(os.path.dirname(executable), "..", "share", "ravezavo",
+                                                            "ravezavo.qtz"))
+                if make:
+                    make(composition)
+                program = Program([executable, "-platform", "offscreen"], clean_env())
+                self.cleanups.append(program.stop)
+                failed = program.wait_for_line("ovra.qtz failed to load")
+                self.assertIsNotNone(failed, program.text())
+                self.assertEqual(program.process.wait(20), 1)
+                program.reader.join(5)
+                lines = program.text().splitlines()
+                why = "resource %s: %s" % (composition, reason)
+                self.assertIn(why, lines)
+                self.assertLess(lines.index(why), lines.index("ovra.qtz failed to load"))
+                self.assertNotIn("ovra.qtz has been loaded", program.text())
 
     def testPlainComposition(self):
         program = self.start(os.path.join(TEST_DATA, "plain.qtz"), ["-platform", "offscreen"])
@@ -222,6 +240,7 @@ class E2E(unittest.TestCase):
         # The composition sets outputs.Count a second after it starts; the observer logs it.
         self.assertIsNotNone(program.wait_for_line("patch.Count.value = 3"), program.text())
         self.assertIsNone(program.process.poll())
+        self.assertNotIn("no installed font", program.text())
         # A stop request ends the loop in order (in the sanitizer build this is also the leak check).
         self.assertEqual(program.stop(), 0, program.text())
 
@@ -305,6 +324,73 @@ class E2E(unittest.TestCase):
         self.assertGreaterEqual(hidden_after, 1.9, "hidden before two seconds of rest")
         print("pointer hidden %.2fs after the last movement" % hidden_after)
         self.assertIsNone(program.process.poll())
+
+    def testNoFontsIsLoggedWithTheFamilies(self):
+        # A font configuration that finds no font at all, as in a bare container.
+        config = os.path.join(self.root, "fonts.conf")
+        with open(config, "w") as f:
+            f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig><dir>%s</dir>'
+                    '<cachedir>%s</cachedir></fontconfig>\n' % (os.path.join(self.root, "no-fonts"),
+                                                                 os.path.join(self.root, "font-cache")))
+        program = self.start(os.path.join(RESOURCES, "ravezavo.qtz"), ["-platform", "offscreen"], FONTCONFIG_FILE=config)
+        self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
+        missing = [line for line in program.text().splitlines() if "no installed font has any of the families" in line]
+        self.assertEqual(len(missing), 1, program.text())
+        self.assertIn("Noto Sans", missing[0])
+        self.assertIsNone(program.process.poll(), "the display must run on without fonts")
+
+    def testEveryStopSignalEndsItCleanly(self):
+        for number in (signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                program = Program([make_bundle(os.path.join(self.root, number.name), os.path.join(TEST_DATA, "plain.qtz")),
+                                   "-platform", "offscreen"], clean_env())
+                self.cleanups.append(program.stop)
+                self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
+                program.process.send_signal(number)
+                self.assertEqual(program.process.wait(20), 0, program.text())
+
+    def testAStopSignalEndsAStuckDisplay(self):
+        """A composition whose GUI thread never returns (rich text naming a FIFO blocks in open()) still ends
+        on SIGTERM, a few seconds later, with a line that says so."""
+        fifo = os.path.join(self.root, "fifo")
+        os.mkfifo(fifo)
+        composition = os.path.join(self.root, "stuck.qtz")
+        with open(composition, "w") as f:
+            f.write("""import QtQuick
+Item {
+    anchors.fill: parent
+    Text { id: label; textFormat: Text.RichText }
+    Timer {
+        interval: 300; running: true
+        onTriggered: { outputs.Count = 1; label.text = '<img src="file://%s">' }
+    }
+}
+""" % fifo)
+        program = self.start(composition, ["-platform", "offscreen"])
+        self.assertIsNotNone(program.wait_for_line("patch.Count.value = 1"), program.text())
+        program.process.send_signal(signal.SIGTERM)
+        try:
+            code = program.process.wait(20)
+        except subprocess.TimeoutExpired:
+            code = None
+        finally:
+            # Lets a program that is still stuck go, so that the clean-up can end it.
+            try:
+                os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass  # no reader: it has ended
+        self.assertEqual(code, 1, program.text())
+        program.reader.join(5)
+        self.assertIn("did not close within 5 s of the stop request", program.text())
+
+    def testLosingTheXServerEndsItWithAFailure(self):
+        x = Xvfb()
+        self.cleanups.append(x.stop)
+        program = self.start(os.path.join(TEST_DATA, "plain.qtz"), DISPLAY=x.display)
+        self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
+        x.server.kill()
+        x.server.wait()
+        self.assertEqual(program.process.wait(20), 1, program.text())
 
     @unittest.skipUnless(DEMO_PLAYER, "the demo player is not built")
     def testDefaultCompositionShowsAPlayersTrack(self):

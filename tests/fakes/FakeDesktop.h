@@ -3,6 +3,7 @@
 #include "platform/Application.h"
 #include "platform/Backends.h"
 #include "platform/CompositionView.h"
+#include "platform/Cursor.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Timer.h"
 #include "platform/Window.h"

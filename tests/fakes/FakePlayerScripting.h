@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PlayerNames.h"
 #include "platform/PlayerScripting.h"
 
 #include <map>
@@ -75,7 +76,7 @@ private:
     std::map<std::string, std::shared_ptr<FakePlayer>, std::less<>> players_;
 };
 
-inline constexpr std::string_view kITunesIdentity = "com.apple.iTunes";
-inline constexpr std::string_view kSpotifyIdentity = "com.spotify.client";
+inline constexpr std::string_view kITunesIdentity = platform::kOtherPlayerIdentity;
+inline constexpr std::string_view kSpotifyIdentity = platform::kSpotifyIdentity;
 
 } // namespace fakes

@@ -1,6 +1,6 @@
 #include "tests/fakes/FakeRunLoop.h"
 
-#include "platform/Log.h"
+#include "platform/RunCallback.h"
 
 #include <limits>
 

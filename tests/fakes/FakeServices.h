@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/InProcessNotificationCenter.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserNotificationCenter.h"
 #include "platform/Workspace.h"
 
 #include <string>

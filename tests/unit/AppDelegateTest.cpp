@@ -256,7 +256,7 @@ TEST_P(ObservationHandlerTest, LogsTheViewsCountForItsKeyPathOnly)
     EXPECT_EQ(desktop.platform.log->lines, c.expectedLines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ObservationHandlerTest,
+INSTANTIATE_TEST_SUITE_P(Observations, ObservationHandlerTest,
     ::testing::Values(ObservationCase {"three", "patch.Count.value", std::int64_t {3}, {"patch.Count.value = 3"}},
         ObservationCase {"negative", "patch.Count.value", std::int64_t {-7}, {"patch.Count.value = -7"}},
         ObservationCase {"real truncates", "patch.Count.value", 4.9, {"patch.Count.value = 4"}},

@@ -56,7 +56,7 @@ void PrintTo(const ITunesArtworkCase& c, std::ostream* out)
 
 class NotifITunesArtwork : public NotifArtworkFixture, public testing::WithParamInterface<ITunesArtworkCase> { };
 
-TEST_P(NotifITunesArtwork, StoresTheArtworkOrTheFallbackIconAndReturnsNormally)
+TEST_P(NotifITunesArtwork, StoresTheArtworkOrTheIcon)
 {
     const auto& c = GetParam();
     c.script(fake, iTunes());
@@ -76,7 +76,7 @@ FakeTrack trackWithArtworks(std::vector<std::optional<platform::Bytes>> artworks
     return track;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NotifITunesArtwork,
+INSTANTIATE_TEST_SUITE_P(ArtworkLists, NotifITunesArtwork,
     testing::Values(ITunesArtworkCase {"the_last_of_several_artworks",
                         [](fakes::FakePlatform& f, fakes::FakePlayer& p) {
                             f.imageDecoder->decodes(bytes("front"), "front");
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NotifITunesArtwork,
                 p.track = trackWithArtworks({});
             },
             std::nullopt, 1},
-        ITunesArtworkCase {"a_failing_icon_look_up_inside_the_guard_is_caught_and_looked_up_again",
+        ITunesArtworkCase {"failing_icon_look_up_in_the_guard_is_caught_and_retried",
             [](fakes::FakePlatform& f, fakes::FakePlayer& p) {
                 f.bundle->imageLookupFailures = 1;
                 p.track = trackWithArtworks({});
@@ -208,7 +208,7 @@ TEST_P(NotifArtworkFailurePasses, ToTheCallerOfBothArtworkOperations)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NotifArtworkFailurePasses,
+INSTANTIATE_TEST_SUITE_P(Failures, NotifArtworkFailurePasses,
     testing::Values(
         // The first look-up fails inside the guard, the second one in the handler's own fallback.
         PassingFailureCase {"a_failing_fallback_inside_the_handler",
@@ -281,7 +281,7 @@ TEST_P(NotifSpotifyArtwork, StoresTheSecondAnswerOrTheFallbackIcon)
     EXPECT_EQ(spotify().reads("currentTrack"), 1) << "both artwork reads go through the same track";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NotifSpotifyArtwork,
+INSTANTIATE_TEST_SUITE_P(ArtworkAnswers, NotifSpotifyArtwork,
     testing::Values(
         SpotifyArtworkCase {"present_twice_stores_the_second_answer", true, {"first", "second"}, "second", 2},
         SpotifyArtworkCase {"present_then_absent_stores_absent", true, {"first", ""}, std::nullopt, 2},
@@ -337,7 +337,7 @@ TEST_P(NotifArtworkExport, BothNamesEncodeLastImageAlike)
     EXPECT_EQ(notif->spotifyArtworkImageData(), c.png);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NotifArtworkExport,
+INSTANTIATE_TEST_SUITE_P(Images, NotifArtworkExport,
     testing::Values(ExportCase {"absent_image", [] { return platform::Image {}; }, std::nullopt},
         ExportCase {"png_representation", [] { return fakes::makeImage("cover"); }, fakes::pngBytesOf("cover")},
         ExportCase {

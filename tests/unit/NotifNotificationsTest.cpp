@@ -1,6 +1,7 @@
 // The players' notifications: registration and removal, and the exact sequence of inputs that one
 // notification drives, for every shape of user information a poster may send.
 #include "platform/PlatformError.h"
+#include "platform/PlayerNames.h"
 #include "src/Notif.h"
 #include "tests/fakes/FakeCompositionView.h"
 #include "tests/fakes/FakePlatform.h"
@@ -20,8 +21,8 @@ using platform::OpaqueValue;
 using platform::UserInfo;
 using platform::Value;
 
-constexpr const char* kITunesName = "com.apple.iTunes.playerInfo";
-constexpr const char* kSpotifyName = "com.spotify.client.PlaybackStateChanged";
+constexpr const char* kITunesName = platform::kOtherPlayerNotification;
+constexpr const char* kSpotifyName = platform::kSpotifyNotification;
 
 using fakes::expect::absent;
 using fakes::expect::flag;
@@ -39,9 +40,10 @@ struct Player {
     void (Notif::*handler)(const platform::Notification&);
 };
 
-const Player iTunesPlayer {"iTunes", "com.apple.iTunes", kITunesName, "Total Time", true, &Notif::iTunesNotifications};
-const Player spotifyPlayer {
-    "Spotify", "com.spotify.client", kSpotifyName, "Duration", false, &Notif::spotifyNotifications};
+const Player iTunesPlayer {"iTunes", platform::kOtherPlayerIdentity, kITunesName, platform::userinfo::kTotalTime, true,
+    &Notif::iTunesNotifications};
+const Player spotifyPlayer {"Spotify", platform::kSpotifyIdentity, kSpotifyName, platform::userinfo::kDuration, false,
+    &Notif::spotifyNotifications};
 
 void PrintTo(const Player& player, std::ostream* out)
 {
@@ -160,7 +162,7 @@ void PrintTo(const ConversionCase& c, std::ostream* out)
 class NotifConversion : public NotifNotificationsFixture,
                         public testing::WithParamInterface<std::tuple<ConversionCase, Player>> { };
 
-TEST_P(NotifConversion, PublishesWhatTheUserInformationSaysWithTheRightKinds)
+TEST_P(NotifConversion, PublishesTheUserInfoWithTheRightKinds)
 {
     const auto& [c, player] = GetParam();
     auto info = c.info;
@@ -257,7 +259,7 @@ const ConversionCase conversionCases[] = {
     {"empty_user_information", UserInfo {}, std::nullopt, text("(null)"), absent, absent, integer(0), flag(false)},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, NotifConversion,
+INSTANTIATE_TEST_SUITE_P(UserInfoByPlayer, NotifConversion,
     testing::Combine(testing::ValuesIn(conversionCases), testing::Values(iTunesPlayer, spotifyPlayer)),
     [](const auto& row) { return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name; });
 

@@ -144,7 +144,7 @@ TEST_P(NotifPoll, AsksThePlayerThatSpokeLastOnceAndSetsPositionOnce)
 
 constexpr auto int64Max = std::numeric_limits<std::int64_t>::max();
 
-INSTANTIATE_TEST_SUITE_P(Table, NotifPoll,
+INSTANTIATE_TEST_SUITE_P(LastPlayers, NotifPoll,
     testing::Values(PollCase {"before_any_player", std::nullopt, false, 5, 5.5, nullptr, nullptr, 0},
         PollCase {"empty_name", std::string(), true, 5, 5.5, nullptr, nullptr, 0},
         PollCase {"unknown_name", std::string("VLC"), false, 5, 5.5, nullptr, nullptr, 0},

@@ -88,7 +88,7 @@ void PrintTo(const VersionCase& c, std::ostream* out)
 
 class NotifVersionRule : public NotifProbeFixture, public testing::WithParamInterface<VersionCase> { };
 
-TEST_P(NotifVersionRule, SetsTheFlagWhateverThePlayerStateAndGoesOnToTheStateCheck)
+TEST_P(NotifVersionRule, SetsTheFlagThenChecksTheState)
 {
     const auto& c = GetParam();
     EXPECT_EQ(isNewiTunesVersion(c.version), c.isNew);
@@ -103,7 +103,7 @@ TEST_P(NotifVersionRule, SetsTheFlagWhateverThePlayerStateAndGoesOnToTheStateChe
     EXPECT_TRUE(view->inputs.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NotifVersionRule,
+INSTANTIATE_TEST_SUITE_P(Versions, NotifVersionRule,
     testing::Values(VersionCase {"v12_9_5_5", "12.9.5.5", true}, VersionCase {"v12", "12", true},
         VersionCase {"v11_1", "11.1", true}, VersionCase {"v11_0_3", "11.0.3", true},
         VersionCase {"v11_0_10", "11.0.10", true}, VersionCase {"v11_0_2", "11.0.2", false},
@@ -171,7 +171,7 @@ Sets replaced(Sets sets, const Sets& changes)
 const Sets noTrack {{"Song", absent}, {"Artist", absent}, {"Album", absent}, {"Duration", integer(0)},
     {"Artwork", "image <icon_128x128.png>"}};
 
-INSTANTIATE_TEST_SUITE_P(Table, NotifProbe,
+INSTANTIATE_TEST_SUITE_P(RunningPlayers, NotifProbe,
     testing::Values(ProbeCase {"neither_runs", {"org.gnome.Nautilus"}, asScripted, {}, std::nullopt, false, 0, 0},
         ProbeCase {"nothing_runs", {}, asScripted, {}, std::nullopt, false, 0, 0},
         ProbeCase {"both_playing_publishes_itunes_only", both, asScripted, iTunesPublished, "iTunes", true, 3, 0},
@@ -338,7 +338,7 @@ TEST_P(NotifProbeFailure, EndsTheProbeThereWithTheTimerAlreadyRunning)
     EXPECT_EQ(notif->lastNotifPlayer(), c.lastNotifPlayer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NotifProbeFailure,
+INSTANTIATE_TEST_SUITE_P(FailingReads, NotifProbeFailure,
     testing::Values(ProbeFailureCase {"itunes_version", "com.apple.iTunes", "version", 0, std::nullopt},
         ProbeFailureCase {"itunes_state", "com.apple.iTunes", "playerState", 0, std::nullopt},
         ProbeFailureCase {"spotify_track_name", "com.spotify.client", "name", 0, std::nullopt},

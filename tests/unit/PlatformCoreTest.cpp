@@ -1,6 +1,7 @@
 // The toolkit-free parts of the platform layer: value conversions, the in-process notification center,
 // timers and the layout formats.
 #include "platform/Backends.h"
+#include "platform/InProcessNotificationCenter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformError.h"
 #include "platform/Timer.h"
@@ -24,9 +25,14 @@ struct ConversionCase {
     std::int64_t number;
 };
 
+void PrintTo(const ConversionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ValueConversion : public testing::TestWithParam<ConversionCase> { };
 
-TEST_P(ValueConversion, TextFormAndWholeNumberAgreeWithTheNumberConventions)
+TEST_P(ValueConversion, FollowsTheNumberConventions)
 {
     const auto& c = GetParam();
     EXPECT_EQ(platform::textForm(c.value), c.text);
@@ -36,7 +42,7 @@ TEST_P(ValueConversion, TextFormAndWholeNumberAgreeWithTheNumberConventions)
 constexpr auto int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr auto int64Min = std::numeric_limits<std::int64_t>::min();
 
-INSTANTIATE_TEST_SUITE_P(Table, ValueConversion,
+INSTANTIATE_TEST_SUITE_P(Values, ValueConversion,
     testing::Values(ConversionCase {"absent", Value {}, "(null)", 0},
         ConversionCase {"text", Value {std::string("Song 2")}, "Song 2", 0},
         ConversionCase {"empty_text", Value {std::string()}, "", 0},

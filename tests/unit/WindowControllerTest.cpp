@@ -82,7 +82,7 @@ TEST_P(AutoHideTest, FollowsTheStateTable)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AutoHideTest,
+INSTANTIATE_TEST_SUITE_P(PointerSequences, AutoHideTest,
     ::testing::Values(AutoHideCase {"NoMovementNeverHides", {{Step::wait, 10, 0, false}}},
         AutoHideCase {"RestHidesTwoSecondsAfterTheMove",
             {{Step::move, 0, 0, true}, {Step::wait, 1.999, 0, true}, {Step::wait, 0.001, 1, false},

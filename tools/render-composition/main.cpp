@@ -3,6 +3,7 @@
 // Qt's offscreen platform with the software renderer unless the environment chooses otherwise.
 
 #include "platform/Backends.h"
+#include "platform/CompositionInputs.h"
 #include "platform/qt/QtImageDecoder.h"
 #include "platform/qt/QuickCompositionView.h"
 #include "platform/qt/SystemLog.h"
@@ -124,18 +125,26 @@ std::string withLineBreaks(const std::string& value)
     return result;
 }
 
-bool isInputKey(const std::string& key)
+// "Song, Artist, ... and Artwork", from the composition's tables of inputs.
+std::string inputNames()
 {
-    const auto& keys = QuickCompositionView::inputKeys();
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
+    std::vector<std::string_view> keys;
+    platform::forEachInput([&](const platform::InputDescription& input) { keys.push_back(input.key); });
+    std::string names;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0)
+            names += i + 1 == keys.size() ? " and " : ", ";
+        names += keys[i];
+    }
+    return names;
 }
 
-void checkInputKey(const std::string& key)
+platform::InputKind checkInputKey(const std::string& key)
 {
-    if (!isInputKey(key))
-        throw UsageError {"\"" + key
-            + "\" is no input; the inputs are Song, Artist, Album, Duration, Position, State,"
-              " Artwork, Lyric, NextLyric, LyricsSynced and Lyrics"};
+    const auto input = platform::findInput(key);
+    if (!input)
+        throw UsageError {"\"" + key + "\" is no input; the inputs are " + inputNames()};
+    return input->kind;
 }
 
 Options parse(const QStringList& arguments)
@@ -178,14 +187,14 @@ Options parse(const QStringList& arguments)
             if (equals == std::string::npos)
                 throw UsageError {"--set takes KEY=VALUE, not \"" + assignment + "\""};
             Step step {Step::Kind::set, assignment.substr(0, equals), assignment.substr(equals + 1)};
-            checkInputKey(step.key);
-            if (step.key == "Artwork")
-                throw UsageError {"Artwork is a picture: give it with --artwork FILE"};
-            if ((step.key == "Duration" || step.key == "Position") && !wholeNumber(step.value))
+            const platform::InputKind kind = checkInputKey(step.key);
+            if (kind == platform::InputKind::image)
+                throw UsageError {step.key + " is a picture: give it with --artwork FILE"};
+            if (kind == platform::InputKind::number && !wholeNumber(step.value))
                 throw UsageError {step.key + " takes a whole number of seconds, not \"" + step.value + "\""};
             if (step.key == "Lyrics")
                 step.value = withLineBreaks(step.value);
-            if (step.key == "State" || step.key == "LyricsSynced") {
+            if (kind == platform::InputKind::boolean) {
                 const std::string& v = step.value;
                 if (v == "true" || v == "1" || v == "yes")
                     step.value = "true";
@@ -303,9 +312,10 @@ bool applyStep(const Step& step, QuickCompositionView& view, QQuickWindow& windo
     switch (step.kind) {
     case Step::Kind::set: {
         platform::InputValue value;
-        if (step.key == "Duration" || step.key == "Position")
+        const platform::InputKind kind = platform::findInput(step.key)->kind; // checked when parsed
+        if (kind == platform::InputKind::number)
             value = std::int64_t(*wholeNumber(step.value));
-        else if (step.key == "State" || step.key == "LyricsSynced")
+        else if (kind == platform::InputKind::boolean)
             value = step.value == "true";
         else
             value = step.value;

@@ -11,11 +11,13 @@
 #include <QRect>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -349,6 +351,118 @@ TEST_F(Composition, TheProgressBarIgnoresSmallBackwardCorrectionsButFollowsSeeks
     ASSERT_EQ(
         render(size, file("seeked.png"), start + QStringList {"--set", "Position=5", "--wait-ms", "150"}).exitCode, 0);
     EXPECT_LT(fillEnd(load(file("seeked.png"))), before - 100);
+}
+
+// Player text is untrusted: a title, artist or album that holds markup is shown as the characters it is,
+// and a flood of combining marks stays in the text's box instead of drawing a column up the screen.
+struct HostileText {
+    const char* name;
+    const char* key;
+    enum class Kind { colourMarkup, imageMarkup, combiningFlood } kind;
+};
+
+void PrintTo(const HostileText& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+int greenPixels(const QImage& picture)
+{
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            count += qGreen(line[x]) > 190 && qRed(line[x]) < 110 && qBlue(line[x]) < 110 ? 1 : 0;
+    }
+    return count;
+}
+
+class HostileTrackText : public testing::TestWithParam<HostileText> {
+protected:
+    QTemporaryDir dir;
+    QString file(const char* name) { return dir.filePath(QString::fromLatin1(name)); }
+    // A stream (no progress bar) on a red cover: nothing in the picture is green unless the text makes it so.
+    QStringList inputs(const QString& key, const QString& value)
+    {
+        QStringList all;
+        for (const auto& [k, v] : {std::pair {"Song", "Midnight Arcade"}, std::pair {"Artist", "The Velvet Parallels"},
+                 std::pair {"Album", "Neon Weather"}})
+            all << QStringLiteral("--set") << QString::fromLatin1(k) + "=" + (key == k ? value : QString::fromUtf8(v));
+        return all
+            + QStringList {"--set", "Duration=0", "--set", "State=true", "--artwork",
+                solidCover(dir, QColor(200, 40, 30)), "--time-ms", "2600"};
+    }
+};
+
+TEST_P(HostileTrackText, IsShownAsPlainTextInsideItsBox)
+{
+    const auto& [name, key, kind] = GetParam();
+    ASSERT_TRUE(dir.isValid());
+    const QSize size(1280, 720);
+    if (kind == HostileText::Kind::combiningFlood) {
+        const QString flood = QStringLiteral("a") + QString(600, QChar(0x0301));
+        const Render a = render(size, file("flood.png"), inputs(key, flood));
+        ASSERT_EQ(a.exitCode, 0) << a.errors.toStdString();
+        const Render b = render(size, file("plain.png"), inputs(key, QStringLiteral("a")));
+        ASSERT_EQ(b.exitCode, 0) << b.errors.toStdString();
+        int count = 0;
+        const QRect changed = strongDifferences(load(file("flood.png")), load(file("plain.png")), &count);
+        // Stacked above their letter, the marks would draw a column up to the top of the screen.
+        const int marginY = size.height() / 50;
+        EXPECT_GT(count, 0);
+        EXPECT_GT(changed.top(), marginY) << "marks reach up to y " << changed.top();
+        EXPECT_LT(changed.bottom(), size.height() - marginY) << "marks reach down to y " << changed.bottom();
+        return;
+    }
+    QImage green(240, 120, QImage::Format_RGB32);
+    green.fill(QColor(0, 255, 0));
+    ASSERT_TRUE(green.save(file("green.png")));
+    const QString markup = kind == HostileText::Kind::colourMarkup
+        ? QStringLiteral("<font color=\"#00ff00\">Green</font> words")
+        : QStringLiteral("<img src=\"%1\" width=\"240\" height=\"120\"> words")
+              .arg(QUrl::fromLocalFile(file("green.png")).toString());
+    const Render r = render(size, file("markup.png"), inputs(key, markup));
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_LT(greenPixels(load(file("markup.png"))), 20) << "the markup was laid out as rich text";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileTrackText,
+    testing::Values(HostileText {"title_colour_markup", "Song", HostileText::Kind::colourMarkup},
+        HostileText {"artist_colour_markup", "Artist", HostileText::Kind::colourMarkup},
+        HostileText {"album_colour_markup", "Album", HostileText::Kind::colourMarkup},
+        HostileText {"title_image_markup", "Song", HostileText::Kind::imageMarkup},
+        HostileText {"artist_image_markup", "Artist", HostileText::Kind::imageMarkup},
+        HostileText {"album_image_markup", "Album", HostileText::Kind::imageMarkup},
+        HostileText {"title_combining_flood", "Song", HostileText::Kind::combiningFlood},
+        HostileText {"artist_combining_flood", "Artist", HostileText::Kind::combiningFlood},
+        HostileText {"album_combining_flood", "Album", HostileText::Kind::combiningFlood}),
+    [](const testing::TestParamInfo<HostileText>& row) { return std::string(row.param.name); });
+
+// Durations and positions are 64-bit numbers of seconds: one too large for any track (a player that sends
+// microseconds where seconds belong, or the largest 64-bit number) is no length, so the scene shows a stream
+// without a bar, never a wrapped or negative time. A track of 100 hours still has its bar.
+TEST_F(Composition, AHugeDurationIsNoLengthInsteadOfAWrappedTime)
+{
+    const QSize size(1920, 1080);
+    const QString cover = solidCover(dir, QColor(30, 230, 60));
+    struct Row {
+        const char* seconds;
+        bool hasBar;
+    };
+    for (const Row row : {Row {"360000", true}, Row {"9223372036854", false}, Row {"9223372036854775807", false},
+             Row {"3000000000", false}}) {
+        SCOPED_TRACE(row.seconds);
+        const QString seconds = QString::fromLatin1(row.seconds);
+        const Render r = render(size, file("huge.png"),
+            kTrack
+                + QStringList {"--set", "Duration=" + seconds, "--set", "Position=" + seconds, "--set", "State=false",
+                    "--artwork", cover, "--time-ms", "2600"});
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        if (row.hasBar)
+            EXPECT_GT(fillEnd(load(file("huge.png"))), size.width() / 2) << "no progress bar";
+        else
+            EXPECT_EQ(fillEnd(load(file("huge.png"))), -1) << "a progress bar for a length no track has";
+    }
 }
 
 // Count is the number of track changes shown: two tracks one after the other count two, and the inputs of

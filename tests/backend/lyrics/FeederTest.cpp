@@ -4,6 +4,7 @@
 #include "FakeLyricsServer.h"
 #include "TestBus.h"
 
+#include "platform/lyrics/LyricsBackend.h"
 #include "platform/lyrics/LyricsFeeder.h"
 #include "platform/lyrics/MprisNowPlaying.h"
 #include "platform/mpris/MprisWatcher.h"
@@ -14,6 +15,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 using namespace lyrics_test;
@@ -47,7 +49,6 @@ protected:
         options.clock = [this] { return now; };
         lyricsOptions.cacheDirectory = scratch.filePath(QStringLiteral("cache"));
         lyricsOptions.online.timeoutMs = 1000;
-        lyricsOptions.online.allowPlainHttpOnLoopback = true;
     }
     ~Feeder() override
     {
@@ -83,9 +84,9 @@ protected:
             QDBusPendingCallWatcher call(QDBusConnection::sessionBus().asyncCall(ping, 5000));
             bool delivered = false;
             QObject::connect(&call, &QDBusPendingCallWatcher::finished, [&] { delivered = true; });
-            ASSERT_TRUE(players_test::waitUntil([&] { return delivered; }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return delivered; }));
         }
-        ASSERT_TRUE(players_test::waitUntil([&] { return watcher->settled() && feeder->settled(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->settled() && feeder->settled(); }));
     }
 
     // The clock moves on; the feeder looks again as its timer would.
@@ -251,28 +252,37 @@ TEST_F(Feeder, TheServerIsAskedOnceAndTheSecondPlayComesFromTheCache)
     EXPECT_EQ(server.requests.size(), 2);
 }
 
-TEST_F(Feeder, NothingIsSentWhileTheServerIsOffOrNotHttps)
+// The settings as the program hands them over: with lyrics off nothing is started, so a server that is set
+// is never asked and no input appears; with lyrics on the same server is asked (the test can tell).
+TEST_F(Feeder, NothingIsSentWhileLyricsAreOff)
 {
     FakeLyricsServer server;
     server.answer = {200, FakeLyricsServer::syncedJson(QStringLiteral("[00:00.20]From the server"))};
+    qputenv("XDG_CACHE_HOME", scratch.path().toUtf8());
     FakePlayer& player = addPlayer(track("/t/1", "Hit"));
-    start(); // no server set: the default
-    player.change(track("/t/2", "Another"));
-    settle();
-    EXPECT_TRUE(view->inputs.empty());
+    watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), nullptr, options);
+    QObject owner;
+    const auto recordingView = [](std::shared_ptr<fakes::FakeCompositionView> made) {
+        return [made](platform::Rect) -> std::shared_ptr<platform::CompositionView> { return made; };
+    };
 
-    // Plain http is refused for anything but the tests' allowance.
-    lyricsOptions.online.allowPlainHttpOnLoopback = false;
-    lyricsOptions.server = server.url();
-    feeder.reset(); // the one before lets go of the backend's listener
-    feeder = std::make_unique<LyricsFeeder>(*nowPlaying, lyricsOptions);
-    feeder->attachView(view);
-    player.change(track("/t/3", "Third", {{"xesam:asText", "[00:00.00]Still shown"}}));
-    settle();
-    EXPECT_EQ(shown("Lyric"), fakes::expect::text("Still shown")) << "the feeder follows the player";
-    player.change(track("/t/4", "Fourth"));
-    settle();
+    auto offView = std::make_shared<fakes::FakeCompositionView>();
+    const platform::lyrics::LyricsSettings off {false, server.url().toString()};
+    EXPECT_EQ(platform::lyrics::startLyrics(watcher.get(), off, &owner, recordingView(offView))({}), offView);
+    player.change(track("/t/2", "Another"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->shownPlayer() != nullptr && watcher->settled(); }));
+    QTest::qWait(300); // room for a question to go out, if one could
     EXPECT_EQ(server.connections, 0);
+    EXPECT_TRUE(offView->inputs.empty());
+
+    auto onView = std::make_shared<fakes::FakeCompositionView>();
+    const platform::lyrics::LyricsSettings on {true, server.url().toString()};
+    EXPECT_EQ(platform::lyrics::startLyrics(watcher.get(), on, &owner, recordingView(onView))({}), onView);
+    player.change(track("/t/3", "Third"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return onView->lastValueFor("Lyrics").has_value(); }));
+    EXPECT_EQ(fakes::describeInputValue(*onView->lastValueFor("Lyrics")), fakes::expect::text("From the server"));
+    qunsetenv("XDG_CACHE_HOME");
 }
 
 TEST_F(Feeder, ATrackChangeDropsTheLookUpOfTheTrackBefore)
@@ -286,12 +296,12 @@ TEST_F(Feeder, ATrackChangeDropsTheLookUpOfTheTrackBefore)
     nowPlaying = std::make_unique<MprisNowPlaying>(watcher.get());
     feeder = std::make_unique<LyricsFeeder>(*nowPlaying, lyricsOptions);
     feeder->attachView(view);
-    ASSERT_TRUE(players_test::waitUntil([&] { return server.requests.size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 1; }));
 
     player.change(track("/t/2", "Next", {{"xesam:asText", "[00:00.00]Second track"}}));
     settle();
     server.releaseHeld();
-    players_test::waitUntil([] { return false; }, 200); // room for a late answer to arrive, if it could
+    QTest::qWait(200); // room for a late answer to arrive, if it could
     EXPECT_EQ(shown("Lyric"), fakes::expect::text("Second track"));
     for (const auto& set : view->inputs)
         EXPECT_NE(fakes::describeInputValue(set.value), fakes::expect::text("Late words of the first track"));

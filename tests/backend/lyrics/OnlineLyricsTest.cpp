@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrlQuery>
 
 using namespace lyrics_test;
@@ -30,7 +31,6 @@ OnlineLimits testLimits()
     OnlineLimits limits;
     limits.timeoutMs = 400;
     limits.maxBytes = 4096;
-    limits.allowPlainHttpOnLoopback = true;
     return limits;
 }
 
@@ -41,7 +41,7 @@ std::optional<OnlineAnswer> ask(OnlineLyrics& online, const TrackQuery& query = 
     std::optional<OnlineAnswer> answer;
     online.lookUp(query, [&](OnlineAnswer a) { answer = std::move(a); });
     EXPECT_FALSE(answer) << "answered from inside lookUp";
-    if (!players_test::waitUntil([&] { return answer.has_value(); }, 5000))
+    if (!QTest::qWaitFor([&] { return answer.has_value(); }, 5000))
         ADD_FAILURE() << "no answer within 5 s";
     return answer;
 }
@@ -106,24 +106,31 @@ TEST(OnlineLyrics, AsksOnceWithTheTracksNameArtistAlbumAndDuration)
 
 TEST(OnlineLyrics, OnlyHttpsLeavesTheMachine)
 {
-    OnlineLimits strict = testLimits();
-    strict.allowPlainHttpOnLoopback = false;
-    const OnlineLimits loose = testLimits();
-    EXPECT_TRUE(OnlineLyrics::refusal(QUrl(QStringLiteral("https://lyrics.example.invalid")), strict).isEmpty());
-    EXPECT_FALSE(OnlineLyrics::refusal(QUrl(QStringLiteral("http://lyrics.example.invalid")), strict).isEmpty());
-    EXPECT_FALSE(OnlineLyrics::refusal(QUrl(QStringLiteral("http://127.0.0.1:8080")), strict).isEmpty());
-    // The tests' allowance reaches this machine's loopback only.
-    EXPECT_TRUE(OnlineLyrics::refusal(QUrl(QStringLiteral("http://127.0.0.1:8080")), loose).isEmpty());
-    EXPECT_FALSE(OnlineLyrics::refusal(QUrl(QStringLiteral("http://lyrics.example.invalid")), loose).isEmpty());
-    EXPECT_FALSE(OnlineLyrics::refusal(QUrl(QStringLiteral("ftp://127.0.0.1")), loose).isEmpty());
-    EXPECT_FALSE(OnlineLyrics::refusal(QUrl(QStringLiteral("https://")), loose).isEmpty());
+    const struct {
+        const char* server;
+        bool used;
+    } cases[] = {
+        {"https://lyrics.example.invalid", true},
+        {"https://lyrics.example.invalid/base/", true},
+        {"http://lyrics.example.invalid", false},
+        {"http://127.0.0.1:8080", true}, // never leaves this machine
+        {"http://localhost:8080", true},
+        {"http://[::1]:8080", true},
+        {"http://127.0.0.1.example.invalid", false},
+        {"ftp://127.0.0.1", false},
+        {"https://", false},
+        {"lyrics.example.invalid", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OnlineLyrics::refusal(QUrl(QString::fromLatin1(c.server))).isEmpty(), c.used) << c.server;
 
-    FakeLyricsServer server;
-    OnlineLyrics online(server.url(), strict);
+    // A refused server is never asked; the answer says why.
+    OnlineLyrics online(QUrl(QStringLiteral("http://lyrics.example.invalid")), testLimits());
     const auto answer = ask(online);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->kind, Kind::failed);
-    EXPECT_EQ(server.connections, 0);
+    EXPECT_TRUE(answer->failure.contains(QStringLiteral("https"))) << answer->failure.toStdString();
+    EXPECT_EQ(online.sent(), 0);
 }
 
 TEST(OnlineLyrics, CancelledQuestionNeverAnswers)
@@ -133,11 +140,11 @@ TEST(OnlineLyrics, CancelledQuestionNeverAnswers)
     OnlineLyrics online(server.url(), testLimits());
     bool answered = false;
     online.lookUp(kQuery, [&](OnlineAnswer) { answered = true; });
-    ASSERT_TRUE(players_test::waitUntil([&] { return server.requests.size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 1; }));
     online.cancel();
     EXPECT_FALSE(online.busy());
     // Past the deadline the question would have failed: a cancelled one stays silent.
-    players_test::waitUntil([] { return false; }, testLimits().timeoutMs + 200);
+    QTest::qWait(testLimits().timeoutMs + 200);
     EXPECT_FALSE(answered);
 }
 

@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -55,6 +56,21 @@ private:
             const int left = path.mid(10).toInt();
             reply("302 Found",
                 "Location: " + (left > 0 ? "/redirect/" + QByteArray::number(left - 1) : "/cover.png") + "\r\n", {});
+        } else if (path.startsWith("/slow-redirect/")) {
+            // Each hop well inside the deadline, the chain not.
+            const int left = path.mid(15).toInt();
+            QTimer::singleShot(250, socket, [reply, left] {
+                reply("302 Found",
+                    "Location: " + (left > 0 ? "/slow-redirect/" + QByteArray::number(left - 1) : "/cover.png")
+                        + "\r\n",
+                    {});
+            });
+        } else if (path == "/compression-bomb") {
+            // 64 MB of zeros in a few kB: the cap counts what it unpacks to.
+            static const QByteArray packed = qCompress(QByteArray(64 * 1024 * 1024, '\0'), 9).mid(4);
+            reply("200 OK", "Content-Type: image/png\r\nContent-Encoding: deflate\r\n", packed);
+        } else if (path == "/huge-header") {
+            reply("200 OK", "X-Padding: " + QByteArray(1024 * 1024, 'a') + "\r\n", pngBytes(16, 16));
         } else if (path == "/to-file") {
             reply("302 Found", "Location: file:///etc/hostname\r\n", {});
         } else if (path == "/huge") {
@@ -84,6 +100,48 @@ QString dataUrl(const QByteArray& bytes)
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
 }
 
+// A PNG whose header claims a picture far larger than memory; the pixels are never there.
+QByteArray dimensionBomb()
+{
+    auto crc32 = [](const QByteArray& bytes) {
+        quint32 crc = 0xffffffffu;
+        for (const char byte : bytes) {
+            crc ^= static_cast<quint8>(byte);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    auto bigEndian = [](quint32 value) {
+        QByteArray out(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            out[i] = static_cast<char>(value >> (24 - 8 * i));
+        return out;
+    };
+    QByteArray png = pngBytes(1, 1);
+    // IHDR's data starts at 16: width, height, then the rest of the chunk; its CRC covers type and data.
+    png.replace(16, 8, bigEndian(100'000) + bigEndian(100'000));
+    png.replace(29, 4, bigEndian(crc32(png.mid(12, 17))));
+    return png;
+}
+
+QString symlinkToDeviceUrl()
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cover.png"));
+    QFile::link(QStringLiteral("/dev/zero"), path);
+    return QUrl::fromLocalFile(path).toString();
+}
+
+QString sparseFileUrl()
+{
+    static QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("sparse.png")));
+    file.open(QIODevice::WriteOnly);
+    file.resize(std::int64_t {1} << 30); // a gigabyte that takes no disk, and would take memory if read
+    return QUrl::fromLocalFile(file.fileName()).toString();
+}
+
 QString fifoUrl()
 {
     static QTemporaryDir dir;
@@ -97,7 +155,11 @@ const ArtworkCase kArtworkCases[] = {
     {"DataUrl", [](LocalHttpServer&) { return dataUrl(pngBytes(12, 12)); }, 12},
     {"LocalHttpServer", [](LocalHttpServer& s) { return s.url(QStringLiteral("/cover.png")); }, 16},
     {"FewRedirectsAreFollowed", [](LocalHttpServer& s) { return s.url(QStringLiteral("/redirect/1")); }, 16},
+    {"ThreeRedirectsAreFollowed", [](LocalHttpServer& s) { return s.url(QStringLiteral("/redirect/2")); }, 16},
+    {"FourRedirectsAreRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/redirect/3")); }, 0},
     {"TooManyRedirectsAreRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/redirect/9")); }, 0},
+    {"SlowRedirectChainMeetsOneDeadline", [](LocalHttpServer& s) { return s.url(QStringLiteral("/slow-redirect/2")); },
+        0},
     {"RedirectToAFileIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/to-file")); }, 0},
     {"ServerErrorGivesNone", [](LocalHttpServer& s) { return s.url(QStringLiteral("/missing")); }, 0},
     {"AnnouncedOversizeIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/huge")); }, 0},
@@ -112,6 +174,20 @@ const ArtworkCase kArtworkCases[] = {
         0},
     {"MalformedDataUrl", [](LocalHttpServer&) { return QStringLiteral("data:image/png;base64,@@@@"); }, 0},
     {"MissingFile", [](LocalHttpServer&) { return QStringLiteral("file:///nonexistent/cover.png"); }, 0},
+    {"SymlinkToADeviceIsRefused", [](LocalHttpServer&) { return symlinkToDeviceUrl(); }, 0},
+    {"SparseFileIsRefusedBeforeReading", [](LocalHttpServer&) { return sparseFileUrl(); }, 0},
+    {"DimensionBombIsRefusedFromTheHeader",
+        [](LocalHttpServer&) { return fileUrlWith(dimensionBomb(), QStringLiteral("bomb.png")); }, 0},
+    {"TruncatedImageIsRefused",
+        [](LocalHttpServer&) {
+            const QByteArray whole = pngBytes(64, 64, 0xff112233);
+            return fileUrlWith(whole.left(whole.size() / 2), QStringLiteral("truncated.png"));
+        },
+        0},
+    {"FileOnAnotherHostIsRefused", [](LocalHttpServer&) { return QStringLiteral("file://elsewhere/etc/hostname"); }, 0},
+    {"OversizedDataUrlIsRefused", [](LocalHttpServer&) { return dataUrl(QByteArray(200 * 1024, 'x')); }, 0},
+    {"CompressionBombIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/compression-bomb")); }, 0},
+    {"HugeHeaderIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/huge-header")); }, 0},
 };
 
 class Artwork : public PlayersFixture, public ::testing::WithParamInterface<ArtworkCase> { };
@@ -223,16 +299,43 @@ TEST_F(ArtworkOfTracks, ArtworkLaterThanTheWaitIsPostedAgain)
         QStringLiteral("org.mpris.MediaPlayer2.vlc"), playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"), url));
     watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), center, options);
     scripting = watcher->playerScripting();
-    ASSERT_TRUE(waitUntil([&] { return posts.size() == 1 && held; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posts.size() == 1 && held; }));
     EXPECT_TRUE(proxy("com.apple.iTunes").currentTrack().artworks().empty()) << "posted without it after the wait";
 
     const QByteArray body = pngBytes(10, 10);
     held->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size())
         + "\r\n\r\n" + body);
     held->disconnectFromHost();
-    ASSERT_TRUE(waitUntil([&] { return posts.size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posts.size() == 2; }));
     EXPECT_EQ(posts[1].userInfo, posts[0].userInfo);
     EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().artworks().size(), 1u);
+}
+
+TEST_F(ArtworkOfTracks, TracksChangingFasterThanTheWaitStillReachTheDisplay)
+{
+    options.artworkWaitMs = 150;
+    FakePlayer& vlc = addPlayer(
+        QStringLiteral("org.mpris.MediaPlayer2.vlc"), playingTrack(QStringLiteral("/t/0"), QStringLiteral("Track 0")));
+    startWatcher();
+    ASSERT_EQ(posts.size(), 1u);
+
+    // A new track without artwork every 100 ms: each is current for less than the wait.
+    int sent = 0;
+    QTimer changes;
+    changes.setInterval(100);
+    QObject::connect(&changes, &QTimer::timeout, [&] {
+        ++sent;
+        vlc.change(playingTrack(QStringLiteral("/t/%1").arg(sent), QStringLiteral("Track %1").arg(sent)));
+    });
+    changes.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent >= 20; }, 10000));
+    changes.stop();
+    const std::size_t postedDuringTheChanges = posts.size() - 1;
+    settle();
+
+    // The wait runs from the first change of a burst: a track current for the wait is shown.
+    EXPECT_GE(postedDuringTheChanges, 5u);
+    EXPECT_EQ(lastUserInfo().at("Name"), text("Track 20"));
 }
 
 } // namespace

@@ -1,18 +1,21 @@
 // The demo player as the display's backend reads it: an MPRIS2 player on the private bus.
 #include "PlayersFixture.h"
 
+#include "platform/PlayerNames.h"
+
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
 #include <QUrl>
 
 namespace players_test {
 namespace {
 
 const QString kDemoName = QStringLiteral("org.mpris.MediaPlayer2.ravezavo_demo");
-const std::string kITunesName = "com.apple.iTunes.playerInfo";
+const std::string kITunesName = platform::kOtherPlayerNotification;
 
 class DemoPlayer : public PlayersFixture {
 public:
@@ -33,7 +36,7 @@ public:
         demo.setArguments({QStringLiteral("--seconds-per-track"), QStringLiteral("3")});
         demo.start();
         ASSERT_TRUE(demo.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([&] { return !postsNamed(kITunesName).empty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !postsNamed(kITunesName).empty(); }, 10000));
     }
 
     void send(const char* method)
@@ -61,9 +64,9 @@ TEST_F(DemoPlayer, PublishesATrackWithItsArtworkAsMprisClientsReadIt)
     EXPECT_EQ(lastValue("Album"), text("Coastlines"));
     EXPECT_EQ(lastValue("Total Time"), integer(3000));
     EXPECT_EQ(lastValue("Player State"), text("Playing"));
-    const auto* player = watcher->selectedPlayer(platform::mpris::Identity::iTunes);
+    const auto* player = watcher->selectedPlayer(platform::mpris::Identity::otherPlayer);
     ASSERT_TRUE(player);
-    ASSERT_TRUE(waitUntil([&] { return player->artwork() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->artwork() != nullptr; }));
     EXPECT_EQ(player->artwork()->image.pixelsWide(), 600);
 
     // Clients (playerctl and the like) read the root interface for the player's name.
@@ -80,17 +83,17 @@ TEST_F(DemoPlayer, PausedItStaysOnTheTrackItWasSentTo)
     start();
     send("Pause");
     send("Next");
-    ASSERT_TRUE(waitUntil([&] { return lastValue("Name") == text("Paper Satellites"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastValue("Name") == text("Paper Satellites"); }));
     EXPECT_EQ(lastValue("Player State"), text("Paused"));
     // Longer than a track: a paused player must not move on by itself.
-    EXPECT_FALSE(waitUntil([&] { return lastValue("Name") != text("Paper Satellites"); }, 4500))
+    EXPECT_FALSE(QTest::qWaitFor([&] { return lastValue("Name") != text("Paper Satellites"); }, 4500))
         << "moved on to " << platform::textForm(lastValue("Name"));
 }
 
 TEST_F(DemoPlayer, StopsCleanlyOnSigtermAndRemovesItsCovers)
 {
     start();
-    const auto* player = watcher->selectedPlayer(platform::mpris::Identity::iTunes);
+    const auto* player = watcher->selectedPlayer(platform::mpris::Identity::otherPlayer);
     ASSERT_TRUE(player && player->metadata().artUrl);
     const QString covers
         = QFileInfo(QUrl(QString::fromStdString(*player->metadata().artUrl)).toLocalFile()).absolutePath();

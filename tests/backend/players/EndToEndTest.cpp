@@ -11,6 +11,7 @@
 #include "tests/fakes/FakeServices.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 namespace players_test {
 namespace {
@@ -51,7 +52,7 @@ TEST_F(EndToEnd, TrackChangeSetsTheFullInputSequence)
     auto notif = std::make_shared<Notif>();
     notif->setQc(view);
     notif->turnOnNotifications();
-    ASSERT_TRUE(waitUntil([&] { return postsNamed("com.spotify.client.PlaybackStateChanged").size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return postsNamed("com.spotify.client.PlaybackStateChanged").size() == 1; }));
     view->inputs.clear();
 
     QVariantMap next = playingTrack(
@@ -63,7 +64,7 @@ TEST_F(EndToEnd, TrackChangeSetsTheFullInputSequence)
     next[QStringLiteral("Metadata")] = metadata;
     next[QStringLiteral("Position")] = QVariant::fromValue(qlonglong(3'000'000));
     spotify.change(next);
-    ASSERT_TRUE(waitUntil([&] { return view->inputs.size() >= 8; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->inputs.size() >= 8; }));
     notif->turnOffNotifications();
 
     const auto& inputs = view->inputs;
@@ -88,7 +89,7 @@ TEST_F(EndToEnd, EntryPointWatchesTheSessionBus)
     addPlayer(
         QStringLiteral("org.mpris.MediaPlayer2.vlc"), playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
     const auto real = platform::mpris::startPlayerBackends(center);
-    ASSERT_TRUE(waitUntil([&] { return !posts.empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !posts.empty(); }));
     ASSERT_EQ(real.workspace->runningApplications().size(), 1u);
     EXPECT_EQ(platform::PlayerProxy(real.playerScripting->playerWithBundleIdentifier("com.apple.iTunes"))
                   .currentTrack()

@@ -2,6 +2,7 @@
 #include "PlayersFixture.h"
 
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 
 namespace players_test {
@@ -153,8 +154,8 @@ TEST_F(Lifecycle, HungPlayerNeverStallsTheGuiThread)
         (void)workspace->runningApplications();
     });
     ticker.start();
-    ASSERT_TRUE(waitUntil([&] { return hung.callsHeld() > 0; }));
-    const bool overLong = waitUntil([&] { return clock.elapsed() >= 1000; }, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hung.callsHeld() > 0; }));
+    const bool overLong = QTest::qWaitFor([&] { return clock.elapsed() >= 1000; }, 3000);
     ticker.stop();
 
     ASSERT_TRUE(overLong);
@@ -166,12 +167,68 @@ TEST_F(Lifecycle, HungPlayerNeverStallsTheGuiThread)
     EXPECT_TRUE(posts.empty());
 
     // Once the call has timed out the player is still there, showing nothing; when it speaks, it is asked again.
-    ASSERT_TRUE(waitUntil([&] { return watcher->settled(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->settled(); }, 5000));
     hung.hang = false;
     hung.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")}});
     settle();
     EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().name(), std::optional("One"s));
 }
+
+TEST_F(Lifecycle, BookkeepingOfNamesThatCameAndWentIsPruned)
+{
+    startWatcher();
+    // Browsers make a new name for every tab that plays.
+    for (int tab = 0; tab < 40; ++tab) {
+        FakePlayer& player = addPlayer(QStringLiteral("org.mpris.MediaPlayer2.chromium.instance%1").arg(tab),
+            playingTrack(QStringLiteral("/t/1"), QStringLiteral("Tab")));
+        if (tab % 2 == 0)
+            settle(); // seen and mirrored before it goes; the others go while they are being asked about
+        removePlayer(player);
+    }
+    settle();
+    EXPECT_TRUE(workspace->runningApplications().empty());
+    EXPECT_EQ(watcher->namesTracked(), 0u);
+}
+
+struct FirstAnswer {
+    const char* name;
+    int late; // GetAll calls answered late
+    int lateByMs;
+    int failing; // GetAll calls answered with an error
+};
+
+class PlayerWithoutFirstAnswer : public PlayersFixture, public ::testing::WithParamInterface<FirstAnswer> { };
+
+void PrintTo(const FirstAnswer& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+TEST_P(PlayerWithoutFirstAnswer, IsAskedAgainAndShownWithWhatItSignalledMeanwhile)
+{
+    options.callTimeoutMs = 300;
+    options.firstAnswerRetryMs = 100;
+    FakePlayer& player = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
+    player.lateGetAlls = GetParam().late;
+    player.lateByMs = GetParam().lateByMs;
+    player.failingGetAlls = GetParam().failing;
+    watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), center, options);
+    scripting = watcher->playerScripting();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.getAllsSeen > 0; }));
+    // Signals while the first answer is outstanding (it keeps playing, and says so).
+    player.change(playingTrack(QStringLiteral("/t/2"), QStringLiteral("Two")));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !posts.empty(); }, 8000)) << "never shown";
+    EXPECT_EQ(lastUserInfo().at("Name"), text("Two"));
+    EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().name(), std::optional("Two"s));
+    EXPECT_GT(player.getAllsSeen, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstGetAll, PlayerWithoutFirstAnswer,
+    ::testing::Values(FirstAnswer {"LaterThanTheCallTimeout", 1, 500, 0},
+        // Always slower than our call timeout: asked again with a longer one.
+        FirstAnswer {"LateEveryTime", 100, 450, 0}, FirstAnswer {"FailedThenLate", 1, 500, 1}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace players_test

@@ -1,11 +1,14 @@
 #include "PlayersFixture.h"
 
+#include "platform/PlayerNames.h"
+
 #include <QBuffer>
 #include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 namespace players_test {
@@ -27,7 +30,7 @@ bool roundTrip(const QString& uniqueName)
     // answer have been delivered on this one. The finished signal queues behind them.
     bool delivered = false;
     QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&] { delivered = true; });
-    return waitUntil([&] { return delivered; });
+    return QTest::qWaitFor([&] { return delivered; });
 }
 
 } // namespace
@@ -40,7 +43,7 @@ PlayersFixture::PlayersFixture()
     options.positionCheckMs = 0;
     options.callTimeoutMs = 2000;
     options.clock = [this] { return now; };
-    for (const char* name : {"com.apple.iTunes.playerInfo", "com.spotify.client.PlaybackStateChanged"})
+    for (const char* name : {platform::kOtherPlayerNotification, platform::kSpotifyNotification})
         center->addObserver(this, name, [this](const platform::Notification& n) { posts.push_back(n); });
 }
 
@@ -83,7 +86,7 @@ void PlayersFixture::settle()
     // The bus daemon's NameOwnerChanged comes from the daemon itself.
     ASSERT_TRUE(roundTrip(QStringLiteral("org.freedesktop.DBus")));
     if (watcher) {
-        ASSERT_TRUE(waitUntil([&] { return watcher->settled(); })) << "the watcher did not settle";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->settled(); })) << "the watcher did not settle";
     }
 }
 

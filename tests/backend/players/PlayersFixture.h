@@ -2,7 +2,7 @@
 
 #include "TestBus.h"
 
-#include "platform/NotificationCenter.h"
+#include "platform/InProcessNotificationCenter.h"
 #include "platform/PlayerScripting.h"
 #include "platform/mpris/MprisWatcher.h"
 

@@ -3,6 +3,8 @@
 
 #include "platform/mpris/PositionClock.h"
 
+#include <QTest>
+
 #include <limits>
 
 namespace players_test {
@@ -62,7 +64,7 @@ TEST_F(PositionClock, PeriodicReadCorrectsTheCount)
     startWatcher();
     // The player moved on without a Seeked; the next periodic read finds out.
     vlc.properties[QStringLiteral("Position")] = QVariant::fromValue(qlonglong(42'000'000));
-    EXPECT_TRUE(waitUntil([&] { return proxy("com.apple.iTunes").integerPlayerPosition() == 42; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return proxy("com.apple.iTunes").integerPlayerPosition() == 42; }));
 }
 
 // Values a player may send that no real track has: the count saturates instead of wrapping around.
@@ -74,6 +76,11 @@ struct ExtremeClock {
     double elapsedSeconds;
     std::int64_t expectedMicroseconds;
 };
+
+void PrintTo(const ExtremeClock& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class PositionClockExtremes : public ::testing::TestWithParam<ExtremeClock> { };
 
@@ -89,12 +96,14 @@ TEST_P(PositionClockExtremes, SaturatesInsteadOfWrapping)
 }
 
 constexpr std::int64_t kMaxMicroseconds = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kLongest = platform::mpris::kLongestMicroseconds;
 
-INSTANTIATE_TEST_SUITE_P(Hostile, PositionClockExtremes,
+INSTANTIATE_TEST_SUITE_P(ExtremeValues, PositionClockExtremes,
     ::testing::Values(ExtremeClock {"HugeRateStopsAtTheLength", 0, 1e30, 300'000'000, 1, 300'000'000},
-        ExtremeClock {"HugeRateWithoutLength", 0, 1e30, 0, 1, kMaxMicroseconds},
-        ExtremeClock {"SeekedNearTheLargestPosition", kMaxMicroseconds - 1000, 1.0, 0, 1, kMaxMicroseconds},
-        ExtremeClock {"LargestPositionStaysPut", kMaxMicroseconds, 1.0, 0, 3600, kMaxMicroseconds}),
+        ExtremeClock {"HugeRateWithoutLength", 0, 1e30, 0, 1, kLongest},
+        ExtremeClock {"SeekedNearTheLargestPosition", kMaxMicroseconds - 1000, 1.0, 0, 1, kLongest},
+        ExtremeClock {"LargestPositionStaysPut", kMaxMicroseconds, 1.0, 0, 3600, kLongest},
+        ExtremeClock {"CountsNoFurtherThanTheLongestTrack", kLongest - 1'000'000, 1.0, 0, 3600, kLongest}),
     [](const ::testing::TestParamInfo<ExtremeClock>& row) { return std::string(row.param.name); });
 
 } // namespace

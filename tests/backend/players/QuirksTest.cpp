@@ -1,11 +1,13 @@
 // Real players' quirks, one row each: what the player sends, and what the display's side must see.
 #include "PlayersFixture.h"
 
+#include "platform/PlayerNames.h"
 #include "platform/mpris/ArtworkLoader.h"
 
 #include <QDBusObjectPath>
 
 #include <functional>
+#include <limits>
 
 namespace players_test {
 namespace {
@@ -15,8 +17,10 @@ using platform::kPlayerStateStopped;
 
 const QString kVlc = QStringLiteral("org.mpris.MediaPlayer2.vlc");
 const QString kSpotify = QStringLiteral("org.mpris.MediaPlayer2.spotify");
-const std::string kITunesName = "com.apple.iTunes.playerInfo";
-const std::string kSpotifyName = "com.spotify.client.PlaybackStateChanged";
+const std::string kITunesName = platform::kOtherPlayerNotification;
+const std::string kSpotifyName = platform::kSpotifyNotification;
+// What the decoder keeps of one text (UTF-16 units).
+constexpr std::size_t kLongestText = 4096;
 
 QVariant path(const char* value)
 {
@@ -241,6 +245,69 @@ const Quirk kQuirks[] = {
             EXPECT_EQ(f.lastUserInfo().at("Player State"), text("Stopped"));
             EXPECT_EQ(f.proxy("com.apple.iTunes").playerState(), kPlayerStateStopped);
         }},
+    // Hostile players: every text is cut where it enters, at a character boundary, and numbers stay in range.
+    {"TitleOf16MegabytesIsCut", kVlc, trackWith("xesam:title", QString(16 * 1024 * 1024, QLatin1Char('t'))), {},
+        [](PlayersFixture& f) {
+            EXPECT_EQ(f.lastUserInfo().at("Name"), platform::Value(std::string(kLongestText, 't')));
+            EXPECT_EQ(f.proxy("com.apple.iTunes").currentTrack().name()->size(), kLongestText);
+        }},
+    {"CutNeverSplitsACharacter", kVlc,
+        trackWith(
+            "xesam:album", QString(kLongestText - 1, QLatin1Char('a')) + QString::fromUtf8("\U0001F600").repeated(9)),
+        {},
+        [](PlayersFixture& f) {
+            EXPECT_EQ(f.lastUserInfo().at("Album"), platform::Value(std::string(kLongestText - 1, 'a')))
+                << "the emoji's first half alone would be no character";
+        }},
+    {"CombiningMarkFloodIsCut", kVlc,
+        trackWith("vlc:nowplaying", QStringLiteral("e") + QString(200'000, QChar(0x0301))), {},
+        [](PlayersFixture& f) {
+            const auto stream = f.proxy("com.apple.iTunes").currentStreamTitle();
+            ASSERT_TRUE(stream);
+            EXPECT_EQ(QString::fromStdString(*stream).size(), kLongestText);
+        }},
+    {"TenThousandArtistsAreBounded", kVlc,
+        trackWith("xesam:artist",
+            [] {
+                QStringList artists;
+                for (int i = 0; i < 10'000; ++i)
+                    artists << QStringLiteral("Artist %1").arg(i);
+                return artists;
+            }()),
+        {},
+        [](PlayersFixture& f) {
+            const std::string artist = *f.proxy("com.apple.iTunes").currentTrack().artist();
+            EXPECT_LE(artist.size(), kLongestText);
+            EXPECT_TRUE(artist.starts_with("Artist 0, Artist 1, "));
+            EXPECT_EQ(QString::fromStdString(artist).count(QStringLiteral(", ")), 31) << "32 artists kept";
+        }},
+    {"OneHugeArtistInAListIsCut", kVlc,
+        trackWith("xesam:artist", QStringList {QStringLiteral("A"), QString(100'000, QLatin1Char('b'))}), {},
+        [](PlayersFixture& f) {
+            EXPECT_EQ(f.lastUserInfo().at("Artist"), platform::Value("A, " + std::string(kLongestText - 3, 'b')));
+        }},
+    {"LengthBeyondAHundredHoursIsUnknown", kVlc,
+        trackWith("mpris:length", int64(std::numeric_limits<qlonglong>::max())), {},
+        [](PlayersFixture& f) {
+            EXPECT_FALSE(f.lastUserInfo().count("Total Time"));
+            EXPECT_EQ(f.proxy("com.apple.iTunes").currentTrack().integerDuration(), 0);
+        }},
+    {"LengthOfAHundredHoursIsKept", kVlc, trackWith("mpris:length", int64(360'000'000'000)), {},
+        [](PlayersFixture& f) { EXPECT_EQ(f.lastUserInfo().at("Total Time"), integer(360'000'000)); }},
+    {"LengthNotFiniteIsUnknown", kVlc, trackWith("mpris:length", std::numeric_limits<double>::infinity()), {},
+        [](PlayersFixture& f) { EXPECT_FALSE(f.lastUserInfo().count("Total Time")); }},
+    {"PositionBeyondAHundredHoursIsSkipped", kVlc, trackWith("", {}),
+        [](FakePlayer& p, PlayersFixture& f) {
+            f.advanceClock(5);
+            p.seeked(int64(std::numeric_limits<qlonglong>::max()));
+        },
+        [](PlayersFixture& f) { EXPECT_DOUBLE_EQ(f.proxy("com.apple.iTunes").realPlayerPosition(), 5.0); }},
+    {"RateNotFiniteIsSkipped", kVlc, trackWith("", {}),
+        [](FakePlayer& p, PlayersFixture& f) {
+            p.change({{QStringLiteral("Rate"), std::numeric_limits<double>::quiet_NaN()}});
+            f.advanceClock(5);
+        },
+        [](PlayersFixture& f) { EXPECT_DOUBLE_EQ(f.proxy("com.apple.iTunes").realPlayerPosition(), 5.0); }},
     {"PlayerctldMirroringAnotherPlayerIsIgnored", QStringLiteral("org.mpris.MediaPlayer2.playerctld"),
         trackWith("", {}), {},
         [](PlayersFixture& f) {

@@ -1,12 +1,12 @@
 #include "platform/qt/ScreenSaverInhibitor.h"
 #include "platform/Backends.h"
-#include "tests/backend/shell/WaitFor.h"
 #include "tests/fakes/FakeLog.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 
 #include <gmock/gmock.h>
@@ -14,8 +14,6 @@
 
 #include <cstdlib>
 #include <mutex>
-
-using shelltests::waitFor;
 
 // A desktop's screen saver service, as far as the inhibitor uses it.
 class FakeScreenSaver final : public QObject {
@@ -134,7 +132,7 @@ TEST_F(ScreenSaverInhibitorTest, InhibitsWithoutWaitingAndGivesItBackAtTheEnd)
             [&](bool inhibited) { answers.push_back(inhibited); });
         inhibitor.inhibit();
         EXPECT_TRUE(answers.empty()) << "the request must not block on the answer";
-        ASSERT_TRUE(waitFor([&] { return !answers.empty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }));
         EXPECT_THAT(answers, ::testing::ElementsAre(true));
         EXPECT_TRUE(inhibitor.isInhibited());
         EXPECT_EQ(inhibitor.cookie(), 42u);
@@ -153,7 +151,7 @@ TEST_F(ScreenSaverInhibitorTest, ReleasedBeforeTheAnswerGivesItBackWhenItArrives
     QObject::connect(&inhibitor, &platform::qt::ScreenSaverInhibitor::answered, [&](bool) { answered = true; });
     inhibitor.inhibit();
     inhibitor.release();
-    ASSERT_TRUE(waitFor([&] { return answered; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }));
     EXPECT_FALSE(inhibitor.isInhibited());
     EXPECT_THAT(saver_->calls().uninhibits, ::testing::ElementsAre(42u));
 }
@@ -167,7 +165,7 @@ TEST_F(ScreenSaverInhibitorTest, NoServiceIsOneLogLineAndNoHarm)
         EXPECT_FALSE(inhibited);
     });
     inhibitor.inhibit();
-    ASSERT_TRUE(waitFor([&] { return answered; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }));
     EXPECT_FALSE(inhibitor.isInhibited());
     ASSERT_EQ(log->lines.size(), 1u);
     EXPECT_THAT(log->lines[0], ::testing::HasSubstr("no screen saver service answered"));

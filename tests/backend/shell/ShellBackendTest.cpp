@@ -6,7 +6,6 @@
 #include "platform/qt/QtRunLoop.h"
 #include "platform/qt/QtWindow.h"
 #include "platform/qt/QuickItemHolder.h"
-#include "tests/backend/shell/WaitFor.h"
 #include "tests/fakes/FakeLog.h"
 
 #include <QCoreApplication>
@@ -16,6 +15,7 @@
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,7 +29,6 @@ using platform::qt::InterfaceDescription;
 using platform::qt::QtWindow;
 
 using fakes::FakeLog;
-using shelltests::waitFor;
 
 // Installs the backends a test needs and empties them afterwards.
 class BackendsScope {
@@ -102,12 +101,12 @@ TEST(Window, ResizableFlagGovernsResizing)
 {
     QtWindow window(windowDescription(true));
     window.show();
-    ASSERT_TRUE(waitFor([&] { return window.quickWindow()->isExposed(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.quickWindow()->isExposed(); }));
     const std::uint64_t others = window.styleMask() & ~platform::kWindowStyleMaskResizable;
     ASSERT_NE(window.styleMask() & platform::kWindowStyleMaskResizable, 0u);
 
     window.quickWindow()->resize(800, 600);
-    ASSERT_TRUE(waitFor([&] { return window.quickWindow()->size() == QSize(800, 600); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.quickWindow()->size() == QSize(800, 600); }));
 
     window.setStyleMask(others);
     EXPECT_EQ(window.styleMask(), others);
@@ -118,7 +117,7 @@ TEST(Window, ResizableFlagGovernsResizing)
     EXPECT_EQ(window.quickWindow()->minimumSize(), QSize(0, 0));
     EXPECT_GT(window.quickWindow()->maximumSize().width(), 10000);
     window.quickWindow()->resize(700, 500);
-    EXPECT_TRUE(waitFor([&] { return window.quickWindow()->size() == QSize(700, 500); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.quickWindow()->size() == QSize(700, 500); }));
 }
 
 class RecordingDelegate final : public platform::WindowDelegate {
@@ -151,18 +150,18 @@ TEST(Window, FullScreenTransitionCallsTheDelegateAroundIt)
     auto delegate = std::make_shared<RecordingDelegate>(window);
     window.setDelegate(delegate);
     window.show();
-    ASSERT_TRUE(waitFor([&] { return window.quickWindow()->isExposed(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.quickWindow()->isExposed(); }));
     const QSize windowed = window.quickWindow()->size();
 
     window.toggleFullScreen();
-    ASSERT_TRUE(waitFor([&] { return delegate->events.size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->events.size() == 2; }));
     EXPECT_THAT(delegate->events, ::testing::ElementsAre("will", "did"));
     EXPECT_TRUE(window.isFullScreen());
     EXPECT_EQ(window.styleMask() & platform::kWindowStyleMaskResizable, 0u);
     EXPECT_EQ(window.quickWindow()->size(), window.quickWindow()->screen()->size());
 
     window.toggleFullScreen();
-    ASSERT_TRUE(waitFor([&] { return !window.isFullScreen(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isFullScreen(); }));
     EXPECT_EQ(delegate->events.size(), 2u);
     EXPECT_EQ(window.quickWindow()->minimumSize(), windowed);
     EXPECT_EQ(window.quickWindow()->maximumSize(), windowed);
@@ -172,18 +171,18 @@ TEST(Window, KeysPerformTheMenuActions)
 {
     QtWindow window(windowDescription(true));
     window.show();
-    ASSERT_TRUE(waitFor([&] { return window.quickWindow()->isExposed(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.quickWindow()->isExposed(); }));
     const auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QKeyEvent event(QEvent::KeyPress, key, modifiers);
         QCoreApplication::sendEvent(window.quickWindow(), &event);
     };
 
     press(Qt::Key_Escape); // not in full screen: nothing to leave
-    EXPECT_FALSE(waitFor([&] { return window.isFullScreen(); }, 200));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return window.isFullScreen(); }, 200));
     press(Qt::Key_F11);
-    ASSERT_TRUE(waitFor([&] { return window.isFullScreen(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isFullScreen(); }));
     press(Qt::Key_Escape);
-    ASSERT_TRUE(waitFor([&] { return !window.isFullScreen(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isFullScreen(); }));
 
     struct Application final : platform::ApplicationControl {
         void terminate() override { ++calls; }
@@ -232,7 +231,7 @@ TEST(ContentView, PinnedSubviewFillsItAtEverySize)
 {
     QtWindow window(windowDescription(true));
     window.show();
-    ASSERT_TRUE(waitFor([&] { return window.quickWindow()->isExposed(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.quickWindow()->isExposed(); }));
     const auto content = window.contentView();
     auto view = std::make_shared<ItemView>();
     content->addSubview(view);
@@ -246,13 +245,13 @@ TEST(ContentView, PinnedSubviewFillsItAtEverySize)
     EXPECT_EQ(view->frame(), (platform::Rect {0, 0, 640, 480}));
 
     window.quickWindow()->resize(1000, 300);
-    ASSERT_TRUE(waitFor([&] { return content->frame().width == 1000 && content->frame().height == 300; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->frame().width == 1000 && content->frame().height == 300; }));
     EXPECT_EQ(view->frame(), (platform::Rect {0, 0, 1000, 300}));
     EXPECT_EQ(content->frame(), (platform::Rect {0, 0, 1000, 300}));
 
     window.toggleFullScreen();
     const QSize screen = window.quickWindow()->screen()->size();
-    ASSERT_TRUE(waitFor([&] { return window.isFullScreen() && content->frame().width == screen.width(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isFullScreen() && content->frame().width == screen.width(); }));
     EXPECT_EQ(view->frame(), (platform::Rect {0, 0, double(screen.width()), double(screen.height())}));
 }
 
@@ -289,7 +288,7 @@ TEST(ContentView, TrackingAreaReportsEveryMovement)
     QtWindow window(windowDescription(true));
     window.show();
     const auto content = window.contentView();
-    ASSERT_TRUE(waitFor([&] { return content->frame().width == 640; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->frame().width == 640; }));
     auto always = std::make_shared<CountingOwner>();
     auto whenActive = std::make_shared<CountingOwner>();
     content->addTrackingArea(
@@ -301,7 +300,7 @@ TEST(ContentView, TrackingAreaReportsEveryMovement)
     other.resize(100, 100);
     other.show();
     other.requestActivate();
-    ASSERT_TRUE(waitFor([&] { return !window.quickWindow()->isActive(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.quickWindow()->isActive(); }));
 
     for (int i = 0; i < 5; ++i)
         moveMouse(window.quickWindow(), QPointF(10 + i, 20));
@@ -353,11 +352,11 @@ TEST(RunLoop, OneShotTimerFiresOnceNotBeforeItsTimeAndReleasesItsTarget)
             firedAfter = clock.elapsed();
         },
         false);
-    ASSERT_TRUE(waitFor([&] { return fired == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fired == 1; }));
     EXPECT_GE(firedAfter, 50);
     EXPECT_FALSE(timer->isValid());
     EXPECT_TRUE(weakTarget.expired());
-    EXPECT_FALSE(waitFor([&] { return fired > 1; }, 150));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return fired > 1; }, 150));
 }
 
 TEST(RunLoop, RepeatingTimerRepeatsUntilInvalidatedFromItsOwnAction)
@@ -371,8 +370,8 @@ TEST(RunLoop, RepeatingTimerRepeatsUntilInvalidatedFromItsOwnAction)
                 self.invalidate();
         },
         true);
-    ASSERT_TRUE(waitFor([&] { return fired == 3; }));
-    EXPECT_FALSE(waitFor([&] { return fired > 3; }, 100));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fired == 3; }));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return fired > 3; }, 100));
 }
 
 TEST(RunLoop, DelayedTaskRunsOnceAfterItsTimeAndAFailureIsLoggedNotFatal)
@@ -387,7 +386,7 @@ TEST(RunLoop, DelayedTaskRunsOnceAfterItsTimeAndAFailureIsLoggedNotFatal)
     qint64 ranAfter = -1;
     loop.dispatchAfter(30000000, [] { throw std::runtime_error("task broke"); });
     loop.dispatchAfter(60000000, [&] { ranAfter = clock.elapsed(); });
-    ASSERT_TRUE(waitFor([&] { return ranAfter >= 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ranAfter >= 0; }));
     EXPECT_GE(ranAfter, 60);
     EXPECT_THAT(log->lines, ::testing::ElementsAre(::testing::HasSubstr("task broke")));
 }
@@ -435,7 +434,7 @@ TEST(Cursor, HiddenUntilTheMouseReallyMoves)
 {
     QtWindow window(windowDescription(true));
     window.show();
-    ASSERT_TRUE(waitFor([&] { return window.quickWindow()->isExposed(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.quickWindow()->isExposed(); }));
     platform::qt::QtCursor cursor;
     const QPointF at = window.quickWindow()->mapFromGlobal(QCursor::pos());
 

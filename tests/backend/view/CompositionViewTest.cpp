@@ -3,11 +3,14 @@
 #include "platform/qt/QuickCompositionView.h"
 #include "tests/fakes/FakeLog.h"
 
+#include "FifoWatch.h"
 #include "TestImages.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -62,13 +65,7 @@ protected:
 
     QVariant documentProperty(const char* name) const { return view->compositionItem()->property(name); }
 
-    std::string logText() const
-    {
-        std::string text;
-        for (const auto& line : log->lines)
-            text += line + "\n";
-        return text;
-    }
+    std::string logText() const { return log->text(); }
 
     platform::Image picture(const QImage& image) const
     {
@@ -224,9 +221,19 @@ INSTANTIATE_TEST_SUITE_P(Compositions, FailedLoadTest,
         FailedLoadCase {"unknown_module", fixture("unknown-module.qtz"), "NoSuchModule"},
         FailedLoadCase {"root_is_no_item", fixture("not-an-item.qtz"), "no Item"},
         FailedLoadCase {"missing_file", fixture("missing.qtz"), "no such file"},
-        FailedLoadCase {"a_folder", std::string(RAVEZAVO_VIEW_TEST_DATA), "no such file"},
+        FailedLoadCase {"a_folder", std::string(RAVEZAVO_VIEW_TEST_DATA), "not a regular file"},
         FailedLoadCase {"no_path", std::nullopt, nullptr}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(CompositionViewTest, AFifoInPlaceOfTheCompositionFailsWithoutBlocking)
+{
+    QTemporaryDir folder;
+    viewtests::FifoWatch fifo(folder.filePath(QStringLiteral("ravezavo.qtz")).toStdString());
+    ASSERT_TRUE(fifo.created());
+    EXPECT_FALSE(view->loadCompositionFromFile(fifo.path()));
+    EXPECT_FALSE(fifo.hadToUnblock()) << "the load waited in open() for a writer";
+    EXPECT_NE(logText().find(fifo.path() + ": is not a regular file"), std::string::npos) << logText();
+}
 
 TEST_F(CompositionViewTest, AFailedLoadAfterAGoodOneLeavesNoComposition)
 {
@@ -267,8 +274,7 @@ TEST_F(CompositionViewTest, TheMinimalViewCallsAreHarmless)
     view->addTrackingArea(nullptr);
     view->setTranslatesAutoresizingMaskIntoConstraints(false);
     EXPECT_FALSE(view->translatesAutoresizingMaskIntoConstraints());
-    EXPECT_EQ(subview->quickItem()->parentItem(), view->quickItem());
-    EXPECT_EQ(subview->quickItem()->width(), 64);
+    EXPECT_EQ(subview->quickItem()->parentItem(), nullptr) << "the composition view holds no subviews";
 }
 
 // The view drawn in an offscreen window with the software renderer, as the display draws it.
@@ -326,6 +332,53 @@ TEST_F(RenderedViewTest, AnImageInputShows)
     ASSERT_TRUE(view->setValueForInputKey(picture(viewtests::quarters(64, 48).mirrored(true, false)), "Artwork"));
     EXPECT_EQ(grab().pixelColor(10, 10), QColor(Qt::blue));
     ASSERT_TRUE(view->setValueForInputKey(platform::Image(), "Artwork"));
+    EXPECT_EQ(grab().pixelColor(10, 10), QColor(Qt::black));
+}
+
+// watch-composition's reload: the scene is made anew from the file, with the inputs it had, the artwork
+// included; a file that no longer loads leaves the scene as it was.
+TEST_F(RenderedViewTest, AReloadKeepsTheInputsAndABrokenFileKeepsTheScene)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("scene.qtz"));
+    const auto write = [&](const QByteArray& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    QFile original(QString::fromStdString(fixture("artwork.qtz")));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray good = original.readAll();
+    write(good);
+    ASSERT_TRUE(view->loadCompositionFromFile(path.toStdString())) << logText();
+    view->startRendering();
+    ASSERT_TRUE(view->setValueForInputKey(picture(viewtests::quarters(64, 48)), "Artwork"));
+    ASSERT_EQ(grab().pixelColor(10, 10), QColor(Qt::red));
+
+    QByteArray green = good;
+    green.replace("color: \"black\"", "color: \"#00ff00\"");
+    write(green);
+    QQuickItem* before = view->compositionItem();
+    ASSERT_TRUE(view->reloadComposition()) << logText();
+    EXPECT_NE(view->compositionItem(), before);
+    EXPECT_EQ(view->compositionItem()->property("color").value<QColor>(), QColor(Qt::green));
+    EXPECT_EQ(grab().pixelColor(10, 10), QColor(Qt::red)) << "the artwork did not survive the reload";
+    ASSERT_TRUE(view->setValueForInputKey(platform::Image(), "Artwork"));
+    EXPECT_EQ(grab().pixelColor(10, 10), QColor(Qt::green));
+
+    write("import QtQuick\nRectangle { this is not QML\n");
+    before = view->compositionItem();
+    log->lines.clear();
+    EXPECT_FALSE(view->reloadComposition());
+    EXPECT_EQ(view->compositionItem(), before);
+    EXPECT_EQ(grab().pixelColor(10, 10), QColor(Qt::green));
+    ASSERT_FALSE(log->lines.empty());
+    EXPECT_EQ(log->lines.back(), "composition " + path.toStdString() + ": keeping the scene shown so far");
+    EXPECT_EQ(log->lines.front().rfind("composition " + path.toStdString() + ": ", 0), 0u) << logText();
+
+    write(good);
+    ASSERT_TRUE(view->reloadComposition()) << logText();
     EXPECT_EQ(grab().pixelColor(10, 10), QColor(Qt::black));
 }
 

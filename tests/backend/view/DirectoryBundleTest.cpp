@@ -1,6 +1,7 @@
 #include "platform/qt/DirectoryBundle.h"
 #include "platform/Backends.h"
 #include "platform/qt/QtImageDecoder.h"
+#include "tests/fakes/FakeLog.h"
 
 #include "TestImages.h"
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 using platform::qt::DirectoryBundle;
 
@@ -34,11 +36,13 @@ class DirectoryBundleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        platform::installBackends({.log = log});
         ASSERT_TRUE(temporary.isValid());
         root = temporary.path().toStdString();
         resources = root / "share" / "ravezavo";
         std::filesystem::create_directories(resources / "themes");
         std::filesystem::create_directories(resources / "folder.qtz");
+        ASSERT_EQ(mkfifo((resources / "fifo.qtz").c_str(), 0600), 0);
         writeFile(resources / "ravezavo.qtz", std::string("import QtQuick\nItem {}\n"));
         writeFile(resources / "icon_128x128.png", viewtests::encoded(viewtests::quarters(128, 128), "PNG"));
         writeFile(resources / "broken.png", std::string("no picture"));
@@ -48,6 +52,11 @@ protected:
         writeFile(root / "share" / "outside.png", viewtests::encoded(viewtests::quarters(4, 4), "PNG"));
     }
 
+    void TearDown() override { platform::installBackends({}); }
+
+    std::string logText() const { return log->text(); }
+
+    std::shared_ptr<fakes::FakeLog> log = std::make_shared<fakes::FakeLog>();
     QTemporaryDir temporary;
     std::filesystem::path root;
     std::filesystem::path resources;
@@ -58,6 +67,7 @@ struct LookupCase {
     const char* resource;
     const char* type;
     const char* expectedFile; // relative to the resource folder; nullptr: absent
+    const char* logged = nullptr; // why it is absent, after the path; nullptr: nothing logged
 };
 
 // Test names say which row failed, not its bytes.
@@ -78,13 +88,22 @@ TEST_P(ResourceLookupTest, FindsOnlyRegularFilesInTheFolder)
     } else {
         EXPECT_FALSE(path) << *path;
     }
+    if (GetParam().logged) {
+        const std::string file = std::string(GetParam().resource) + (*GetParam().type ? "." : "") + GetParam().type;
+        ASSERT_EQ(log->lines.size(), 1u) << logText();
+        EXPECT_EQ(log->lines[0], "resource " + (resources / file).string() + ": " + GetParam().logged);
+    } else {
+        EXPECT_TRUE(log->lines.empty()) << logText();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ResourceLookupTest,
     ::testing::Values(LookupCase {"name_and_type", "ravezavo", "qtz", "ravezavo.qtz"},
         LookupCase {"full_name_without_type", "icon_128x128.png", "", "icon_128x128.png"},
-        LookupCase {"missing", "missing", "qtz", nullptr}, LookupCase {"wrong_type", "ravezavo", "png", nullptr},
-        LookupCase {"a_folder_is_no_resource", "folder", "qtz", nullptr},
+        LookupCase {"missing", "missing", "qtz", nullptr, "no such file"},
+        LookupCase {"wrong_type", "ravezavo", "png", nullptr, "no such file"},
+        LookupCase {"a_folder_is_no_resource", "folder", "qtz", nullptr, "is a folder, not a file"},
+        LookupCase {"a_fifo_is_no_resource_and_does_not_block", "fifo", "qtz", nullptr, "is a FIFO, not a file"},
         LookupCase {"name_with_slash", "themes/night", "qtz", nullptr},
         LookupCase {"parent_folder", "../secret", "qtz", nullptr},
         LookupCase {"absolute_path", "/etc/passwd", "", nullptr},
@@ -103,6 +122,16 @@ TEST_F(DirectoryBundleTest, ImageResourcesDecodeAndAnythingElseIsAbsent)
     EXPECT_FALSE(bundle.imageForResource("missing.png"));
     EXPECT_FALSE(bundle.imageForResource("../outside.png"));
     EXPECT_FALSE(bundle.imageForResource("themes"));
+}
+
+TEST_F(DirectoryBundleTest, AMissingResourceIsLoggedOncePerPath)
+{
+    // The fallback icon is looked up at every track change.
+    const DirectoryBundle bundle(resources.string());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(bundle.imageForResource("missing.png"));
+    EXPECT_FALSE(bundle.pathForResource("missing", "qtz"));
+    EXPECT_EQ(log->lines.size(), 2u) << logText();
 }
 
 TEST_F(DirectoryBundleTest, AFolderWithoutResourcesFindsNothing)

@@ -62,6 +62,31 @@ Bytes jpegClaiming(std::uint16_t width, std::uint16_t height)
     return jpeg;
 }
 
+// A complete uncompressed 24-bit BMP of one column, stored top-down: its header gives the height negated.
+Bytes topDownBmp(std::int32_t height)
+{
+    const std::uint32_t rowBytes = 4; // one 3-byte pixel, padded to four
+    const std::uint32_t pixelBytes = rowBytes * std::uint32_t(height);
+    Bytes bmp(54 + pixelBytes, 0x80);
+    auto putLittleEndian = [&](std::size_t at, std::uint32_t value, int width) {
+        for (int i = 0; i < width; ++i)
+            bmp[at + std::size_t(i)] = std::uint8_t(value >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    putLittleEndian(2, 54 + pixelBytes, 4);
+    putLittleEndian(6, 0, 4);
+    putLittleEndian(10, 54, 4); // where the pixels start
+    putLittleEndian(14, 40, 4); // BITMAPINFOHEADER
+    putLittleEndian(18, 1, 4); // width
+    putLittleEndian(22, std::uint32_t(-height), 4);
+    putLittleEndian(26, 1, 2); // planes
+    putLittleEndian(28, 24, 2); // bits per pixel
+    for (std::size_t at = 30; at < 54; at += 4)
+        putLittleEndian(at, 0, 4); // no compression, default resolution, no palette
+    return bmp;
+}
+
 class ImageDecoderTest : public ::testing::Test {
 protected:
     void SetUp() override { platform::installBackends({.log = log}); }
@@ -171,6 +196,18 @@ INSTANTIATE_TEST_SUITE_P(Headers, EnormousClaimTest,
         ClaimCase {"jpeg_20000_square", jpegClaiming(20000, 20000)},
         ClaimCase {"jpeg_65000_square", jpegClaiming(65000, 65000)}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Qt's BMP reader does not tell the size of a top-down picture before reading it; a side over the limit must
+// still be refused (found by fuzz_image_decoder).
+TEST_F(ImageDecoderTest, ATopDownBmpTallerThanTheLimitIsRefused)
+{
+    ASSERT_TRUE(decoder.imageWithData(topDownBmp(64)));
+    EXPECT_EQ(decoder.imageWithData(topDownBmp(64)).pixelsHigh(), 64);
+    log->lines.clear();
+    EXPECT_FALSE(decoder.imageWithData(topDownBmp(40000)));
+    ASSERT_EQ(log->lines.size(), 1u);
+    EXPECT_NE(log->lines[0].find("image refused"), std::string::npos) << log->lines[0];
+}
 
 TEST_F(ImageDecoderTest, AHeaderClaimingAModestSizeIsNotRefusedForItsSize)
 {

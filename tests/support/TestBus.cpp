@@ -1,12 +1,12 @@
 #include "TestBus.h"
 
-#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QDeadlineTimer>
 #include <QProcess>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -53,20 +53,25 @@ void stopPrivateBus()
     daemon = nullptr;
 }
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+TickGapMeter::TickGapMeter()
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    clock_.start();
+    ticker_.setInterval(10);
+    QObject::connect(&ticker_, &QTimer::timeout, [this] {
+        longest_ = std::max(longest_, clock_.elapsed() - last_);
+        last_ = clock_.elapsed();
+    });
+    ticker_.start();
 }
 
-FakePlayer::FakePlayer(QString busName, bool allowReplacement, bool replaceExisting)
+qint64 TickGapMeter::longestGapMs() const
+{
+    return std::max(longest_, clock_.elapsed() - last_);
+}
+
+FakePlayer::FakePlayer(QString busName, bool allowReplacement, bool replaceExisting, const QString& busAddress)
     : connectionName_(QStringLiteral("fake-player-%1").arg(++connectionCounter))
-    , connection_(QDBusConnection::connectToBus(address, connectionName_))
+    , connection_(QDBusConnection::connectToBus(busAddress.isEmpty() ? address : busAddress, connectionName_))
     , busName_(std::move(busName))
 {
     connection_.registerVirtualObject(QStringLiteral("/org/mpris/MediaPlayer2"), this);
@@ -78,6 +83,9 @@ FakePlayer::FakePlayer(QString busName, bool allowReplacement, bool replaceExist
 FakePlayer::~FakePlayer()
 {
     connection_.unregisterObject(QStringLiteral("/org/mpris/MediaPlayer2"));
+    // Released by a call, not left to the disconnection: the next test's player may want the name at once.
+    if (connection_.isConnected())
+        connection_.interface()->unregisterService(busName_);
     held_.clear();
     QDBusConnection::disconnectFromBus(connectionName_);
 }
@@ -125,7 +133,18 @@ bool FakePlayer::handleMessage(const QDBusMessage& message, const QDBusConnectio
     }
     const auto arguments = message.arguments();
     if (message.member() == QLatin1String("GetAll")) {
-        connection.send(message.createReply(QVariant::fromValue(properties)));
+        ++getAllsSeen;
+        if (failingGetAlls > 0) {
+            --failingGetAlls;
+            connection.send(message.createErrorReply(QDBusError::Failed, QStringLiteral("not ready")));
+        } else if (lateGetAlls > 0) {
+            --lateGetAlls;
+            QTimer::singleShot(lateByMs, this, [this, message, connection] {
+                QDBusConnection(connection).send(message.createReply(QVariant::fromValue(properties)));
+            });
+        } else {
+            connection.send(message.createReply(QVariant::fromValue(properties)));
+        }
         return true;
     }
     if (message.member() == QLatin1String("Get") && arguments.size() == 2) {

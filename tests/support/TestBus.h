@@ -3,10 +3,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
-#include <functional>
 #include <vector>
 
 namespace players_test {
@@ -16,15 +17,28 @@ QString busAddress();
 void startPrivateBus();
 void stopPrivateBus();
 
-// Runs the event loop until `done` holds or `timeoutMs` passes; false on timeout.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Ticks a 10 ms timer on this thread from construction on and keeps the longest gap between two ticks (and
+// up to now): how long the event loop was held.
+class TickGapMeter {
+public:
+    TickGapMeter();
+    qint64 longestGapMs() const;
+
+private:
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+    QTimer ticker_;
+};
 
 // A fake MPRIS2 player on its own connection to the private bus: it answers GetAll and Get from
 // `properties` exactly as typed there (wrong types included), sends PropertiesChanged and Seeked on demand,
 // can hold every call without an answer (a hung player), and can hand its name over.
 class FakePlayer final : public QDBusVirtualObject {
 public:
-    explicit FakePlayer(QString busName, bool allowReplacement = false, bool replaceExisting = false);
+    // On the private bus, or on the bus at `busAddress` when one is given.
+    explicit FakePlayer(
+        QString busName, bool allowReplacement = false, bool replaceExisting = false, const QString& busAddress = {});
     ~FakePlayer() override;
 
     QDBusConnection& connection() { return connection_; }
@@ -36,6 +50,11 @@ public:
     // Hold every call instead of answering (like a player that never answers).
     bool hang = false;
     int callsHeld() const { return static_cast<int>(held_.size()); }
+    // The next this many GetAll calls are answered `lateByMs` late, or answered with an error.
+    int lateGetAlls = 0;
+    int lateByMs = 0;
+    int failingGetAlls = 0;
+    int getAllsSeen = 0;
 
     // Merges into `properties` and announces the change.
     void change(const QVariantMap& changed);

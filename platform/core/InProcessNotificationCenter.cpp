@@ -1,5 +1,5 @@
-#include "platform/NotificationCenter.h"
-#include "platform/Log.h"
+#include "platform/InProcessNotificationCenter.h"
+#include "platform/RunCallback.h"
 
 #include <algorithm>
 

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace platform {
+
+// What a composition input holds, and so which values it takes.
+enum class InputKind {
+    text, // a string, or undefined while absent
+    number, // a whole number
+    boolean, // true or false
+    image, // a picture, shown through a URL
+};
+
+struct InputDescription {
+    std::string_view key; // the name the composition reads, `inputs.<key>`
+    InputKind kind;
+};
+
+// The seven inputs the system sets for the current track, in the order it lists them.
+inline constexpr InputDescription kTrackInputs[] = {
+    {"Song", InputKind::text},
+    {"Artist", InputKind::text},
+    {"Album", InputKind::text},
+    {"Duration", InputKind::number},
+    {"Position", InputKind::number},
+    {"State", InputKind::boolean},
+    {"Artwork", InputKind::image},
+};
+
+// The lyrics feeder's inputs for the current track, absent while the track has no lyrics: the line sung now
+// ("" between lines), the line after it, whether the lines have times, and the whole text.
+inline constexpr InputDescription kLyricsInputs[] = {
+    {"Lyric", InputKind::text},
+    {"NextLyric", InputKind::text},
+    {"LyricsSynced", InputKind::boolean},
+    {"Lyrics", InputKind::text},
+};
+
+// Every table of inputs a composition is given. A feeder of inputs beside the track's adds its own table
+// here; the view publishes them all, each from the start, and refuses any other key.
+inline constexpr std::span<const InputDescription> kInputTables[] = {kTrackInputs, kLyricsInputs};
+
+// Calls `visit` with every input of every table, in order.
+template <typename Visit> constexpr void forEachInput(Visit&& visit)
+{
+    for (const auto table : kInputTables)
+        for (const InputDescription& input : table)
+            visit(input);
+}
+
+// The input named `key`, none when no table has it.
+constexpr std::optional<InputDescription> findInput(std::string_view key)
+{
+    for (const auto table : kInputTables)
+        for (const InputDescription& input : table)
+            if (input.key == key)
+                return input;
+    return std::nullopt;
+}
+
+} // namespace platform

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+namespace platform {
+
+// Notifications the application delivered to the user. The program delivers none; clearing is still asked.
+class UserNotificationCenter {
+public:
+    virtual ~UserNotificationCenter() = default;
+    static std::shared_ptr<UserNotificationCenter> defaultUserNotificationCenter();
+    virtual void removeAllDeliveredNotifications() = 0;
+};
+
+} // namespace platform

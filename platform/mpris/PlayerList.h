@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/mpris/PlayerFilter.h"
+
+#include <QDBusConnection>
+
+#include <string>
+
+namespace platform::mpris {
+
+// What --list-players prints: one line per MPRIS2 player on `bus` (its bus name, Identity, play state and
+// track) and whether the display follows it under `filter`. Asks every player at once and waits at most
+// `timeoutMs` for all of them; a player that does not answer is listed as such.
+struct PlayerListing {
+    bool listed = false; // false: the bus could not be asked, and `text` says why
+    std::string text;
+};
+PlayerListing describePlayers(QDBusConnection bus, const PlayerFilter& filter, int timeoutMs = 2000);
+
+} // namespace platform::mpris

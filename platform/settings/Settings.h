@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::settings {
+
+// What the settings file and the command line chose, typed and checked, handed to the backends at start-up.
+// The system's own classes never see it: each backend takes the fields it needs.
+struct Settings {
+    // Players: follow only these (empty: every player), and never these. A name matches a player's bus-name
+    // suffix or its Identity, case-insensitive, a prefix being enough.
+    std::vector<std::string> players;
+    std::vector<std::string> ignorePlayers;
+
+    // Another composition than the bundle's (an absolute path), and whether to reload it at every save.
+    std::optional<std::string> composition;
+    bool watchComposition = false;
+
+    // Lyrics of the track on the display (the player's text, files beside and tags inside local tracks), and
+    // an LRCLIB-compatible server to ask when those have none: empty asks none, since sending track names
+    // out is the user's choice. Checked when read: https://, or http:// to this machine's loopback only.
+    bool lyrics = false;
+    std::string lyricsServer;
+
+    // Print the players on the bus and exit instead of showing anything.
+    bool listPlayers = false;
+};
+
+} // namespace platform::settings

@@ -1,0 +1,262 @@
+#include "platform/settings/SettingsReader.h"
+#include "platform/settings/SettingsTable.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+namespace platform::settings {
+
+namespace {
+
+const QString kFileName = QStringLiteral("ravezavo/ravezavo.conf");
+// A settings file is a few lines; anything larger is not one.
+constexpr qint64 kMaximumFileBytes = 256 * 1024;
+
+// The toolkit reads these itself from the same arguments; they are declared only so that the parser steps
+// over them (and over their values) instead of calling them unknown.
+struct ToolkitOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr ToolkitOption kToolkitOptions[] = {{"platform", true}, {"platformpluginpath", true}, {"platformtheme", true},
+    {"plugin", true}, {"qwindowgeometry", true}, {"qwindowicon", true}, {"qwindowtitle", true}, {"session", true},
+    {"display", true}, {"geometry", true}, {"title", true}, {"icon", true}, {"name", true}, {"qmljsdebugger", true},
+    {"reverse", false}, {"nograb", false}, {"dograb", false}, {"sync", false}, {"testability", false}};
+
+std::string badValueLine(
+    const std::string& key, const std::string& value, const std::string& where, const std::string& accepted)
+{
+    return "ravezavo: bad value " + quotedForLog(value) + " for " + key + where + "; accepted: " + accepted;
+}
+
+std::string helpDescription()
+{
+    return "Full-screen now-playing display for the music players on the session bus.\n"
+           "\n"
+           "Each option is also a setting of the same name in the settings file, one \"name = value\" a line\n"
+           "(\"#\" starts a comment line): $XDG_CONFIG_HOME/ravezavo/ravezavo.conf (~/.config/ravezavo/...),\n"
+           "else the first one in $XDG_CONFIG_DIRS (/etc/xdg/ravezavo/...). Options override the file.\n"
+           "An on|off setting is --name for on and --no-name for off. Qt's own options (-platform NAME,\n"
+           "-qwindowgeometry ..., ...) go to Qt.";
+}
+
+QString optionHelp(const SettingRow& row)
+{
+    std::string help = row.help;
+    if (!row.defaultText.empty())
+        help += " (default: " + row.defaultText + ")";
+    if (row.kind == SettingRow::Kind::action)
+        help += " [command line only]";
+    return QString::fromStdString(help);
+}
+
+void declareOptions(QCommandLineParser& parser)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(QString::fromStdString(helpDescription()));
+    // Not addHelpOption: its --help-all would promise a list of Qt's options that the parser cannot give
+    // before the toolkit exists.
+    parser.addOption(
+        QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Print this help and exit.")));
+    parser.addOption(QCommandLineOption(
+        {QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Print the version and exit.")));
+    for (const SettingRow& row : settingsTable()) {
+        const QString name = QString::fromStdString(row.name);
+        if (row.kind == SettingRow::Kind::value) {
+            parser.addOption(QCommandLineOption(name, optionHelp(row), QString::fromStdString(row.valueForm)));
+            continue;
+        }
+        parser.addOption(QCommandLineOption(name, optionHelp(row)));
+        if (row.kind == SettingRow::Kind::onOff) {
+            QCommandLineOption off(QStringLiteral("no-") + name, QStringLiteral("turn %1 off").arg(name));
+            off.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(off);
+        }
+    }
+    for (const ToolkitOption& toolkit : kToolkitOptions) {
+        QCommandLineOption option(
+            QString::fromLatin1(toolkit.name), QString(), toolkit.takesValue ? QStringLiteral("value") : QString());
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
+// Reads the settings file into `startUp`; false when a value in it is bad (startUp says why).
+bool readFile(const QString& fileName, StartUp& startUp)
+{
+    const std::string shownName = quotedForLog(fileName.toStdString());
+    QFile file(fileName);
+    if (QFileInfo(fileName).isDir()) {
+        startUp.warnings.push_back("settings: cannot read " + shownName + " (it is a folder); using the defaults");
+        return true;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        startUp.warnings.push_back(
+            "settings: cannot read " + shownName + " (" + file.errorString().toStdString() + "); using the defaults");
+        return true;
+    }
+    const QByteArray bytes = file.read(kMaximumFileBytes + 1);
+    if (bytes.size() > kMaximumFileBytes) {
+        startUp.warnings.push_back("settings: " + shownName + " is too large for a settings file; using the defaults");
+        return true;
+    }
+    const std::string baseDirectory = QFileInfo(fileName).absolutePath().toStdString();
+    const QList<QByteArray> lines = bytes.split('\n');
+    Settings settings;
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        const QString line = QString::fromUtf8(lines[index]).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const std::string where = " in " + shownName + " line " + std::to_string(index + 1);
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0) {
+            startUp.warnings.push_back(
+                "settings: " + quotedForLog(line.toStdString()) + where + " is no \"name = value\"; ignored");
+            continue;
+        }
+        const std::string key = line.left(equals).trimmed().toStdString();
+        const std::string value = line.mid(equals + 1).trimmed().toStdString();
+        const SettingRow* row = findSetting(key);
+        if (!row || row->kind == SettingRow::Kind::action) {
+            startUp.warnings.push_back("settings: unknown setting " + quotedForLog(key) + where + "; ignored");
+            continue;
+        }
+        if (const auto accepted = row->apply(settings, value, baseDirectory)) {
+            startUp.errorLine = badValueLine(key, value, where, *accepted);
+            return false;
+        }
+    }
+    startUp.settings = std::move(settings);
+    return true;
+}
+
+// The arguments without the options the parser does not know (each one is a warning): those may be a newer
+// toolkit's, and a display should rather start than stop over one.
+QStringList withoutUnknownOptions(const QStringList& arguments, const QStringList& unknown, StartUp& startUp)
+{
+    QStringList kept;
+    for (qsizetype index = 0; index < arguments.size(); ++index) {
+        const QString& argument = arguments[index];
+        const QString name
+            = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1).section(QLatin1Char('='), 0, 0);
+        if (index > 0 && argument.startsWith(QLatin1Char('-')) && unknown.contains(name)) {
+            startUp.warnings.push_back("unknown option " + quotedForLog(argument.toStdString()) + "; ignored");
+            continue;
+        }
+        kept.push_back(argument);
+    }
+    return kept;
+}
+
+} // namespace
+
+std::optional<std::string> settingsFilePath()
+{
+    // The first place that has one, even when it cannot be read (a folder, no permission): that is worth a
+    // line, where silently taking a file further down the list would not be.
+    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
+        const QString candidate = folder + QLatin1Char('/') + kFileName;
+        if (QFileInfo::exists(candidate))
+            return candidate.toStdString();
+    }
+    return std::nullopt;
+}
+
+StartUp readStartUp(const QStringList& arguments)
+{
+    StartUp startUp;
+    if (const auto file = settingsFilePath(); file && !readFile(QString::fromStdString(*file), startUp)) {
+        startUp.exitCode = 2;
+        return startUp;
+    }
+
+    QCoreApplication::setApplicationName(QStringLiteral("ravezavo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RAVEZAVO_VERSION));
+    QStringList given = arguments;
+    auto parser = std::make_unique<QCommandLineParser>();
+    declareOptions(*parser);
+    bool parsed = parser->parse(given);
+    if (!parsed && !parser->unknownOptionNames().isEmpty()) {
+        given = withoutUnknownOptions(given, parser->unknownOptionNames(), startUp);
+        parser = std::make_unique<QCommandLineParser>();
+        declareOptions(*parser);
+        parsed = parser->parse(given);
+    }
+    if (!parsed) {
+        startUp.errorLine = "ravezavo: " + parser->errorText().toStdString() + " (see --help)";
+        // An on|off option is a switch on the command line; say so rather than only that a value came.
+        for (const SettingRow& row : settingsTable())
+            if (row.kind == SettingRow::Kind::onOff
+                && parser->errorText().contains(QString::fromStdString("'--" + row.name + "'")))
+                startUp.errorLine = "ravezavo: --" + row.name + " takes no value; accepted: --" + row.name
+                    + " (on) or --no-" + row.name + " (off)";
+        startUp.exitCode = 2;
+        return startUp;
+    }
+    QCommandLineParser& final = *parser;
+
+    if (final.isSet(QStringLiteral("help"))) {
+        QString help = final.helpText();
+        help.replace(QStringLiteral("<executable_name>"), QStringLiteral("ravezavo"));
+        startUp.output = help.toStdString();
+        startUp.exitCode = 0;
+        return startUp;
+    }
+    if (final.isSet(QStringLiteral("version"))) {
+        startUp.output = "ravezavo " RAVEZAVO_VERSION "\n";
+        startUp.exitCode = 0;
+        return startUp;
+    }
+    for (const QString& ignored : final.positionalArguments())
+        startUp.warnings.push_back("argument " + quotedForLog(ignored.toStdString())
+            + " ignored (no file is opened from the command line; see --help)");
+
+    // In the order given, so that the last of several mentions of a setting counts.
+    const std::string workingDirectory = QDir::currentPath().toStdString();
+    std::map<QString, qsizetype> seen;
+    for (const QString& found : final.optionNames()) {
+        const qsizetype occurrence = seen[found]++;
+        const bool off = found.startsWith(QStringLiteral("no-"));
+        const SettingRow* row = findSetting((off ? found.mid(3) : found).toStdString());
+        if (!row || (off && row->kind != SettingRow::Kind::onOff))
+            continue; // the toolkit's, or --help and --version
+        std::string value = off ? "off" : "on";
+        if (row->kind == SettingRow::Kind::value)
+            value = final.values(found).value(occurrence).toStdString();
+        if (const auto accepted = row->apply(startUp.settings, value, workingDirectory)) {
+            startUp.errorLine = badValueLine("--" + row->name, value, "", *accepted);
+            startUp.exitCode = 2;
+            return startUp;
+        }
+    }
+    return startUp;
+}
+
+StartUp readStartUp(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments.push_back(QString::fromLocal8Bit(argv[index]));
+    return readStartUp(arguments);
+}
+
+int reportEarlyExit(const StartUp& startUp)
+{
+    std::fputs(startUp.output.c_str(), stdout);
+    std::fflush(stdout);
+    if (!startUp.errorLine.empty())
+        std::fprintf(stderr, "%s\n", startUp.errorLine.c_str());
+    return startUp.exitCode.value_or(0);
+}
+
+} // namespace platform::settings

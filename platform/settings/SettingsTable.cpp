@@ -1,0 +1,188 @@
+#include "platform/settings/SettingsTable.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace platform::settings {
+
+namespace {
+
+using Apply = decltype(SettingRow::apply);
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool hasControlCharacter(std::string_view text)
+{
+    return std::any_of(
+        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+std::optional<bool> onOffValue(std::string_view value)
+{
+    std::string lower(value);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (const char* on : {"on", "yes", "true", "1"})
+        if (lower == on)
+            return true;
+    for (const char* off : {"off", "no", "false", "0"})
+        if (lower == off)
+            return false;
+    return std::nullopt;
+}
+
+SettingRow onOff(std::string name, bool Settings::*field, std::string help)
+{
+    Apply apply
+        = [field](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        const auto on = onOffValue(value);
+        if (!on)
+            return "on or off (also yes/no, true/false, 1/0)";
+        settings.*field = *on;
+        return std::nullopt;
+    };
+    const bool byDefault = Settings {}.*field;
+    return {std::move(name), SettingRow::Kind::onOff, "on|off", byDefault ? "on" : "off", std::move(help), apply};
+}
+
+SettingRow action(std::string name, bool Settings::*field, std::string help)
+{
+    Apply apply = [field](Settings& settings, std::string_view, const std::string&) -> std::optional<std::string> {
+        settings.*field = true;
+        return std::nullopt;
+    };
+    return {std::move(name), SettingRow::Kind::action, "", "", std::move(help), apply};
+}
+
+// Names separated by commas; an empty value is an empty list, so the command line can clear the file's.
+SettingRow nameList(std::string name, std::vector<std::string> Settings::*field, std::string help)
+{
+    Apply apply
+        = [field](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        std::vector<std::string> names;
+        const std::string_view all = trimmed(value);
+        for (std::string_view rest = all; !all.empty();) {
+            const auto comma = rest.find(',');
+            const std::string_view one = trimmed(rest.substr(0, comma));
+            if (one.empty() || hasControlCharacter(one))
+                return "NAME,... (player names separated by commas, none of them empty)";
+            names.emplace_back(one);
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+        settings.*field = std::move(names);
+        return std::nullopt;
+    };
+    return {std::move(name), SettingRow::Kind::value, "NAME,...", "", std::move(help), apply};
+}
+
+// A file's path: "~/" is the home folder, a relative path starts at the base folder.
+SettingRow path(
+    std::string name, std::optional<std::string> Settings::*field, std::string defaultText, std::string help)
+{
+    Apply apply = [field](Settings& settings, std::string_view value,
+                      const std::string& baseDirectory) -> std::optional<std::string> {
+        std::string path(trimmed(value));
+        if (path.empty() || hasControlCharacter(path))
+            return "PATH (a file's path: absolute, ~/..., or relative to the settings file or working folder)";
+        if (path.rfind("~/", 0) == 0) {
+            const char* home = std::getenv("HOME");
+            path = std::string(home ? home : "") + path.substr(1);
+        } else if (path.front() != '/') {
+            path = baseDirectory + "/" + path;
+        }
+        settings.*field = std::move(path);
+        return std::nullopt;
+    };
+    return {std::move(name), SettingRow::Kind::value, "PATH", std::move(defaultText), std::move(help), apply};
+}
+
+// A server's address that track names may be sent to: https, or plain http that never leaves this machine
+// (a server on the loopback address, as the tests run one); empty is none.
+SettingRow serverAddress(std::string name, std::string Settings::*field, std::string help)
+{
+    Apply apply
+        = [field](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        const std::string text(trimmed(value));
+        if (!text.empty()) {
+            const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+            const QString scheme = url.scheme().toLower();
+            const QString host = url.host();
+            const bool loopback = host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+                || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
+            if (hasControlCharacter(text) || !url.isValid() || host.isEmpty()
+                || !(scheme == QLatin1String("https") || (scheme == QLatin1String("http") && loopback)))
+                return "URL (https://..., or http:// to localhost or 127.0.0.1 only; empty for none)";
+        }
+        settings.*field = text;
+        return std::nullopt;
+    };
+    return {std::move(name), SettingRow::Kind::value, "URL", "", std::move(help), apply};
+}
+
+} // namespace
+
+// A new setting is a field in Settings and one row here (with the README's table row, which a test checks):
+// --help, the file and the command line follow from the row. A value with forms of its own (a screen's
+// name, index or rule) gets its own apply function beside the makers above.
+const std::vector<SettingRow>& settingsTable()
+{
+    static const std::vector<SettingRow> rows {
+        nameList("players", &Settings::players,
+            "Follow only these players; a NAME matches the end of the player's bus name "
+            "(org.mpris.MediaPlayer2.NAME) or its Identity, case-insensitive, and a prefix is enough"),
+        nameList("ignore-players", &Settings::ignorePlayers,
+            "Never follow these players (e.g. chromium,firefox), matched like players"),
+        action("list-players", &Settings::listPlayers,
+            "Print the players on the session bus, what they play and whether they are followed, then exit"),
+        path("composition", &Settings::composition, "the installed ravezavo.qtz",
+            "Show this composition instead of the installed one; the files of its folder are reachable from it"),
+        onOff("watch-composition", &Settings::watchComposition,
+            "Reload the composition whenever it or a file in its folder is saved; a broken save is logged and "
+            "the last good scene stays"),
+        onOff("lyrics", &Settings::lyrics,
+            "Show the track's lyrics: the player's own, a .lrc file beside a local track, the track's tags, "
+            "and the lyrics server's when one is set"),
+        serverAddress("lyrics-server", &Settings::lyricsServer,
+            "Ask this LRCLIB-compatible server for lyrics no player or file has (with lyrics on): the title, "
+            "artist, album and length are sent; https only, or http to localhost/127.0.0.1"),
+    };
+    return rows;
+}
+
+const SettingRow* findSetting(std::string_view name)
+{
+    const auto& rows = settingsTable();
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](const SettingRow& row) { return row.name == name; });
+    return found == rows.end() ? nullptr : &*found;
+}
+
+std::string quotedForLog(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20 || byte == 0x7f) {
+            quoted += "\\x";
+            quoted += kHex[byte >> 4];
+            quoted += kHex[byte & 0xf];
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+} // namespace platform::settings

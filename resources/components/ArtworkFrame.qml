@@ -1,0 +1,142 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+
+// The artwork, large and sharp, cross-fading from one cover to the next; small artwork (such as the fallback
+// icon) and no artwork at all sit on a tile in the palette's colours with the grooves of a record.
+Item {
+    id: frame
+    // The artwork URL, "" while there is none.
+    property string artwork: ""
+    property bool playing: false
+    // Until the scene has been built, values are taken as they are, without transitions.
+    property bool settled: false
+    property color accent: "white"
+    // The palette's base colour, as an RGB triple in 0..1: the tile's darker end.
+    property var base: [0, 0, 0]
+    // The scene's proportional unit.
+    property real u: 1
+    // The picture shown when there is no artwork.
+    property url iconSource
+
+    // Paused: the artwork steps back a little.
+    scale: frame.playing ? 1 : 0.94
+    opacity: frame.playing ? 1 : 0.8
+    Behavior on scale {
+        enabled: frame.settled
+        ScaleAnimator {
+            duration: 1200
+            easing.type: Easing.InOutCubic
+        }
+    }
+    Behavior on opacity {
+        enabled: frame.settled
+        OpacityAnimator {
+            duration: 1200
+        }
+    }
+
+    // Shown when there is no artwork, or the artwork is small (such as the fallback icon).
+    Rectangle {
+        id: tile
+        anchors.fill: parent
+        visible: artA.small || artB.small || frame.artwork === "" || artA.status === Image.Error
+        gradient: Gradient {
+            GradientStop {
+                position: 0
+                color: Qt.lighter(frame.accent, 1.0)
+            }
+            GradientStop {
+                position: 1
+                color: Qt.rgba(frame.base[0] * 2, frame.base[1] * 2, frame.base[2] * 2, 1)
+            }
+        }
+        // Grooves of a record, drawn by the renderer, sharp at any size.
+        Repeater {
+            model: 5
+            Rectangle {
+                required property int index
+                anchors.centerIn: parent
+                width: tile.width * (0.9 - index * 0.13)
+                height: width
+                radius: width / 2
+                color: "transparent"
+                border.width: Math.max(1, frame.u * 0.12)
+                border.color: Qt.rgba(1, 1, 1, 0.10 + index * 0.02)
+            }
+        }
+        Image {
+            anchors.centerIn: parent
+            visible: frame.artwork === "" || artA.status === Image.Error
+            source: frame.iconSource
+            width: Math.min(tile.width * 0.34, 256)
+            height: width
+            sourceSize.width: 128
+            sourceSize.height: 128
+            smooth: true
+        }
+    }
+
+    // Two artwork slots cross-fade: the new artwork loads in the hidden slot, then fades in.
+    property bool useA: true
+    property string current: ""
+    function show(url) {
+        if (url === current)
+            return
+        current = url
+        const next = useA ? artB : artA
+        next.source = url
+        if (url === "" || next.status === Image.Ready || next.status === Image.Error)
+            swap()
+    }
+    function swap() {
+        useA = !useA
+        const shown = useA ? artA : artB
+        const hidden = useA ? artB : artA
+        shown.z = 1
+        hidden.z = 0
+        fadeIn.target = shown
+        fadeIn.restart()
+    }
+    function slotLoaded(slot) {
+        if (String(slot.source) !== current)
+            return
+        if (slot.status === Image.Error)
+            console.log("artwork could not be shown:", slot.source)
+        const next = useA ? artB : artA
+        if (next === slot)
+            swap()
+    }
+    OpacityAnimator {
+        id: fadeIn
+        from: 0
+        to: 1
+        duration: 1400
+        easing.type: Easing.InOutQuad
+        onFinished: {
+            const hidden = frame.useA ? artB : artA
+            hidden.source = ""
+        }
+    }
+    ArtworkSlot {
+        id: artA
+        frameSize: frame.width
+        onLoadEnded: frame.slotLoaded(artA)
+    }
+    ArtworkSlot {
+        id: artB
+        frameSize: frame.width
+        onLoadEnded: frame.slotLoaded(artB)
+    }
+    Component.onCompleted: show(artwork)
+    onArtworkChanged: show(artwork)
+
+    // A hairline edge keeps light covers from bleeding into the field.
+    Rectangle {
+        anchors.fill: parent
+        z: 2
+        color: "transparent"
+        border.width: Math.max(1, frame.u * 0.08)
+        border.color: Qt.rgba(1, 1, 1, 0.08)
+        visible: !tile.visible
+    }
+}

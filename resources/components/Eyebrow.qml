@@ -1,0 +1,55 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+
+// What is happening, in small spaced capitals: three level bars while playing, two still bars while paused,
+// a pulsing dot for a stream.
+Row {
+    id: eyebrow
+    property bool playing: false
+    property bool stream: false
+    // The background's time: the bars move with it.
+    property real phase: 0
+    property color accent: "white"
+    // The scene's proportional unit.
+    property real u: 1
+
+    spacing: eyebrow.u * 1.2
+    height: eyebrow.u * 3
+    Item {
+        width: eyebrow.u * 2.6
+        height: parent.height
+        Repeater {
+            model: 3
+            Rectangle {
+                required property int index
+                readonly property real level: eyebrow.playing ? 0.35 + 0.65 * Math.abs(Math.sin(eyebrow.phase * (2.1 + index * 0.7) + index * 1.9)) : (index === 1 ? 0 : 0.8)
+                visible: !eyebrow.stream || !eyebrow.playing ? index !== 1 || eyebrow.playing : false
+                x: index * eyebrow.u * 0.95
+                width: eyebrow.u * 0.6
+                height: Math.round(parent.height * 0.8 * level)
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: parent.height * 0.1
+                radius: width / 2
+                color: eyebrow.accent
+            }
+        }
+        Rectangle {
+            visible: eyebrow.stream && eyebrow.playing
+            width: eyebrow.u * 1.2
+            height: width
+            radius: width / 2
+            anchors.centerIn: parent
+            color: eyebrow.accent
+            opacity: 0.6 + 0.4 * Math.sin(eyebrow.phase * 2.5)
+        }
+    }
+    Text {
+        anchors.verticalCenter: parent.verticalCenter
+        text: eyebrow.stream ? (eyebrow.playing ? "LIVE STREAM" : "STREAM PAUSED") : (eyebrow.playing ? "NOW PLAYING" : "PAUSED")
+        color: eyebrow.accent
+        font.family: "Noto Sans"
+        font.bold: true
+        font.pixelSize: eyebrow.u * 1.9
+        font.letterSpacing: eyebrow.u * 0.45
+    }
+}

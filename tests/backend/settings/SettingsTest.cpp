@@ -1,0 +1,247 @@
+// The settings file and the command line: precedence, bad values, unknown keys, a file that cannot be read.
+#include "platform/settings/SettingsReader.h"
+#include "platform/settings/SettingsTable.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace {
+
+using platform::settings::Settings;
+using platform::settings::StartUp;
+
+const char* const kFolder = "<folder>"; // the settings file is a folder, which cannot be read
+
+struct SettingsCase {
+    const char* name;
+    const char* userFile; // $XDG_CONFIG_HOME/ravezavo/ravezavo.conf; null: none
+    const char* systemFile; // the first of $XDG_CONFIG_DIRS; null: none
+    std::vector<const char*> arguments; // after the program's name
+    std::optional<int> exitCode;
+    const char* lineContains; // in the error line, or in the one warning when the program goes on
+    std::function<void(const Settings&, const QString& userFolder)> check;
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+void defaults(const Settings& s, const QString&)
+{
+    EXPECT_TRUE(s.players.empty());
+    EXPECT_TRUE(s.ignorePlayers.empty());
+    EXPECT_FALSE(s.composition);
+    EXPECT_FALSE(s.watchComposition);
+    EXPECT_FALSE(s.listPlayers);
+    EXPECT_FALSE(s.lyrics);
+    EXPECT_EQ(s.lyricsServer, "");
+}
+
+using Names = std::vector<std::string>;
+
+const SettingsCase kCases[] = {
+    {"NothingGivenIsTheDefaults", nullptr, nullptr, {}, {}, nullptr, defaults},
+    {"FileSetsEachKindOfSetting",
+        "# the party screen\n\nplayers = vlc, Spotify\n  ignore-players=chromium,firefox  \n"
+        "composition = mine/scene.qtz\nwatch-composition = yes\n",
+        nullptr, {}, {}, nullptr,
+        [](const Settings& s, const QString& folder) {
+            EXPECT_EQ(s.players, (Names {"vlc", "Spotify"}));
+            EXPECT_EQ(s.ignorePlayers, (Names {"chromium", "firefox"}));
+            // Relative to the settings file's folder, not to wherever the program was started.
+            EXPECT_EQ(s.composition, (folder + "/ravezavo/mine/scene.qtz").toStdString());
+            EXPECT_TRUE(s.watchComposition);
+        }},
+    {"CommandLineOverridesTheFile", "players = vlc\nwatch-composition = on\ncomposition = /a.qtz\n", nullptr,
+        {"--players=mpv", "--no-watch-composition", "--composition", "/b.qtz"}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.players, (Names {"mpv"}));
+            EXPECT_FALSE(s.watchComposition);
+            EXPECT_EQ(s.composition, "/b.qtz");
+        }},
+    {"EmptyValueOnTheCommandLineClearsTheFilesList", "ignore-players = chromium\n", nullptr, {"--ignore-players="}, {},
+        nullptr, [](const Settings& s, const QString&) { EXPECT_TRUE(s.ignorePlayers.empty()); }},
+    {"LastOfRepeatedOptionsCounts", nullptr, nullptr,
+        {"--players", "a", "--watch-composition", "--players", "b", "--no-watch-composition", "--watch-composition"},
+        {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.players, (Names {"b"}));
+            EXPECT_TRUE(s.watchComposition);
+        }},
+    {"SystemFileWhenTheUserHasNone", nullptr, "players = elisa\n", {}, {}, nullptr,
+        [](const Settings& s, const QString&) { EXPECT_EQ(s.players, (Names {"elisa"})); }},
+    {"UserFileHidesTheSystemFile", "ignore-players = mpv\n", "players = elisa\n", {}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_TRUE(s.players.empty());
+            EXPECT_EQ(s.ignorePlayers, (Names {"mpv"}));
+        }},
+    {"ToolkitOptionsPassWithoutAWord", nullptr, nullptr,
+        {"-platform", "offscreen", "-qwindowgeometry", "640x480+10+10", "-reverse", "--composition=/c.qtz",
+            "-platformtheme=none"},
+        {}, nullptr, [](const Settings& s, const QString&) { EXPECT_EQ(s.composition, "/c.qtz"); }},
+    {"HomeFolderInAPath", "composition = ~/scenes/a.qtz\n", nullptr, {}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.composition, QDir::homePath().toStdString() + "/scenes/a.qtz");
+        }},
+    {"ListPlayersOnTheCommandLine", nullptr, nullptr, {"--list-players", "--ignore-players", "chromium"}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_TRUE(s.listPlayers);
+            EXPECT_EQ(s.ignorePlayers, (Names {"chromium"}));
+        }},
+    {"LyricsAndTheirServer", "lyrics = on\nlyrics-server = https://lyrics.example.invalid/base\n", nullptr, {}, {},
+        nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_TRUE(s.lyrics);
+            EXPECT_EQ(s.lyricsServer, "https://lyrics.example.invalid/base");
+        }},
+    {"PlainHttpLyricsServerOnThisMachine", nullptr, nullptr, {"--lyrics", "--lyrics-server=http://127.0.0.1:8080"}, {},
+        nullptr, [](const Settings& s, const QString&) { EXPECT_EQ(s.lyricsServer, "http://127.0.0.1:8080"); }},
+    {"EmptyLyricsServerOnTheCommandLineClearsTheFiles", "lyrics-server = https://lyrics.example.invalid\n", nullptr,
+        {"--lyrics-server="}, {}, nullptr, [](const Settings& s, const QString&) { EXPECT_EQ(s.lyricsServer, ""); }},
+
+    // Bad values stop start-up with one line naming the key, the value and the accepted forms.
+    {"BadOnOffInTheFile", "players = vlc\nwatch-composition = perhaps\n", nullptr, {}, 2,
+        "bad value \"perhaps\" for watch-composition in \"<user>/ravezavo/ravezavo.conf\" line 2; accepted: on or off",
+        nullptr},
+    {"EmptyNameInAList", nullptr, nullptr, {"--players", "vlc,,mpv"}, 2,
+        "bad value \"vlc,,mpv\" for --players; accepted: NAME,...", nullptr},
+    // Track names are never sent in the clear to another machine.
+    {"PlainHttpLyricsServerElsewhere", "lyrics-server = http://lyrics.example.invalid\n", nullptr, {}, 2,
+        "bad value \"http://lyrics.example.invalid\" for lyrics-server in \"<user>/ravezavo/ravezavo.conf\" line 1; "
+        "accepted: URL (https://..., or http:// to localhost or 127.0.0.1 only",
+        nullptr},
+    {"LyricsServerThatIsNoAddress", nullptr, nullptr, {"--lyrics-server", "lyrics.example.invalid"}, 2,
+        "bad value \"lyrics.example.invalid\" for --lyrics-server", nullptr},
+    {"EmptyPath", "composition =\n", nullptr, {}, 2, "bad value \"\" for composition", nullptr},
+    {"ControlCharactersInABadValueAreEscaped", "composition = a\x1b[2Jb\n", nullptr, {}, 2,
+        "bad value \"a\\x1b[2Jb\" for composition", nullptr},
+    {"MissingValueOnTheCommandLine", nullptr, nullptr, {"--composition"}, 2, "Missing value after '--composition'",
+        nullptr},
+    {"ValueGivenToAnOnOffOption", nullptr, nullptr, {"--watch-composition=off"}, 2,
+        "--watch-composition takes no value; accepted: --watch-composition (on) or --no-watch-composition (off)",
+        nullptr},
+
+    // Unknown keys and a file that cannot be read are one line each, and start-up goes on.
+    {"UnknownKeyInTheFile", "colour = red\nplayers = vlc\n", nullptr, {}, {},
+        "unknown setting \"colour\" in \"<user>/ravezavo/ravezavo.conf\" line 1; ignored",
+        [](const Settings& s, const QString&) { EXPECT_EQ(s.players, (Names {"vlc"})); }},
+    {"CommandLineOnlyOptionInTheFileIsUnknown", "list-players = on\n", nullptr, {}, {},
+        "unknown setting \"list-players\"", defaults},
+    {"LineWithoutEqualsSign", "players vlc\n", nullptr, {}, {}, "\"players vlc\" in", defaults},
+    {"UnknownKeyWithControlCharactersIsEscaped", "bad\x07key = 1\n", nullptr, {}, {}, "unknown setting \"bad\\x07key\"",
+        defaults},
+    {"UnknownOptionOnTheCommandLine", nullptr, nullptr, {"--colour=red", "--players", "vlc"}, {},
+        "unknown option \"--colour=red\"; ignored",
+        [](const Settings& s, const QString&) { EXPECT_EQ(s.players, (Names {"vlc"})); }},
+    {"SettingsFileThatIsAFolder", kFolder, "players = elisa\n", {}, {},
+        "cannot read \"<user>/ravezavo/ravezavo.conf\" (it is a folder); using the defaults", defaults},
+};
+
+class SettingsRows : public ::testing::TestWithParam<SettingsCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(user_.isValid() && system_.isValid());
+        qputenv("XDG_CONFIG_HOME", user_.path().toUtf8());
+        qputenv("XDG_CONFIG_DIRS", system_.path().toUtf8());
+    }
+    void TearDown() override
+    {
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_CONFIG_DIRS");
+    }
+
+    static void write(const QString& folder, const char* text)
+    {
+        ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("ravezavo")));
+        const QString path = folder + QStringLiteral("/ravezavo/ravezavo.conf");
+        if (text == kFolder) {
+            ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("ravezavo/ravezavo.conf")));
+            return;
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    QTemporaryDir user_;
+    QTemporaryDir system_;
+};
+
+TEST_P(SettingsRows, ReadAsAUserExpects)
+{
+    const SettingsCase& row = GetParam();
+    if (row.userFile)
+        write(user_.path(), row.userFile);
+    if (row.systemFile)
+        write(system_.path(), row.systemFile);
+    QStringList arguments {QStringLiteral("ravezavo")};
+    for (const char* argument : row.arguments)
+        arguments.push_back(QString::fromUtf8(argument));
+
+    const StartUp startUp = platform::settings::readStartUp(arguments);
+
+    EXPECT_EQ(startUp.exitCode, row.exitCode) << startUp.errorLine;
+    std::string expected = row.lineContains ? row.lineContains : "";
+    if (const auto at = expected.find("<user>"); at != std::string::npos)
+        expected.replace(at, 6, user_.path().toStdString());
+    if (row.exitCode == 2) {
+        EXPECT_NE(startUp.errorLine.find(expected), std::string::npos) << startUp.errorLine;
+        EXPECT_EQ(startUp.errorLine.find('\n'), std::string::npos) << "one line";
+        return;
+    }
+    if (row.lineContains) {
+        ASSERT_EQ(startUp.warnings.size(), 1u);
+        EXPECT_NE(startUp.warnings[0].find(expected), std::string::npos) << startUp.warnings[0];
+    } else {
+        EXPECT_TRUE(startUp.warnings.empty()) << startUp.warnings.front();
+    }
+    for (const auto& warning : startUp.warnings)
+        EXPECT_EQ(warning.find_first_of("\n\x1b\x07"), std::string::npos) << "raw control characters in the log";
+    row.check(startUp.settings, user_.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsRows, ::testing::ValuesIn(kCases),
+    [](const ::testing::TestParamInfo<SettingsCase>& row) { return std::string(row.param.name); });
+
+// --help and --version end start-up at once, and --help names every setting with its default.
+TEST(SettingsHelp, HelpListsEverySettingAndVersionTheVersion)
+{
+    const StartUp help = platform::settings::readStartUp({QStringLiteral("ravezavo"), QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const auto& row : platform::settings::settingsTable()) {
+        EXPECT_NE(help.output.find("--" + row.name), std::string::npos) << row.name;
+        if (!row.defaultText.empty()) {
+            EXPECT_NE(help.output.find("(default: " + row.defaultText + ")"), std::string::npos) << row.name;
+        }
+    }
+    EXPECT_EQ(help.output.find("qwindowgeometry <"), std::string::npos) << "the toolkit's options are not ours to list";
+
+    const StartUp version = platform::settings::readStartUp({QStringLiteral("ravezavo"), QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output, "ravezavo " RAVEZAVO_VERSION "\n");
+}
+
+// The README's settings table is the one people read: it must name every setting of the program's table.
+TEST(SettingsReadme, TableHasARowForEverySetting)
+{
+    std::ifstream readme(RAVEZAVO_SOURCE_DIR "/README.md");
+    ASSERT_TRUE(readme);
+    std::stringstream text;
+    text << readme.rdbuf();
+    for (const auto& row : platform::settings::settingsTable()) {
+        const std::string key = row.kind == platform::settings::SettingRow::Kind::action ? "| `--" + row.name + "`"
+                                                                                         : "| `" + row.name + "`";
+        EXPECT_NE(text.str().find(key), std::string::npos) << row.name << " has no row in the README's table";
+    }
+}
+
+} // namespace
