@@ -46,7 +46,8 @@ public:
     OnlineLyrics(QUrl server, OnlineLimits limits, QObject* parent = nullptr);
     ~OnlineLyrics() override;
 
-    // Why this server cannot be asked (a scheme other than https, unless plain http to this machine's loopback address; no host), or empty when it can.
+    // Why this server cannot be asked (no host, or a scheme other than https, unless plain http to this
+    // machine's loopback address), or empty when it can.
     static QString refusal(const QUrl& server);
 
     // Starts the question; the callback runs later from the event loop, never from inside lookUp, and never
