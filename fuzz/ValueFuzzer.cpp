@@ -185,13 +185,15 @@ bool isUndefined(const QVariant& seen)
 
 void fuzzComposition(FuzzInput& input)
 {
-    const auto& keys = platform::kTrackInputs; // the ones InputsEcho.qml holds, in its order
+    // The track's seven, in the order of the document's properties above.
+    const auto& keys = platform::kTrackInputs;
+    constexpr std::size_t keyCount = std::size(platform::kTrackInputs);
     QQuickItem* document = composition->view->compositionItem();
     FUZZ_CHECK(document != nullptr);
     while (!input.atEnd()) {
-        const std::size_t keyIndex = input.byte() % (std::size(keys) + 1);
+        const std::size_t keyIndex = input.byte() % (keyCount + 1);
         const platform::InputValue next = inputValue(input);
-        if (keyIndex == std::size(keys)) {
+        if (keyIndex == keyCount) {
             FUZZ_CHECK(!composition->view->setValueForInputKey(next, "Bogus"));
             continue;
         }

@@ -277,7 +277,7 @@ void ArtworkLoader::fetchHttp(const QString& key, const QUrl& url)
     deadline->start(limits_.timeoutMs);
 
     auto scheme = std::make_shared<QString>(url.scheme().toLower());
-    connect(reply, &QNetworkReply::redirected, reply, [reply, abortWith, scheme](const QUrl& target) {
+    connect(reply, &QNetworkReply::redirected, reply, [abortWith, scheme](const QUrl& target) {
         const QString to = target.scheme().toLower();
         if ((to != QLatin1String("http") && to != QLatin1String("https"))
             || (*scheme == QLatin1String("https") && to == QLatin1String("http")))
