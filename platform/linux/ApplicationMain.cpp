@@ -9,12 +9,14 @@
 #include "platform/mpris/MprisBackend.h"
 #include "platform/qt/ChosenCompositionBundle.h"
 #include "platform/qt/DirectoryBundle.h"
+#include "platform/qt/InstanceLock.h"
 #include "platform/qt/QtApplication.h"
 #include "platform/qt/QtCursor.h"
 #include "platform/qt/QtImageDecoder.h"
 #include "platform/qt/QtRunLoop.h"
 #include "platform/qt/QtUserNotifications.h"
 #include "platform/qt/QuickCompositionView.h"
+#include "platform/qt/ScreenPlacement.h"
 #include "platform/qt/ScreenSaverInhibitor.h"
 #include "platform/qt/SystemLog.h"
 #include "platform/settings/SettingsReader.h"
@@ -22,7 +24,9 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QScreen>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QString>
 
 #include <atomic>
@@ -133,6 +137,29 @@ std::unique_ptr<QSocketNotifier> watchQuitSignals()
     return notifier;
 }
 
+// Exit code of a display that is not started because another one already shows on its screen.
+constexpr int kAlreadyShowingExitCode = 3;
+
+// One display per screen of a desktop: a second one on the same screen says so and ends; one on another
+// screen (screen = HDMI-1 beside the primary) is welcome. Only a desktop's screens count: an offscreen run
+// shows nothing to anyone.
+std::unique_ptr<qt::InstanceLock> lockScreen(const settings::ScreenChoice& choice, std::string& screenName)
+{
+    const QString platform = QGuiApplication::platformName();
+    std::string display;
+    if (platform == QLatin1String("xcb"))
+        display = nonEmpty("DISPLAY") ? std::getenv("DISPLAY") : ":0";
+    else if (platform.startsWith(QLatin1String("wayland")))
+        display = nonEmpty("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "wayland-0";
+    else
+        return nullptr;
+    const QScreen* screen = qt::screenFor(choice);
+    screenName = display + (screen ? " " + screen->name().toStdString() : std::string());
+    return std::make_unique<qt::InstanceLock>(
+        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString(),
+        qt::InstanceLock::keyFor(display, screen ? screen->name().toStdString() : std::string()));
+}
+
 } // namespace
 
 int applicationMain(int argc, char** argv)
@@ -164,6 +191,10 @@ int applicationMain(int argc, char** argv)
     const QtMessageHandler previousHandler = qInstallMessageHandler(startupMessageHandler);
     QGuiApplication application(argc, argv);
     qInstallMessageHandler(previousHandler);
+    if (chosen.listScreens) {
+        std::fputs(qt::screenListing(chosen.screen).c_str(), stdout);
+        return 0;
+    }
     QGuiApplication::setApplicationName(QStringLiteral("ravezavo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("ravezavo"));
 
@@ -177,8 +208,21 @@ int applicationMain(int argc, char** argv)
     for (const auto& warning : startUp.warnings)
         log(warning);
 
+    std::string screenName;
+    const auto screenLock = lockScreen(chosen.screen, screenName);
+    if (screenLock && screenLock->state() == qt::InstanceLock::State::taken) {
+        const auto pid = screenLock->holderPid();
+        log("ravezavo: another ravezavo already shows on screen " + escapedLogLine(screenName)
+            + (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) + "; not starting a second one");
+        return kAlreadyShowingExitCode;
+    }
+    if (screenLock && screenLock->state() == qt::InstanceLock::State::unavailable)
+        log("ravezavo: cannot tell whether another ravezavo shows on this screen ("
+            + escapedLogLine(screenLock->problem()) + "); starting anyway");
+
     auto center = std::make_shared<InProcessNotificationCenter>();
     auto app = std::make_shared<qt::QtApplication>();
+    app->setScreenChoice(chosen.screen);
     backends.imageDecoder = std::make_shared<qt::QtImageDecoder>();
     backends.mainBundle = qt::DirectoryBundle::forRunningExecutable();
     if (chosen.composition)

@@ -5,6 +5,7 @@
 #include "platform/RunCallback.h"
 #include "platform/qt/QtInterfaceFile.h"
 #include "platform/qt/QtWindow.h"
+#include "platform/qt/ScreenPlacement.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -40,6 +41,8 @@ int QtApplication::run(const std::optional<std::string>& interfaceFilePath)
 
     window_ = std::make_shared<QtWindow>(description);
     delegate_->setWindow(window_.get());
+    screens_ = std::make_unique<ScreenFollower>(*window_, screenChoice_);
+    screens_->place();
     window_->show();
 
     QTimer::singleShot(0, QCoreApplication::instance(), [this] {
@@ -61,6 +64,7 @@ void QtApplication::terminate()
 void QtApplication::shutDown()
 {
     delegate_.reset();
+    screens_.reset();
     window_.reset();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Application.h"
+#include "platform/settings/Settings.h"
 
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 namespace platform::qt {
 
 class QtWindow;
+class ScreenFollower;
 
 // The application loop on QGuiApplication (which must exist): loads the main interface file, makes the main
 // window and the delegate it names, and runs until terminated or the window is closed.
@@ -16,6 +18,9 @@ class QtApplication final : public platform::ApplicationControl {
 public:
     QtApplication();
     ~QtApplication() override;
+
+    // The screen the window opens on and follows as screens come and go (before run).
+    void setScreenChoice(settings::ScreenChoice choice) { screenChoice_ = std::move(choice); }
 
     // Shows the window and, once the loop runs, tells the delegate that launching has finished. Returns the
     // loop's exit code; a file that cannot be used is one log line and exit code 1.
@@ -33,7 +38,9 @@ public:
 
 private:
     bool launching_ = false;
+    settings::ScreenChoice screenChoice_;
     std::shared_ptr<QtWindow> window_;
+    std::unique_ptr<ScreenFollower> screens_;
     std::shared_ptr<platform::ApplicationDelegate> delegate_;
 };
 

@@ -3,16 +3,36 @@
 #include "platform/Application.h"
 #include "platform/RunCallback.h"
 #include "platform/qt/QtContentView.h"
+#include "platform/qt/X11WindowManager.h"
 
 #include <QKeyEvent>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace platform::qt {
 
 namespace {
 // The toolkit's own bound for a window side (it keeps the constant private).
 constexpr int kLargestWindowSide = (1 << 24) - 1;
+
+// A window of `size` in the middle of `area`; one larger than the area keeps its top left corner inside it.
+QRect centred(QSize size, const QRect& area)
+{
+    QRect placed(QPoint(0, 0), size);
+    placed.moveCenter(area.center());
+    placed.moveLeft(std::max(placed.left(), area.left()));
+    placed.moveTop(std::max(placed.top(), area.top()));
+    return placed;
+}
+
+// No window manager answers a full-screen request on this X display: the window is its own manager.
+bool managesItself(const QWindow& window)
+{
+    return x11::isX11() && !x11::windowManagerDoesFullScreen(window);
+}
 } // namespace
 
 QtWindow::QtWindow(const InterfaceDescription& description)
@@ -27,8 +47,8 @@ QtWindow::QtWindow(const InterfaceDescription& description)
             {QKeySequence::fromString(QString::fromStdString(item.key), QKeySequence::PortableText), item.action});
     window_->installEventFilter(this);
     connect(window_.get(), &QWindow::windowStateChanged, this, &QtWindow::windowStateChanged);
-    connect(window_.get(), &QWindow::widthChanged, this, &QtWindow::sizeChanged);
-    connect(window_.get(), &QWindow::heightChanged, this, &QtWindow::sizeChanged);
+    for (const auto changed : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
+        connect(window_.get(), changed, this, &QtWindow::geometryChanged);
     setStyleMask(kWindowStyleMaskTitled | kWindowStyleMaskClosable | kWindowStyleMaskMiniaturizable
         | (description.windowResizable ? platform::kWindowStyleMaskResizable : 0));
 }
@@ -63,7 +83,13 @@ void QtWindow::setDelegate(std::weak_ptr<platform::WindowDelegate> delegate)
 
 void QtWindow::setStyleMask(std::uint64_t mask)
 {
+    const bool wasResizable = (styleMask_ & platform::kWindowStyleMaskResizable) != 0;
     styleMask_ = mask;
+    // A windowed window that stops being resizable keeps the size it has now; in or around full screen the
+    // size it has is the screen's, not its own.
+    if (wasResizable && !(mask & platform::kWindowStyleMaskResizable) && !fullScreen_ && !enteringFullScreen_
+        && !restoring_)
+        normalSize_ = window_->size();
     applyResizable();
 }
 
@@ -79,48 +105,124 @@ void QtWindow::applyResizable()
         window_->setMaximumSize(QSize(kLargestWindowSide, kLargestWindowSide));
         return;
     }
-    if (isFullScreen() || enteringFullScreen_)
+    if (fullScreen_ || enteringFullScreen_)
         return;
-    if (!leavingFullScreen_)
-        normalSize_ = window_->size();
     window_->setMinimumSize(normalSize_);
     window_->setMaximumSize(normalSize_);
 }
 
-void QtWindow::sizeChanged()
-{
-    if (!isFullScreen() && !enteringFullScreen_ && !leavingFullScreen_)
-        normalSize_ = window_->size();
-}
-
 void QtWindow::toggleFullScreen()
 {
-    if (isFullScreen()) {
-        leavingFullScreen_ = true;
-        window_->showNormal();
-        return;
-    }
+    if (isFullScreen())
+        leaveFullScreen();
+    else
+        enterFullScreen();
+}
+
+void QtWindow::enterFullScreen()
+{
+    if (!restoring_ && (styleMask_ & platform::kWindowStyleMaskResizable))
+        normalSize_ = window_->size();
     enteringFullScreen_ = true;
     if (const auto delegate = delegate_.lock())
         platform::runCallback("window will enter full screen", [&] { delegate->windowWillEnterFullScreen(); });
     window_->showFullScreen();
 }
 
+void QtWindow::leaveFullScreen()
+{
+    window_->showNormal();
+}
+
+// Qt reports a state more than once for one change (once when asked, again when the window manager
+// confirms it), and reports the manager's own changes the same way: only a change of full screen counts.
 void QtWindow::windowStateChanged(Qt::WindowState state)
 {
-    if (state == Qt::WindowFullScreen) {
-        if (!enteringFullScreen_)
-            return;
-        enteringFullScreen_ = false;
-        if (const auto delegate = delegate_.lock())
-            platform::runCallback("window did enter full screen", [&] { delegate->windowDidEnterFullScreen(); });
+    const bool full = state == Qt::WindowFullScreen;
+    if (full && !fullScreen_)
+        enteredFullScreen();
+    else if (!full && fullScreen_)
+        leftFullScreen();
+    else if (!full && enteringFullScreen_) {
+        enteringFullScreen_ = false; // the window manager would not let it in
+        applyResizable();
+    }
+}
+
+void QtWindow::enteredFullScreen()
+{
+    const auto delegate = delegate_.lock();
+    // An entry the program did not ask for hears "will" now, as late as it can be heard: the manager has
+    // already begun. Lifting the fixed size lets the manager give the window the whole screen.
+    if (!enteringFullScreen_) {
+        enteringFullScreen_ = true;
+        if (delegate)
+            platform::runCallback("window will enter full screen", [&] { delegate->windowWillEnterFullScreen(); });
+    }
+    fullScreen_ = true;
+    hasBeenFullScreen_ = true;
+    restoring_ = false;
+    enteringFullScreen_ = false;
+    if (QScreen* screen = window_->screen(); screen && managesItself(*window_))
+        window_->setGeometry(screen->geometry());
+    // Without this a window opened later (a player's) covers the display until someone clicks it.
+    x11::setKeepAbove(*window_, true);
+    if (delegate)
+        platform::runCallback("window did enter full screen", [&] { delegate->windowDidEnterFullScreen(); });
+}
+
+void QtWindow::leftFullScreen()
+{
+    fullScreen_ = false;
+    enteringFullScreen_ = false;
+    restoring_ = true;
+    x11::setKeepAbove(*window_, false);
+    // The window's own size rules apply again, with the size it had before (its size may still be the
+    // screen's at this moment).
+    applyResizable();
+    if (QScreen* screen = window_->screen(); screen && managesItself(*window_))
+        window_->setGeometry(centred(normalSize_, screen->availableGeometry()));
+}
+
+// After leaving full screen the window manager puts the window back where it keeps it; make sure that is
+// the windowed size and on the screen (a window whose edge is off screen cannot be reached).
+void QtWindow::geometryChanged()
+{
+    if (!restoring_ || isFullScreen())
+        return;
+    if (!(styleMask_ & platform::kWindowStyleMaskResizable) && window_->size() != normalSize_) {
+        window_->resize(normalSize_);
         return;
     }
-    // Left full screen, or the window manager would not let it in: the window's own size rules apply again,
-    // with the size it had before (its size may still be the screen's at this moment).
-    enteringFullScreen_ = false;
-    applyResizable();
-    leavingFullScreen_ = false;
+    QScreen* screen = window_->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window_->frameGeometry();
+    if (!area.contains(frame))
+        window_->setFramePosition(centred(frame.size(), area).topLeft());
+    restoring_ = false;
+}
+
+void QtWindow::showOnScreen(QScreen* screen)
+{
+    if (!screen)
+        return;
+    if (fullScreen_) {
+        if (window_->screen() == screen && window_->geometry() == screen->geometry())
+            return;
+        if (managesItself(*window_)) {
+            window_->setScreen(screen);
+            window_->setGeometry(screen->geometry());
+            return;
+        }
+        // A window manager keeps a full-screen window on its monitor: leave, move, and enter again there.
+        leaveFullScreen();
+    }
+    window_->setScreen(screen);
+    window_->setGeometry(centred(normalSize_, screen->availableGeometry()));
+    if (hasBeenFullScreen_)
+        enterFullScreen();
 }
 
 void QtWindow::performAction(const std::string& action)

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QQuickWindow;
+class QScreen;
 
 namespace platform::qt {
 
@@ -23,6 +24,11 @@ inline constexpr std::uint64_t kWindowStyleMaskClosable = 2;
 inline constexpr std::uint64_t kWindowStyleMaskMiniaturizable = 4;
 
 // The main window over a QQuickWindow, as the main interface file describes it.
+//
+// Full screen is whatever the window manager says it is: an entry the program asked for and one it did not
+// (the manager's own key, a kiosk rule, wmctrl) both reach the delegate as the will/did pair, once per entry.
+// While in full screen the window is kept above ordinary windows; where no window manager does full screen
+// (xinit, a bare kiosk) the window takes its screen's geometry itself. Leaving returns to the windowed size.
 class QtWindow final : public QObject, public platform::Window {
     Q_OBJECT
 public:
@@ -45,21 +51,34 @@ public:
     // Performs a menu item's action, as its key does.
     void performAction(const std::string& action);
 
+    // Puts the window on `screen`: windowed, in the middle of it; in full screen, full screen there (a new
+    // entry, with its will/did pair). A window that has not yet been full screen stays windowed.
+    void showOnScreen(QScreen* screen);
+
+    // The size the window returns to when it leaves full screen.
+    QSize windowedSize() const noexcept { return normalSize_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void enterFullScreen();
+    void leaveFullScreen();
     void applyResizable();
     void windowStateChanged(Qt::WindowState state);
-    void sizeChanged();
+    void enteredFullScreen();
+    void leftFullScreen();
+    void geometryChanged();
 
     std::unique_ptr<QQuickWindow> window_;
     std::shared_ptr<QtContentView> contentView_;
     std::weak_ptr<platform::WindowDelegate> delegate_;
     std::uint64_t styleMask_ = 0;
     QSize normalSize_; // the size outside full screen
-    bool enteringFullScreen_ = false;
-    bool leavingFullScreen_ = false; // until the window is out: its size is still the screen's
+    bool fullScreen_ = false; // the delegate has heard of this entry, and no leaving has been seen since
+    bool enteringFullScreen_ = false; // the program asked, and the delegate has heard "will"
+    bool hasBeenFullScreen_ = false;
+    bool restoring_ = false; // left full screen; until the window is back at its size, on its screen
     struct Key {
         QKeySequence sequence;
         std::string action;

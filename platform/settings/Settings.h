@@ -6,6 +6,23 @@
 
 namespace platform::settings {
 
+// Which screen the display goes full screen on. Only the desktop backend knows the screens; this says how
+// to pick one whenever they change.
+struct ScreenChoice {
+    enum class Rule {
+        primary, // the desktop's primary screen
+        largest, // the one with the most pixels
+        external, // the first that is not a laptop's built-in panel
+        index, // the screen at `index` in the list --list-screens prints, counted from 0
+        name, // the screen whose connector is called `name` (HDMI-1), as the toolkit reports it
+    };
+    Rule rule = Rule::primary;
+    int index = 0;
+    std::string name;
+
+    bool operator==(const ScreenChoice&) const = default;
+};
+
 // What the settings file and the command line chose, typed and checked, handed to the backends at start-up.
 // The system's own classes never see it: each backend takes the fields it needs.
 struct Settings {
@@ -24,8 +41,11 @@ struct Settings {
     bool lyrics = false;
     std::string lyricsServer;
 
-    // Print the players on the bus and exit instead of showing anything.
+    ScreenChoice screen;
+
+    // Print the players on the bus, or the screens, and exit instead of showing anything.
     bool listPlayers = false;
+    bool listScreens = false;
 };
 
 } // namespace platform::settings

@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace platform::settings {
@@ -128,6 +129,45 @@ SettingRow serverAddress(std::string name, std::string Settings::*field, std::st
     return {std::move(name), SettingRow::Kind::value, "URL", "", std::move(help), apply};
 }
 
+// A screen: a rule, an index or a connector's name. A name is as the toolkit reports it (HDMI-1, DP-2); it
+// is matched without regard to case, since people write hdmi-1 as often as HDMI-1.
+SettingRow screen()
+{
+    Apply apply = [](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        const std::string_view given = trimmed(value);
+        static constexpr std::size_t kLongestName = 64;
+        if (given.empty() || given.size() > kLongestName || hasControlCharacter(given))
+            return "primary, largest, external, a screen's number from 0 or a connector's name such as HDMI-1 "
+                   "(see --list-screens)";
+        ScreenChoice choice;
+        std::string lower(given);
+        std::transform(
+            lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (lower == "primary") {
+            choice.rule = ScreenChoice::Rule::primary;
+        } else if (lower == "largest") {
+            choice.rule = ScreenChoice::Rule::largest;
+        } else if (lower == "external") {
+            choice.rule = ScreenChoice::Rule::external;
+        } else if (std::all_of(given.begin(), given.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            if (given.size() > 3)
+                return "a screen's number from 0 to 999, or primary, largest, external or a connector's name";
+            choice.rule = ScreenChoice::Rule::index;
+            choice.index = std::stoi(std::string(given));
+        } else {
+            choice.rule = ScreenChoice::Rule::name;
+            choice.name = std::string(given);
+        }
+        settings.screen = std::move(choice);
+        return std::nullopt;
+    };
+    return {"screen", SettingRow::Kind::value, "SCREEN", "primary",
+        "Go full screen on this screen: a connector's name as --list-screens shows it (HDMI-1), its number "
+        "from 0, primary, largest, or external (the first that is no laptop's own panel); until it is "
+        "connected, the primary one",
+        apply};
+}
+
 } // namespace
 
 // A new setting is a field in Settings and one row here (with the README's table row, which a test checks):
@@ -154,6 +194,9 @@ const std::vector<SettingRow>& settingsTable()
         serverAddress("lyrics-server", &Settings::lyricsServer,
             "Ask this LRCLIB-compatible server for lyrics no player or file has (with lyrics on): the title, "
             "artist, album and length are sent; https only, or http to localhost/127.0.0.1"),
+        screen(),
+        action("list-screens", &Settings::listScreens,
+            "Print the connected screens, and which one the screen setting chooses, then exit"),
     };
     return rows;
 }

@@ -98,12 +98,14 @@ class Program:
 
 
 class Xvfb:
-    """A private X server (it picks a free display itself) with openbox as the window manager."""
+    """A private X server (it picks a free display itself), with openbox as the window manager unless told
+    otherwise. It does not reset when its last client goes, so monitors set with xrandr stay."""
 
-    def __init__(self):
+    def __init__(self, size=SCREEN, window_manager=True):
         read, write = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % SCREEN,
-                                        "-nolisten", "tcp", "-br"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % size,
+                                        "-nolisten", "tcp", "-br", "-noreset"], pass_fds=(write,),
+                                       stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as pipe:
             number = pipe.readline().strip()
@@ -111,6 +113,9 @@ class Xvfb:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
         self.env = clean_env(DISPLAY=self.display)
+        self.wm = None
+        if not window_manager:
+            return
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         # openbox is up once it owns the window manager selection of screen 0.
@@ -127,6 +132,8 @@ class Xvfb:
 
     def stop(self):
         for process in (self.wm, self.server):
+            if process is None:
+                continue
             process.terminate()
             try:
                 process.wait(5)

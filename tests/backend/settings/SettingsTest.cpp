@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -43,7 +44,12 @@ void defaults(const Settings& s, const QString&)
     EXPECT_FALSE(s.listPlayers);
     EXPECT_FALSE(s.lyrics);
     EXPECT_EQ(s.lyricsServer, "");
+    EXPECT_EQ(s.screen, platform::settings::ScreenChoice {});
+    EXPECT_FALSE(s.listScreens);
 }
+
+using platform::settings::ScreenChoice;
+using Rule = ScreenChoice::Rule;
 
 using Names = std::vector<std::string>;
 
@@ -106,6 +112,25 @@ const SettingsCase kCases[] = {
         nullptr, [](const Settings& s, const QString&) { EXPECT_EQ(s.lyricsServer, "http://127.0.0.1:8080"); }},
     {"EmptyLyricsServerOnTheCommandLineClearsTheFiles", "lyrics-server = https://lyrics.example.invalid\n", nullptr,
         {"--lyrics-server="}, {}, nullptr, [](const Settings& s, const QString&) { EXPECT_EQ(s.lyricsServer, ""); }},
+    // A screen is a rule, a number or a connector's name; the command line's wins over the file's.
+    {"ScreenByEachForm", "screen = HDMI-1\n", nullptr, {}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.screen, (ScreenChoice {Rule::name, 0, "HDMI-1"}));
+        }},
+    {"ScreenNumberOnTheCommandLine", "screen = HDMI-1\n", nullptr, {"--screen", "1"}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.screen, (ScreenChoice {Rule::index, 1, ""}));
+        }},
+    {"ScreenRulesInAnyCase", nullptr, nullptr, {"--screen=Largest"}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.screen, (ScreenChoice {Rule::largest, 0, ""}));
+        }},
+    {"ScreenExternalAndListScreens", nullptr, nullptr, {"--screen", " external ", "--list-screens"}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.screen, (ScreenChoice {Rule::external, 0, ""}));
+            EXPECT_TRUE(s.listScreens);
+        }},
+    {"ScreenPrimaryIsTheDefault", "screen = primary\n", nullptr, {}, {}, nullptr, defaults},
 
     // Bad values stop start-up with one line naming the key, the value and the accepted forms.
     {"BadOnOffInTheFile", "players = vlc\nwatch-composition = perhaps\n", nullptr, {}, 2,
@@ -123,6 +148,13 @@ const SettingsCase kCases[] = {
     {"EmptyPath", "composition =\n", nullptr, {}, 2, "bad value \"\" for composition", nullptr},
     {"ControlCharactersInABadValueAreEscaped", "composition = a\x1b[2Jb\n", nullptr, {}, 2,
         "bad value \"a\\x1b[2Jb\" for composition", nullptr},
+    {"EmptyScreen", "screen =\n", nullptr, {}, 2,
+        "bad value \"\" for screen in \"<user>/ravezavo/ravezavo.conf\" line 1; accepted: primary, largest, external",
+        nullptr},
+    {"ScreenNumberTooLarge", nullptr, nullptr, {"--screen=12345"}, 2,
+        "bad value \"12345\" for --screen; accepted: a screen's number from 0 to 999", nullptr},
+    {"ScreenNameWithAControlCharacter", nullptr, nullptr, {"--screen=HDMI\x1b-1"}, 2,
+        "bad value \"HDMI\\x1b-1\" for --screen", nullptr},
     {"MissingValueOnTheCommandLine", nullptr, nullptr, {"--composition"}, 2, "Missing value after '--composition'",
         nullptr},
     {"ValueGivenToAnOnOffOption", nullptr, nullptr, {"--watch-composition=off"}, 2,
@@ -217,10 +249,15 @@ TEST(SettingsHelp, HelpListsEverySettingAndVersionTheVersion)
 {
     const StartUp help = platform::settings::readStartUp({QStringLiteral("ravezavo"), QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
+    // The help wraps its lines; a default may be split over two.
+    std::string unwrapped;
+    for (const char c : help.output)
+        if (!std::isspace(static_cast<unsigned char>(c)) || (!unwrapped.empty() && unwrapped.back() != ' '))
+            unwrapped += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
     for (const auto& row : platform::settings::settingsTable()) {
         EXPECT_NE(help.output.find("--" + row.name), std::string::npos) << row.name;
         if (!row.defaultText.empty()) {
-            EXPECT_NE(help.output.find("(default: " + row.defaultText + ")"), std::string::npos) << row.name;
+            EXPECT_NE(unwrapped.find("(default: " + row.defaultText + ")"), std::string::npos) << row.name;
         }
     }
     EXPECT_EQ(help.output.find("qwindowgeometry <"), std::string::npos) << "the toolkit's options are not ours to list";

@@ -167,6 +167,40 @@ TEST(Window, FullScreenTransitionCallsTheDelegateAroundIt)
     EXPECT_EQ(window.quickWindow()->maximumSize(), windowed);
 }
 
+// Full screen that the program did not ask for (the window manager's key, a kiosk rule) reaches the delegate
+// as the same pair, once per entry however often Qt reports the state; the fixed size comes back on leaving.
+TEST(Window, FullScreenFromOutsideRunsThePairOncePerEntry)
+{
+    QtWindow window(windowDescription(false));
+    auto delegate = std::make_shared<RecordingDelegate>(window);
+    window.setDelegate(delegate);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.quickWindow()->isExposed(); }));
+    QQuickWindow* quick = window.quickWindow();
+
+    quick->setWindowStates(Qt::WindowFullScreen); // as the window manager's report sets it
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->events.size() == 2; }));
+    EXPECT_THAT(delegate->events, ::testing::ElementsAre("will (already full screen)", "did"));
+    // Qt reports a state again when the window manager confirms it.
+    emit quick->windowStateChanged(Qt::WindowFullScreen);
+    EXPECT_EQ(delegate->events.size(), 2u);
+    EXPECT_EQ(window.styleMask() & platform::kWindowStyleMaskResizable, 0u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quick->size() == quick->screen()->size(); }))
+        << "the fixed windowed size must not keep the window from filling the screen";
+
+    quick->setWindowStates(Qt::WindowNoState);
+    emit quick->windowStateChanged(Qt::WindowNoState);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quick->size() == QSize(640, 480); }));
+    EXPECT_EQ(quick->minimumSize(), QSize(640, 480));
+    EXPECT_EQ(quick->maximumSize(), QSize(640, 480));
+    EXPECT_EQ(window.windowedSize(), QSize(640, 480));
+
+    window.toggleFullScreen(); // and the program's own entry after it: one more pair
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->events.size() == 4; }));
+    EXPECT_EQ(delegate->events[2], "will");
+    EXPECT_EQ(delegate->events[3], "did");
+}
+
 TEST(Window, KeysPerformTheMenuActions)
 {
     QtWindow window(windowDescription(true));
