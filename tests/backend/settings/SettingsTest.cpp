@@ -42,7 +42,7 @@ void defaults(const Settings& s, const QString&)
     EXPECT_FALSE(s.composition);
     EXPECT_FALSE(s.watchComposition);
     EXPECT_FALSE(s.listPlayers);
-    EXPECT_FALSE(s.lyrics);
+    EXPECT_TRUE(s.lyrics);
     EXPECT_EQ(s.lyricsServer, "");
     EXPECT_EQ(s.screen, platform::settings::ScreenChoice {});
     EXPECT_FALSE(s.listScreens);
@@ -102,6 +102,10 @@ const SettingsCase kCases[] = {
             EXPECT_TRUE(s.listPlayers);
             EXPECT_EQ(s.ignorePlayers, (Names {"chromium"}));
         }},
+    {"LyricsOffInTheFile", "lyrics = off\n", nullptr, {}, {}, nullptr,
+        [](const Settings& s, const QString&) { EXPECT_FALSE(s.lyrics); }},
+    {"LyricsOffOnTheCommandLine", "lyrics = on\n", nullptr, {"--no-lyrics"}, {}, nullptr,
+        [](const Settings& s, const QString&) { EXPECT_FALSE(s.lyrics); }},
     {"LyricsAndTheirServer", "lyrics = on\nlyrics-server = https://lyrics.example.invalid/base\n", nullptr, {}, {},
         nullptr,
         [](const Settings& s, const QString&) {
