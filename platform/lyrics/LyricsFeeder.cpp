@@ -28,7 +28,8 @@ LyricsFeeder::LyricsFeeder(NowPlaying& nowPlaying, LyricsOptions options, QObjec
     connect(&lineTimer_, &QTimer::timeout, this, &LyricsFeeder::publish);
     if (!options_.server.isEmpty()) {
         if (const QString why = OnlineLyrics::refusal(options_.server); !why.isEmpty()) {
-            lyricsLog(QStringLiteral("lyrics-server %1 is not used: %2").arg(options_.server.toString(QUrl::RemoveUserInfo), why));
+            lyricsLog(QStringLiteral("lyrics-server %1 is not used: %2")
+                          .arg(options_.server.toString(QUrl::RemoveUserInfo), why));
         } else {
             online_ = new OnlineLyrics(options_.server, options_.online, this);
             cache_ = std::make_shared<LyricsCache>(options_.cacheDirectory, options_.cache);
