@@ -3,14 +3,16 @@
 // Notif sets the inputs of a recording composition view. Measures the time from the PropertiesChanged being
 // sent to the last input set (median, 99th percentile), with a different local cover for every change, and
 // the resident memory before and after many more changes. Then hostile players: the worst stall of a 10 ms
-// timer on the GUI thread while a player sends huge texts and floods signals, and the resident memory after
-// many distinct bus names came and went.
+// timer on the GUI thread while a player sends huge texts and floods signals (first with a recording view, the
+// backend's share; then the texts again through the real view and the default composition, drawn in a window
+// until it shows them), and the resident memory after many distinct bus names came and went.
 #include "TestBus.h"
 
 #include "platform/Backends.h"
 #include "platform/InProcessNotificationCenter.h"
 #include "platform/mpris/MprisWatcher.h"
 #include "platform/qt/QtImageDecoder.h"
+#include "platform/qt/QuickCompositionView.h"
 #include "src/Notif.h"
 #include "tests/fakes/FakeBundle.h"
 #include "tests/fakes/FakeCompositionView.h"
@@ -23,6 +25,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -94,6 +98,8 @@ QVariantMap metadataWith(int index, const QString& key, const QVariant& value)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program draws: Qt Quick's software renderer.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     QCommandLineOption changesOption(
@@ -214,6 +220,58 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "%s never reached the view\n", h.what);
         });
         std::printf("worst GUI stall while a player sends %s: %lld ms\n", h.what, static_cast<long long>(stall));
+    }
+    // The same texts through the display itself: the default composition lays them out, fits them and draws
+    // them. Each is measured until the composition shows it (after its fade) and one more second of drawing.
+    {
+        QQuickWindow window;
+        window.resize(1920, 1080);
+        const auto real = platform::qt::QuickCompositionView::create({0, 0, 1920, 1080});
+        real->quickItem()->setParentItem(window.contentItem());
+        window.show();
+        if (!real->loadCompositionFromFile(std::string(RAVEZAVO_DEFAULT_COMPOSITION)) || !real->startRendering()) {
+            std::fprintf(stderr, "the default composition did not load\n");
+            return 1;
+        }
+        notif->setQc(real);
+        struct Shown {
+            const char* what;
+            QVariantMap changed;
+            const char* property; // the composition's text that shows it
+            QString start; // how it starts once shown
+        };
+        const Shown texts[] = {
+            {"a 16 MB title",
+                metadataWith(next++, QStringLiteral("xesam:title"), QString(16 * 1024 * 1024, QLatin1Char('t'))),
+                "shownSong", QStringLiteral("tttt")},
+            {"200k combining marks",
+                metadataWith(
+                    next++, QStringLiteral("xesam:title"), QStringLiteral("e") + QString(200'000, QChar(0x0301))),
+                "shownSong", QStringLiteral("e") + QChar(0x0301)},
+            {"4,096 characters of letters with 30 marks each",
+                metadataWith(next++, QStringLiteral("xesam:title"),
+                    (QStringLiteral("e") + QString(30, QChar(0x0301))).repeated(200)),
+                "shownSong", QStringLiteral("e") + QString(30, QChar(0x0301)) + QStringLiteral("e")},
+            {"10k artists", metadataWith(next++, QStringLiteral("xesam:artist"), manyArtists), "shownArtist",
+                QStringLiteral("Artist 0, Artist 1,")},
+        };
+        for (const Shown& t : texts) {
+            bool shown = false;
+            const qint64 stall = worstStallMs([&] {
+                std::thread sender([&] { player->announce(t.changed); });
+                shown = waitForEvents(
+                    [&] { return real->compositionItem()->property(t.property).toString().startsWith(t.start); },
+                    30000);
+                sender.join();
+                waitForEvents([] { return false; }, 1000);
+            });
+            if (!shown)
+                std::fprintf(stderr, "%s never reached the composition\n", t.what);
+            std::printf("worst GUI stall while a player sends %s, through the default composition drawn at 1920x1080: "
+                        "%lld ms\n",
+                t.what, static_cast<long long>(stall));
+        }
+        notif->setQc(view);
     }
     {
         std::atomic<bool> flooding {true};

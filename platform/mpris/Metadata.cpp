@@ -41,10 +41,52 @@ QString capped(const QString& text, qsizetype longest, const QString& player, co
     return text.left(end); // a copy of what is kept, not of all that was sent
 }
 
+// A letter carries at most this many combining marks in a row, as Unicode's stream-safe text format allows:
+// no script needs more, and even the few thousand the length cap leaves, stacked on one letter, cost the
+// display's text layout hundreds of milliseconds each time it fits the line.
+constexpr int kMostMarksInARow = 30;
+
+// The text with every run of combining marks beyond that cut back to its first kMostMarksInARow.
+QString withFewMarks(const QString& text, const QString& player, const char* key)
+{
+    QString kept;
+    int run = 0;
+    qsizetype dropped = 0;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype length
+            = at + 1 < text.size() && text.at(at).isHighSurrogate() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
+        const char32_t codePoint
+            = length == 2 ? QChar::surrogateToUcs4(text.at(at), text.at(at + 1)) : text.at(at).unicode();
+        run = QChar::isMark(codePoint) ? run + 1 : 0;
+        if (run > kMostMarksInARow) {
+            if (dropped == 0)
+                kept = text.left(at); // copied only when something goes
+            dropped += length;
+        } else if (dropped > 0) {
+            kept.append(text.constData() + at, length);
+        }
+        at += length;
+    }
+    if (dropped == 0)
+        return text;
+    qCDebug(lcMpris) << player << "sent" << key << "with" << dropped << "combining marks beyond" << kMostMarksInARow
+                     << "in a row - dropped";
+    return kept;
+}
+
 Text readString(const QVariant& value, const QString& player, const char* key, qsizetype longest = kLongestText)
 {
     if (value.metaType().id() == QMetaType::QString)
         return capped(value.toString(), longest, player, key).toStdString();
+    wrongType(player, key, value);
+    return std::nullopt;
+}
+
+// A text the display shows: cut to length, and without mark floods.
+Text readShownString(const QVariant& value, const QString& player, const char* key)
+{
+    if (value.metaType().id() == QMetaType::QString)
+        return withFewMarks(capped(value.toString(), kLongestText, player, key), player, key).toStdString();
     wrongType(player, key, value);
     return std::nullopt;
 }
@@ -182,7 +224,7 @@ TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player)
             if (!id.isEmpty() && id != kNoTrack)
                 track.trackId = capped(id, kLongestText, player, "mpris:trackid").toStdString();
         } else if (key == QLatin1String("xesam:title")) {
-            track.title = readString(value, player, "xesam:title");
+            track.title = readShownString(value, player, "xesam:title");
         } else if (key == QLatin1String("xesam:artist")) {
             QStringList artists;
             if (value.metaType().id() == QMetaType::QStringList)
@@ -199,12 +241,12 @@ TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player)
                 artists.resize(kMostArtists);
             }
             for (QString& artist : artists)
-                artist = capped(artist, kLongestText, player, "xesam:artist");
+                artist = withFewMarks(capped(artist, kLongestText, player, "xesam:artist"), player, "xesam:artist");
             if (!artists.isEmpty())
                 track.artist
                     = capped(artists.join(QStringLiteral(", ")), kLongestText, player, "xesam:artist").toStdString();
         } else if (key == QLatin1String("xesam:album")) {
-            track.album = readString(value, player, "xesam:album");
+            track.album = readShownString(value, player, "xesam:album");
         } else if (key == QLatin1String("mpris:artUrl")) {
             track.artUrl = readString(value, player, "mpris:artUrl", kLongestArtUrl);
         } else if (key == QLatin1String("xesam:url")) {
@@ -216,7 +258,7 @@ TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player)
             else // some players send -1 for "unknown"
                 track.lengthMicroseconds = saneMicroseconds(length);
         } else if (key == QLatin1String("vlc:nowplaying") || key == QLatin1String("rhythmbox:streamTitle")) {
-            track.nowPlaying = readString(value, player, "stream title");
+            track.nowPlaying = readShownString(value, player, "stream title");
         } else if (key == QLatin1String("xesam:asText")) {
             track.lyricsText = readLyricsText(value, player);
         }

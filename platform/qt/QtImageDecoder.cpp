@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QImageReader>
 #include <QImageWriter>
 
@@ -15,6 +16,8 @@ namespace platform::qt {
 namespace {
 
 constexpr qint64 kMaximumPixels = qint64(QtImageDecoder::kAllocationLimitMegabytes) * 1024 * 1024 / 4;
+// How many decoded images are remembered by their bytes: the covers in flight between fetch and display.
+constexpr std::size_t kRecentImages = 8;
 // QImage cannot hold more than this many pixels on one side.
 constexpr int kMaximumSide = 32767;
 
@@ -139,7 +142,26 @@ QtImageDecoder::QtImageDecoder()
 
 Image QtImageDecoder::imageWithData(const Bytes& data)
 {
-    return imageFromQImage(decode(data));
+    // A cryptographic digest, so that bytes a player chose cannot pass for another cover's.
+    const QByteArray digest
+        = QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())),
+            QCryptographicHash::Blake2b_256);
+    {
+        const std::lock_guard lock(recentGuard_);
+        std::erase_if(recent_, [](const Decoded& entry) { return entry.image.expired(); });
+        for (const Decoded& entry : recent_)
+            if (entry.digest == digest)
+                if (auto image = entry.image.lock())
+                    return Image(std::move(image));
+    }
+    Image image = imageFromQImage(decode(data));
+    if (image) {
+        const std::lock_guard lock(recentGuard_);
+        if (recent_.size() >= kRecentImages)
+            recent_.erase(recent_.begin());
+        recent_.push_back({digest, image.impl()});
+    }
+    return image;
 }
 
 QImage QtImageDecoder::decode(const Bytes& data)

@@ -2,7 +2,12 @@
 
 #include "platform/Image.h"
 
+#include <QByteArray>
 #include <QImage>
+
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace platform::qt {
 
@@ -18,10 +23,20 @@ public:
     QtImageDecoder();
 
     // An absent image for garbage, truncated bytes or a claimed size above the limit (with one log line).
+    // Bytes that an image still held somewhere was decoded from give that image again, undecoded: a cover
+    // is decoded where it is fetched and asked for again from its bytes on the way to the display.
     platform::Image imageWithData(const platform::Bytes& data) override;
 
     // The same decoding, straight to a QImage (null when the bytes are refused).
     static QImage decode(const platform::Bytes& data);
+
+private:
+    struct Decoded {
+        QByteArray digest; // of the encoded bytes
+        std::weak_ptr<const platform::ImageImpl> image; // kept alive by its holders, not by this list
+    };
+    std::mutex recentGuard_;
+    std::vector<Decoded> recent_; // newest last
 };
 
 // Wraps a decoded QImage as a platform image with one bitmap representation; a null QImage gives absent.

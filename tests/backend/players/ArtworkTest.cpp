@@ -66,9 +66,9 @@ private:
                     {});
             });
         } else if (path == "/compression-bomb") {
-            // 64 MB of zeros in a few kB: the cap counts what it unpacks to.
-            static const QByteArray packed = qCompress(QByteArray(64 * 1024 * 1024, '\0'), 9).mid(4);
-            reply("200 OK", "Content-Type: image/png\r\nContent-Encoding: deflate\r\n", packed);
+            reply("200 OK", "Content-Type: image/png\r\nContent-Encoding: deflate\r\n", bomb().deflate);
+        } else if (path == "/gzip-bomb") {
+            reply("200 OK", "Content-Type: image/png\r\nContent-Encoding: gzip\r\n", bomb().gzip);
         } else if (path == "/huge-header") {
             reply("200 OK", "X-Padding: " + QByteArray(1024 * 1024, 'a') + "\r\n", pngBytes(16, 16));
         } else if (path == "/to-file") {
@@ -86,6 +86,43 @@ private:
         }
     }
 
+    // A cover followed by 4 MB of zeros, packed into a few kB: decoders stop at the cover's end, so only a
+    // cap that counts what the body unpacks to refuses it. Small enough that Qt's own bomb check (from
+    // 10 MB unpacked) does not decide it.
+    struct Bomb {
+        QByteArray deflate; // zlib-wrapped, as servers send "deflate"
+        QByteArray gzip;
+    };
+    static const Bomb& bomb()
+    {
+        static const Bomb packed = [] {
+            const QByteArray body = pngBytes(16, 16) + QByteArray(4 * 1024 * 1024, '\0');
+            const QByteArray zlib = qCompress(body, 9).mid(4); // qCompress leads with the length
+            auto littleEndian = [](quint32 value) {
+                QByteArray out(4, '\0');
+                for (int i = 0; i < 4; ++i)
+                    out[i] = static_cast<char>(value >> (8 * i));
+                return out;
+            };
+            quint32 table[256];
+            for (quint32 n = 0; n < 256; ++n) {
+                quint32 c = n;
+                for (int bit = 0; bit < 8; ++bit)
+                    c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+                table[n] = c;
+            }
+            quint32 crc = 0xffffffffu;
+            for (const char byte : body)
+                crc = table[(crc ^ static_cast<quint8>(byte)) & 0xffu] ^ (crc >> 8);
+            // gzip: its header, the same deflate data without zlib's two-byte head and Adler-32 tail, CRC-32
+            // and length.
+            const QByteArray gzip = QByteArray("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + zlib.mid(2, zlib.size() - 6)
+                + littleEndian(~crc) + littleEndian(static_cast<quint32>(body.size()));
+            return Bomb {zlib, gzip};
+        }();
+        return packed;
+    }
+
     QTcpServer server_;
 };
 
@@ -93,6 +130,8 @@ struct ArtworkCase {
     const char* name;
     std::function<QString(LocalHttpServer&)> artUrl;
     int expectedWidth; // 0: no artwork
+    // For a refusal that other failures would look the same as: what the log line must say.
+    const char* why = nullptr;
 };
 
 QString dataUrl(const QByteArray& bytes)
@@ -162,8 +201,10 @@ const ArtworkCase kArtworkCases[] = {
         0},
     {"RedirectToAFileIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/to-file")); }, 0},
     {"ServerErrorGivesNone", [](LocalHttpServer& s) { return s.url(QStringLiteral("/missing")); }, 0},
-    {"AnnouncedOversizeIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/huge")); }, 0},
-    {"SlowServerTimesOut", [](LocalHttpServer& s) { return s.url(QStringLiteral("/slow")); }, 0},
+    {"AnnouncedOversizeIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/huge")); }, 0,
+        "900000000 bytes announced"},
+    {"SlowServerTimesOut", [](LocalHttpServer& s) { return s.url(QStringLiteral("/slow")); }, 0,
+        "no answer within 600 ms"},
     {"OtherSchemeIsRefused", [](LocalHttpServer&) { return QStringLiteral("smb://server/share/cover.png"); }, 0},
     {"FifoIsRefusedWithoutBlocking", [](LocalHttpServer&) { return fifoUrl(); }, 0},
     {"DirectoryIsRefused", [](LocalHttpServer&) { return QUrl::fromLocalFile(QDir::tempPath()).toString(); }, 0},
@@ -175,7 +216,8 @@ const ArtworkCase kArtworkCases[] = {
     {"MalformedDataUrl", [](LocalHttpServer&) { return QStringLiteral("data:image/png;base64,@@@@"); }, 0},
     {"MissingFile", [](LocalHttpServer&) { return QStringLiteral("file:///nonexistent/cover.png"); }, 0},
     {"SymlinkToADeviceIsRefused", [](LocalHttpServer&) { return symlinkToDeviceUrl(); }, 0},
-    {"SparseFileIsRefusedBeforeReading", [](LocalHttpServer&) { return sparseFileUrl(); }, 0},
+    {"SparseFileIsRefusedBeforeReading", [](LocalHttpServer&) { return sparseFileUrl(); }, 0,
+        "1073741824 bytes, more than"},
     {"DimensionBombIsRefusedFromTheHeader",
         [](LocalHttpServer&) { return fileUrlWith(dimensionBomb(), QStringLiteral("bomb.png")); }, 0},
     {"TruncatedImageIsRefused",
@@ -186,11 +228,14 @@ const ArtworkCase kArtworkCases[] = {
         0},
     {"FileOnAnotherHostIsRefused", [](LocalHttpServer&) { return QStringLiteral("file://elsewhere/etc/hostname"); }, 0},
     {"OversizedDataUrlIsRefused", [](LocalHttpServer&) { return dataUrl(QByteArray(200 * 1024, 'x')); }, 0},
-    {"CompressionBombIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/compression-bomb")); }, 0},
+    {"CompressionBombIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/compression-bomb")); }, 0,
+        "more than the 102400 bytes allowed"},
+    {"GzipBombIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/gzip-bomb")); }, 0,
+        "more than the 102400 bytes allowed"},
     {"HugeHeaderIsRefused", [](LocalHttpServer& s) { return s.url(QStringLiteral("/huge-header")); }, 0},
 };
 
-class Artwork : public PlayersFixture, public ::testing::WithParamInterface<ArtworkCase> { };
+class Artwork : public LoggedPlayersFixture, public ::testing::WithParamInterface<ArtworkCase> { };
 
 void PrintTo(const ArtworkCase& row, std::ostream* out)
 {
@@ -216,11 +261,18 @@ TEST_P(Artwork, ReachesBothPlayerProxiesOrIsRefused)
     if (GetParam().expectedWidth == 0) {
         EXPECT_TRUE(iTunesArtworks.empty());
         EXPECT_FALSE(spotifyArtwork);
+        if (GetParam().why) {
+            EXPECT_GE(log->count(GetParam().why), 1) << log->text();
+        }
         return;
     }
     ASSERT_EQ(iTunesArtworks.size(), 1u);
-    EXPECT_EQ(platform::Image::initWithData(iTunesArtworks[0].rawData()).pixelsWide(), GetParam().expectedWidth);
+    const platform::Image fromBytes = platform::Image::initWithData(iTunesArtworks[0].rawData());
+    EXPECT_EQ(fromBytes.pixelsWide(), GetParam().expectedWidth);
     EXPECT_EQ(spotifyArtwork.pixelsWide(), GetParam().expectedWidth);
+    // The display makes its image from the bytes: that is the picture decoded when it was fetched, not a
+    // second decode of every cover.
+    EXPECT_TRUE(fromBytes == proxy("com.apple.iTunes").currentTrack().artwork()) << "the cover was decoded again";
 }
 
 INSTANTIATE_TEST_SUITE_P(FromArtUrl, Artwork, ::testing::ValuesIn(kArtworkCases),

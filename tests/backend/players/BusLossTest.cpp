@@ -1,17 +1,11 @@
 // The session bus going away under a running display, and coming back at the same address.
 #include "PlayersFixture.h"
 
-#include "platform/Backends.h"
-#include "platform/Log.h"
-#include "platform/qt/QtImageDecoder.h"
-
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-#include <mutex>
 
 namespace players_test {
 namespace {
@@ -53,44 +47,8 @@ private:
     std::unique_ptr<QProcess> daemon_;
 };
 
-class RecordingLog final : public platform::LogSink {
+class BusLoss : public LoggedPlayersFixture {
 public:
-    void write(std::string_view line) override
-    {
-        std::lock_guard lock(mutex_);
-        lines_.emplace_back(line);
-    }
-    int count(std::string_view part) const
-    {
-        std::lock_guard lock(mutex_);
-        return static_cast<int>(std::count_if(
-            lines_.begin(), lines_.end(), [&](const auto& line) { return line.find(part) != line.npos; }));
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-class BusLoss : public PlayersFixture {
-public:
-    BusLoss()
-    {
-        platform::Backends backends;
-        backends.imageDecoder = std::make_shared<platform::qt::QtImageDecoder>();
-        backends.log = log;
-        platform::installBackends(backends);
-    }
-    ~BusLoss() override
-    {
-        watcher.reset();
-        players.clear();
-        platform::Backends backends;
-        backends.imageDecoder = std::make_shared<platform::qt::QtImageDecoder>();
-        platform::installBackends(backends);
-    }
-
-    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
     BusAtFixedAddress bus;
 };
 

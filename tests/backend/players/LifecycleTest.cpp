@@ -174,6 +174,28 @@ TEST_F(Lifecycle, HungPlayerNeverStallsTheGuiThread)
     EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().name(), std::optional("One"s));
 }
 
+// A player that crashes while it holds our first call leaves nothing behind, and the player beside it is
+// shown as if nothing had happened.
+TEST_F(Lifecycle, PlayerThatDiesHoldingOurCallLeavesNothingBehind)
+{
+    options.callTimeoutMs = 20'000; // the end of its connection, not our timeout, ends the call
+    FakePlayer& dying = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
+    dying.hang = true;
+    addPlayer(kSpotify, playingTrack(QStringLiteral("/s/1"), QStringLiteral("Spotify Song")));
+    watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), center, options);
+    scripting = watcher->playerScripting();
+    workspace = watcher->workspace();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dying.callsHeld() > 0; }, 10'000));
+
+    removePlayer(dying);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->settled(); }, 10'000)) << "the held call never ended";
+    EXPECT_EQ(watcher->namesTracked(), 1u);
+    ASSERT_EQ(workspace->runningApplications().size(), 1u);
+    EXPECT_EQ(workspace->runningApplications()[0].bundleIdentifier, std::optional<std::string>("com.spotify.client"));
+    EXPECT_EQ(proxy("com.spotify.client").currentTrack().name(), std::optional("Spotify Song"s));
+    EXPECT_FALSE(proxy("com.apple.iTunes").currentTrack());
+}
+
 TEST_F(Lifecycle, BookkeepingOfNamesThatCameAndWentIsPruned)
 {
     startWatcher();

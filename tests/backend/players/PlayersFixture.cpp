@@ -1,6 +1,8 @@
 #include "PlayersFixture.h"
 
+#include "platform/Backends.h"
 #include "platform/PlayerNames.h"
+#include "platform/qt/QtImageDecoder.h"
 
 #include <QBuffer>
 #include <QDBusPendingCallWatcher>
@@ -133,6 +135,32 @@ QString fileUrlWith(const QByteArray& bytes, const QString& name)
     file.write(bytes);
     file.close();
     return QUrl::fromLocalFile(path).toString();
+}
+
+namespace {
+
+// The backends the players need (Qt's image decoder), logging to `log` (null: the default log).
+void installPlayersBackends(std::shared_ptr<platform::LogSink> log)
+{
+    platform::Backends backends;
+    backends.imageDecoder = std::make_shared<platform::qt::QtImageDecoder>();
+    backends.log = std::move(log);
+    platform::installBackends(backends);
+}
+
+} // namespace
+
+LoggedPlayersFixture::LoggedPlayersFixture()
+{
+    installPlayersBackends(log);
+}
+
+LoggedPlayersFixture::~LoggedPlayersFixture()
+{
+    // Nothing of the watcher or the players may log once the log is gone.
+    watcher.reset();
+    players.clear();
+    installPlayersBackends(nullptr);
 }
 
 } // namespace players_test

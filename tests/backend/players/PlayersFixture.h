@@ -3,6 +3,7 @@
 #include "TestBus.h"
 
 #include "platform/InProcessNotificationCenter.h"
+#include "platform/Log.h"
 #include "platform/PlayerScripting.h"
 #include "platform/mpris/MprisWatcher.h"
 
@@ -10,9 +11,13 @@
 
 #include <QDBusObjectPath>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace players_test {
@@ -44,6 +49,45 @@ public:
     std::shared_ptr<platform::PlayerScripting> scripting;
     std::shared_ptr<platform::Workspace> workspace;
     std::vector<std::unique_ptr<FakePlayer>> players;
+};
+
+// The log lines, counted by what they contain; written from any thread.
+class RecordingLog final : public platform::LogSink {
+public:
+    void write(std::string_view line) override
+    {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+    }
+    int count(std::string_view part) const
+    {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(std::count_if(
+            lines_.begin(), lines_.end(), [&](const auto& line) { return line.find(part) != line.npos; }));
+    }
+
+    // Every line, each ended by a newline: what a failed expectation shows.
+    std::string text() const
+    {
+        std::lock_guard lock(mutex_);
+        std::string all;
+        for (const auto& line : lines_)
+            all += line + "\n";
+        return all;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// The same, with what the backend logs recorded in `log`.
+class LoggedPlayersFixture : public PlayersFixture {
+public:
+    LoggedPlayersFixture();
+    ~LoggedPlayersFixture() override;
+
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
 };
 
 // platform::Value helpers for expectations.

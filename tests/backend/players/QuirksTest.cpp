@@ -259,12 +259,31 @@ const Quirk kQuirks[] = {
             EXPECT_EQ(f.lastUserInfo().at("Album"), platform::Value(std::string(kLongestText - 1, 'a')))
                 << "the emoji's first half alone would be no character";
         }},
+    // Stacked on one letter, even the marks that fit in the length cap stall the display's text layout.
     {"CombiningMarkFloodIsCut", kVlc,
         trackWith("vlc:nowplaying", QStringLiteral("e") + QString(200'000, QChar(0x0301))), {},
         [](PlayersFixture& f) {
             const auto stream = f.proxy("com.apple.iTunes").currentStreamTitle();
             ASSERT_TRUE(stream);
-            EXPECT_EQ(QString::fromStdString(*stream).size(), kLongestText);
+            EXPECT_EQ(QString::fromStdString(*stream), QStringLiteral("e") + QString(30, QChar(0x0301)));
+        }},
+    {"MarkFloodsOutsideTheBasicPlaneAreCutWholeOnEveryLetter", kVlc,
+        trackWith("xesam:album", (QStringLiteral("x") + QString::fromUcs4(U"\U0001D165").repeated(40)).repeated(3)), {},
+        [](PlayersFixture& f) {
+            const QString kept = QStringLiteral("x") + QString::fromUcs4(U"\U0001D165").repeated(30);
+            EXPECT_EQ(f.lastUserInfo().at("Album"), platform::Value(kept.repeated(3).toStdString()));
+        }},
+    {"MarksThatScriptsUseAreKept", kVlc,
+        trackWith("xesam:title",
+            QStringLiteral("Ti\u00ea\u0301ng Vie\u0323\u0302t, \u0928\u092e\u0938\u094d\u0924\u0947, a")
+                + QString(30, QChar(0x0308))),
+        {},
+        [](PlayersFixture& f) {
+            EXPECT_EQ(f.lastUserInfo().at("Name"),
+                platform::Value((QStringLiteral("Ti\u00ea\u0301ng Vie\u0323\u0302t, "
+                                                "\u0928\u092e\u0938\u094d\u0924\u0947, a")
+                    + QString(30, QChar(0x0308)))
+                                    .toStdString()));
         }},
     {"TenThousandArtistsAreBounded", kVlc,
         trackWith("xesam:artist",
