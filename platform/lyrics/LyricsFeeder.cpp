@@ -2,6 +2,7 @@
 #include "platform/lyrics/LyricsLogging.h"
 
 #include "platform/CompositionInputs.h"
+#include "platform/mpris/Metadata.h"
 
 #include <cmath>
 
@@ -12,6 +13,33 @@ namespace {
 QString fromText(const Text& text)
 {
     return text ? QString::fromStdString(*text) : QString();
+}
+
+// The text without floods of combining marks, as a player's other texts arrive; counts what went.
+void dropMarkFloods(std::string& text, qsizetype& dropped)
+{
+    qsizetype here = 0;
+    const QString kept = platform::mpris::withoutMarkFloods(QString::fromStdString(text), &here);
+    if (here > 0)
+        text = kept.toStdString();
+    dropped += here;
+}
+
+// Lyrics from any source are shown like the player's texts: every line, word and the whole text cleaned.
+void dropMarkFloods(Lyrics& lyrics, const QString& source)
+{
+    qsizetype dropped = 0;
+    dropMarkFloods(lyrics.text, dropped);
+    for (LyricLine& line : lyrics.lines) {
+        dropMarkFloods(line.text, dropped);
+        for (TimedWord& word : line.words)
+            dropMarkFloods(word.text, dropped);
+    }
+    if (dropped > 0)
+        lyricsLog(
+            QStringLiteral("the lyrics from the %1 had %2 combining marks beyond the few a letter takes - dropped")
+                .arg(source)
+                .arg(dropped));
 }
 
 } // namespace
@@ -175,6 +203,7 @@ void LyricsFeeder::accept(Lyrics lyrics, const QString& source)
 {
     if (lyrics.empty())
         return;
+    dropMarkFloods(lyrics, source);
     lyricsLog(QStringLiteral("\"%1\" from the %2 (%3)")
                   .arg(fromText(track_ ? track_->title : Text {}), source,
                       lyrics.synced ? QStringLiteral("synced, %1 lines").arg(lyrics.lines.size())

@@ -46,31 +46,13 @@ QString capped(const QString& text, qsizetype longest, const QString& player, co
 // display's text layout hundreds of milliseconds each time it fits the line.
 constexpr int kMostMarksInARow = 30;
 
-// The text with every run of combining marks beyond that cut back to its first kMostMarksInARow.
 QString withFewMarks(const QString& text, const QString& player, const char* key)
 {
-    QString kept;
-    int run = 0;
     qsizetype dropped = 0;
-    for (qsizetype at = 0; at < text.size();) {
-        const qsizetype length
-            = at + 1 < text.size() && text.at(at).isHighSurrogate() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
-        const char32_t codePoint
-            = length == 2 ? QChar::surrogateToUcs4(text.at(at), text.at(at + 1)) : text.at(at).unicode();
-        run = QChar::isMark(codePoint) ? run + 1 : 0;
-        if (run > kMostMarksInARow) {
-            if (dropped == 0)
-                kept = text.left(at); // copied only when something goes
-            dropped += length;
-        } else if (dropped > 0) {
-            kept.append(text.constData() + at, length);
-        }
-        at += length;
-    }
-    if (dropped == 0)
-        return text;
-    qCDebug(lcMpris) << player << "sent" << key << "with" << dropped << "combining marks beyond" << kMostMarksInARow
-                     << "in a row - dropped";
+    QString kept = withoutMarkFloods(text, &dropped);
+    if (dropped > 0)
+        qCDebug(lcMpris) << player << "sent" << key << "with" << dropped << "combining marks beyond" << kMostMarksInARow
+                         << "in a row - dropped";
     return kept;
 }
 
@@ -145,6 +127,31 @@ Text readLyricsText(const QVariant& value, const QString& player)
 }
 
 } // namespace
+
+QString withoutMarkFloods(const QString& text, qsizetype* droppedCount)
+{
+    QString kept;
+    int run = 0;
+    qsizetype dropped = 0;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype length
+            = at + 1 < text.size() && text.at(at).isHighSurrogate() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
+        const char32_t codePoint
+            = length == 2 ? QChar::surrogateToUcs4(text.at(at), text.at(at + 1)) : text.at(at).unicode();
+        run = QChar::isMark(codePoint) ? run + 1 : 0;
+        if (run > kMostMarksInARow) {
+            if (dropped == 0)
+                kept = text.left(at); // copied only when something goes
+            dropped += length;
+        } else if (dropped > 0) {
+            kept.append(text.constData() + at, length);
+        }
+        at += length;
+    }
+    if (droppedCount)
+        *droppedCount = dropped;
+    return dropped == 0 ? text : kept;
+}
 
 QVariant unwrapDBusValue(const QVariant& value)
 {

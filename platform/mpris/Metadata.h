@@ -53,6 +53,11 @@ std::optional<std::int64_t> decodeMicroseconds(const QVariant& value, const QStr
 // Rate: a positive finite double (some players send an integer); absent otherwise.
 std::optional<double> decodeRate(const QVariant& value, const QString& player);
 
+// The text with every run of combining marks beyond the few any script needs (30 on one letter) cut back to
+// its first 30: a flood of them stacked on one letter costs the text layout dearly each time it fits a line.
+// `dropped`, when given, is how many went. Players' shown texts get it here; lyrics from any source too.
+QString withoutMarkFloods(const QString& text, qsizetype* dropped = nullptr);
+
 // A D-Bus value as Qt hands it over, with variants and structured arguments opened up.
 QVariant unwrapDBusValue(const QVariant& value);
 

@@ -324,4 +324,17 @@ TEST_F(Feeder, OversizedPlayerTextIsCutToWholeLines)
     EXPECT_EQ(text.at(kept), '\n') << "cut at the end of a whole line";
 }
 
+// A letter under hundreds of combining marks keeps the first 30, as a player's title does, and the words
+// around it stay whole. Lyrics of every source are cleaned where the feeder takes them in; the player's
+// text is the one that arrives there uncleaned by the backend.
+TEST_F(Feeder, FloodsOfCombiningMarksAreCutBackLikeThePlayersTexts)
+{
+    const QString flood = QStringLiteral("Z") + QString(200, QChar(0x0301)) + QStringLiteral("ed");
+    const QString kept = QStringLiteral("Z") + QString(30, QChar(0x0301)) + QStringLiteral("ed");
+    addPlayer(track("/t/1", "Song", {{"xesam:asText", QStringLiteral("[00:00.00]") + flood + QStringLiteral(" out")}}));
+    start();
+    EXPECT_EQ(shown("Lyric"), fakes::expect::text((kept + QStringLiteral(" out")).toStdString()));
+    EXPECT_EQ(shown("Lyrics"), fakes::expect::text((kept + QStringLiteral(" out")).toStdString()));
+}
+
 } // namespace
