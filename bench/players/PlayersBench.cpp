@@ -6,6 +6,7 @@
 // timer on the GUI thread while a player sends huge texts and floods signals (first with a recording view, the
 // backend's share; then the texts again through the real view and the default composition, drawn in a window
 // until it shows them), and the resident memory after many distinct bus names came and went.
+#include "BenchSupport.h"
 #include "TestBus.h"
 
 #include "platform/Backends.h"
@@ -23,12 +24,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
@@ -63,19 +61,6 @@ QVariantMap trackProperties(int index, const QString& artUrl)
     QVariantMap properties = players_test::playingTrack(
         QStringLiteral("/bench/%1").arg(index), QStringLiteral("Track %1").arg(index), artUrl);
     return properties;
-}
-
-// The latency is read when this returns, so it wakes on every event instead of polling as QTest::qWaitFor
-// does (which sleeps up to 10 ms between looks).
-bool waitForEvents(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
 }
 
 // The longest stall of the GUI thread beyond a 10 ms timer's own interval while `run` goes on (it runs the loop).
@@ -133,15 +118,7 @@ int main(int argc, char** argv)
 
     // More distinct covers than the artwork cache holds, so every change reads and decodes a file.
     QTemporaryDir dir;
-    std::vector<QString> covers;
-    for (int i = 0; i < 40; ++i) {
-        QImage image(300, 300, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv((i * 37) % 360, 180, 200));
-        QPainter(&image).fillRect(20 + i, 20, 100, 100, Qt::white);
-        const QString path = dir.filePath(QStringLiteral("cover-%1.png").arg(i));
-        image.save(path, "PNG");
-        covers.push_back(QUrl::fromLocalFile(path).toString());
-    }
+    const std::vector<QString> covers = players_test::writeCovers(dir.path(), 40);
 
     auto player = std::make_unique<players_test::FakePlayer>(QStringLiteral("org.mpris.MediaPlayer2.bench"));
     player->properties = trackProperties(0, covers[0]);
@@ -149,7 +126,7 @@ int main(int argc, char** argv)
     auto notif = std::make_shared<Notif>();
     notif->setQc(view);
     notif->turnOnNotifications();
-    if (!waitForEvents([&] { return view->inputs.size() >= 8; }, 10000)) {
+    if (!players_test::waitForEvents([&] { return view->inputs.size() >= 8; }, 10000)) {
         std::fprintf(stderr, "the first track never reached the view\n");
         return 1;
     }
@@ -161,7 +138,7 @@ int main(int argc, char** argv)
         timer.start();
         player->change(trackProperties(next, covers[static_cast<size_t>(next) % covers.size()]));
         ++next;
-        if (!waitForEvents([&] { return view->inputs.size() >= 8; }, 10000))
+        if (!players_test::waitForEvents([&] { return view->inputs.size() >= 8; }, 10000))
             return -1;
         return timer.nsecsElapsed();
     };
@@ -214,7 +191,7 @@ int main(int argc, char** argv)
         const qint64 stall = worstStallMs([&] {
             view->inputs.clear();
             std::thread sender([&] { player->announce(h.changed); });
-            const bool shown = waitForEvents([&] { return view->inputs.size() >= 8; }, 30000);
+            const bool shown = players_test::waitForEvents([&] { return view->inputs.size() >= 8; }, 30000);
             sender.join();
             if (!shown)
                 std::fprintf(stderr, "%s never reached the view\n", h.what);
@@ -259,11 +236,11 @@ int main(int argc, char** argv)
             bool shown = false;
             const qint64 stall = worstStallMs([&] {
                 std::thread sender([&] { player->announce(t.changed); });
-                shown = waitForEvents(
+                shown = players_test::waitForEvents(
                     [&] { return real->compositionItem()->property(t.property).toString().startsWith(t.start); },
                     30000);
                 sender.join();
-                waitForEvents([] { return false; }, 1000);
+                players_test::waitForEvents([] { return false; }, 1000);
             });
             if (!shown)
                 std::fprintf(stderr, "%s never reached the composition\n", t.what);
@@ -292,7 +269,7 @@ int main(int argc, char** argv)
                 }
                 flooding = false;
             });
-            waitForEvents([&] { return !flooding; }, 60000);
+            players_test::waitForEvents([&] { return !flooding; }, 60000);
             flood.join();
         });
         std::printf("worst GUI stall during a 10k/s PropertiesChanged flood (%d signals): %lld ms\n", sent.load(),
@@ -311,7 +288,7 @@ int main(int argc, char** argv)
                 if (i % 100 == 0)
                     QCoreApplication::processEvents();
             }
-            waitForEvents([&] { return watcher->settled() && watcher->namesTracked() <= 2; }, 30000);
+            players_test::waitForEvents([&] { return watcher->settled() && watcher->namesTracked() <= 2; }, 30000);
         };
         comeAndGo(0, 2'000); // warm-up: the allocator's and the bus library's own first growth
         const long namesBefore = residentKilobytes();

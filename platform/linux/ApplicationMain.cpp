@@ -7,6 +7,7 @@
 #include "platform/LogLine.h"
 #include "platform/lyrics/LyricsBackend.h"
 #include "platform/mpris/MprisBackend.h"
+#include "platform/mqtt/MqttBackend.h"
 #include "platform/qt/ChosenCompositionBundle.h"
 #include "platform/qt/DirectoryBundle.h"
 #include "platform/qt/InstanceLock.h"
@@ -19,6 +20,7 @@
 #include "platform/qt/ScreenPlacement.h"
 #include "platform/qt/ScreenSaverInhibitor.h"
 #include "platform/qt/SystemLog.h"
+#include "platform/qt/X11ScreenSaverHold.h"
 #include "platform/settings/SettingsReader.h"
 
 #include <QGuiApplication>
@@ -175,6 +177,24 @@ int applicationMain(int argc, char** argv)
         return mpris::printSessionPlayers(playerFilter);
     }
 
+    if (chosen.source == settings::Settings::Source::mqtt && !chosen.mqtt) {
+        std::fprintf(stderr, "ravezavo: source = mqtt needs a broker: set mqtt = mqtt://HOST:PORT (see --help)\n");
+        return 2;
+    }
+    if (chosen.mqtt && (chosen.mqttPassword || chosen.mqttPasswordFile) && !chosen.mqttUsername) {
+        std::fprintf(stderr, "ravezavo: a password on the broker needs a user name: set mqtt-username\n");
+        return 2;
+    }
+    std::optional<std::string> mqttPassword = chosen.mqttPassword;
+    if (chosen.mqtt && chosen.mqttPasswordFile) {
+        auto password = mqtt::readPasswordFile(*chosen.mqttPasswordFile);
+        if (!password.password) {
+            std::fprintf(stderr, "ravezavo: %s\n", escapedLogLine(password.error).c_str());
+            return 2;
+        }
+        mqttPassword = std::move(password.password);
+    }
+
     if (!displayRequested(argc, argv)) {
         std::fprintf(stderr,
             "ravezavo: no display to show on: neither DISPLAY nor WAYLAND_DISPLAY is set (run it in a desktop "
@@ -187,6 +207,12 @@ int applicationMain(int argc, char** argv)
     // QT_QUICK_BACKEND or QSG_RHI_BACKEND still choose otherwise, for a machine with a GPU.
     if (!nonEmpty("QT_QUICK_BACKEND") && !nonEmpty("QSG_RHI_BACKEND"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+
+    // The display takes no text, so it needs no input method, and under a compositor with no keyboard (weston's
+    // headless backend, a kiosk screen) Qt 6.4's Wayland text-input support crashes at the first text item of
+    // the composition. Qt's own compose table is what it uses where no input method is; one the user chose wins.
+    if (!nonEmpty("QT_IM_MODULE"))
+        qputenv("QT_IM_MODULE", "compose");
 
     const QtMessageHandler previousHandler = qInstallMessageHandler(startupMessageHandler);
     QGuiApplication application(argc, argv);
@@ -239,18 +265,35 @@ int applicationMain(int argc, char** argv)
     };
     installBackends(backends);
 
-    const auto players = mpris::startPlayerBackends(center, playerFilter);
-    backends.playerScripting = players.playerScripting;
-    backends.workspace = players.workspace;
-    const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
-    backends.makeCompositionView = lyrics::startLyrics(
-        players.watcher, lyricsSettings, QCoreApplication::instance(), backends.makeCompositionView);
+    // The players on the bus, or another display's through the broker: the system cannot tell them apart.
+    if (chosen.source == settings::Settings::Source::mqtt) {
+        const auto followed = mqtt::startFollower(chosen, mqttPassword, center, &application);
+        backends.playerScripting = followed.playerScripting;
+        backends.workspace = followed.workspace;
+    } else {
+        const auto players = mpris::startPlayerBackends(center, playerFilter);
+        backends.playerScripting = players.playerScripting;
+        backends.workspace = players.workspace;
+        if (chosen.mqtt)
+            mqtt::startLeader(
+                chosen, mqttPassword, center, players.playerScripting, players.playbackRate, &application);
+        // Lyrics follow the players on this machine's bus; a follower shows what its leader sends.
+        const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
+        backends.makeCompositionView = lyrics::startLyrics(
+            players.watcher, lyricsSettings, QCoreApplication::instance(), backends.makeCompositionView);
+    }
     installBackends(backends);
 
     const auto quitSignals = watchQuitSignals();
     int code = 0;
     {
         qt::ScreenSaverInhibitor screenSaver(QStringLiteral("ravezavo"), QStringLiteral("showing what is playing"));
+        // Without a desktop's service (a plain X session) the X server still blanks the screen by itself.
+        qt::X11ScreenSaverHold xScreenSaver;
+        QObject::connect(&screenSaver, &qt::ScreenSaverInhibitor::answered, [&xScreenSaver](bool inhibited) {
+            if (!inhibited)
+                xScreenSaver.hold();
+        });
         screenSaver.inhibit();
         code = app->run(Bundle::mainBundle()->pathForResource("MainMenu", "interface"));
     }

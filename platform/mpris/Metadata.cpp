@@ -22,9 +22,6 @@ void wrongType(const QString& player, const char* key, const QVariant& value)
     qCDebug(lcMpris) << player << "sent" << key << "as" << value.metaType().name() << "- skipped";
 }
 
-// What one text a player sends may carry: far more than any screen shows, far less than what stalls a layout
-// (a 16 MB title took seconds per relayout, 200 k combining marks drew a column down the screen).
-constexpr qsizetype kLongestText = 4096;
 // An artUrl may be a data: URL holding the whole cover; the artwork loader refuses larger ones itself.
 constexpr qsizetype kLongestArtUrl = 24 * 1024 * 1024;
 constexpr qsizetype kMostArtists = 32;
@@ -55,6 +52,15 @@ QString withFewMarks(const QString& text, const QString& player, const char* key
                          << "in a row - dropped";
     return kept;
 }
+
+} // namespace
+
+QString cappedText(const QString& text, const QString& source, const char* key)
+{
+    return withFewMarks(capped(text, kLongestText, source, key), source, key);
+}
+
+namespace {
 
 Text readString(const QVariant& value, const QString& player, const char* key, qsizetype longest = kLongestText)
 {

@@ -14,6 +14,14 @@ namespace platform::mpris {
 // org.mpris.MediaPlayer2.Player.PlaybackStatus. Anything but the three valid texts counts as stopped.
 enum class PlaybackStatus { stopped, paused, playing };
 
+// What one text a player sends may carry: far more than any screen shows, far less than what stalls a layout
+// (a 16 MB title took seconds per relayout, 200 k combining marks drew a column down the screen). Every
+// other source of track texts (a broker) cuts them the same way.
+inline constexpr qsizetype kLongestText = 4096;
+// `text` cut to kLongestText UTF-16 units, never half a surrogate pair, with runs of combining marks cut back as
+// a player's texts are; `source` and `key` for the debug line.
+QString cappedText(const QString& text, const QString& source, const char* key);
+
 // One track's metadata as a player published it, decoded once. Every field is absent when the player sent
 // none, or sent it with a type we cannot read.
 struct TrackMetadata {

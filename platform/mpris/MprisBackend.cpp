@@ -3,6 +3,7 @@
 #include "platform/mpris/PlayerList.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <cstdio>
 
@@ -29,7 +30,12 @@ PlayerBackends startPlayerBackends(
     QDBusConnection bus, std::shared_ptr<platform::NotificationCenter> center, BackendOptions options, QObject* owner)
 {
     auto* watcher = new MprisWatcher(std::move(bus), std::move(center), std::move(options), owner);
-    return {watcher->playerScripting(), watcher->workspace(), watcher};
+    auto rate = [watcher = QPointer<MprisWatcher>(watcher)](std::string_view identity) {
+        const auto which = identity == platform::kSpotifyIdentity ? Identity::spotify : Identity::otherPlayer;
+        const MprisPlayer* player = watcher ? watcher->selectedPlayer(which) : nullptr;
+        return player ? player->rate() : 1.0;
+    };
+    return {watcher->playerScripting(), watcher->workspace(), watcher, std::move(rate)};
 }
 
 } // namespace platform::mpris

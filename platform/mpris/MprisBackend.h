@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class QObject;
 
@@ -45,6 +46,9 @@ struct PlayerBackends {
     std::shared_ptr<platform::PlayerScripting> playerScripting;
     std::shared_ptr<platform::Workspace> workspace;
     MprisWatcher* watcher = nullptr; // owned by the application object; feeders of other inputs follow it
+    // The playback rate of the player an identity's proxy speaks for (1 when none): what the player
+    // scripting does not tell, for those that pass the position on (a display publishing to others).
+    std::function<double(std::string_view identity)> playbackRate;
 };
 
 // Connects to the session bus and keeps a live mirror of every MPRIS2 player on it, posting the players'

@@ -5,6 +5,7 @@
 #include "platform/qt/QtContentView.h"
 #include "platform/qt/X11WindowManager.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <QScreen>
@@ -32,6 +33,11 @@ QRect centred(QSize size, const QRect& area)
 bool managesItself(const QWindow& window)
 {
     return x11::isX11() && !x11::windowManagerDoesFullScreen(window);
+}
+
+bool isWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 } // namespace
 
@@ -126,6 +132,11 @@ void QtWindow::enterFullScreen()
     enteringFullScreen_ = true;
     if (const auto delegate = delegate_.lock())
         platform::runCallback("window will enter full screen", [&] { delegate->windowWillEnterFullScreen(); });
+    // Qt names the window's screen in its xdg_toplevel.set_fullscreen; that is the output the surface last
+    // entered (the compositor's pick when the window opened) unless the chosen one is set again here.
+    if (chosenScreen_ && QGuiApplication::screens().contains(chosenScreen_.data())
+        && window_->screen() != chosenScreen_)
+        window_->setScreen(chosenScreen_);
     window_->showFullScreen();
 }
 
@@ -139,6 +150,15 @@ void QtWindow::leaveFullScreen()
 void QtWindow::windowStateChanged(Qt::WindowState state)
 {
     const bool full = state == Qt::WindowFullScreen;
+    if (movingOutput_) {
+        // Being shown again on another output: Qt repeats the asked state at once, the new toplevel's first
+        // configure may carry no state (not a leaving), and the compositor's full screen ends the move.
+        if (!full)
+            movingOutputUnconfigured_ = true;
+        else if (movingOutputUnconfigured_)
+            endMovingOutput();
+        return;
+    }
     if (full && !fullScreen_)
         enteredFullScreen();
     else if (!full && fullScreen_)
@@ -188,6 +208,8 @@ void QtWindow::leftFullScreen()
 // the windowed size and on the screen (a window whose edge is off screen cannot be reached).
 void QtWindow::geometryChanged()
 {
+    if (movingOutput_ && chosenScreen_ && isFullScreen() && window_->geometry() == chosenScreen_->geometry())
+        endMovingOutput();
     if (!restoring_ || isFullScreen())
         return;
     if (!(styleMask_ & platform::kWindowStyleMaskResizable) && window_->size() != normalSize_) {
@@ -216,13 +238,33 @@ void QtWindow::showOnScreen(QScreen* screen)
             window_->setGeometry(screen->geometry());
             return;
         }
+        if (isWayland()) {
+            // Qt asks the compositor for full screen, naming the output, only when the state changes, and
+            // reports leaving before the compositor has answered, so leaving and entering again sends nothing.
+            // A new toplevel asks afresh, on the window's screen: the window stays full screen throughout.
+            chosenScreen_ = screen;
+            movingOutput_ = true;
+            movingOutputUnconfigured_ = false;
+            window_->hide();
+            window_->setScreen(screen);
+            window_->showFullScreen();
+            return;
+        }
         // A window manager keeps a full-screen window on its monitor: leave, move, and enter again there.
         leaveFullScreen();
     }
+    if (isWayland())
+        chosenScreen_ = screen;
     window_->setScreen(screen);
     window_->setGeometry(centred(normalSize_, screen->availableGeometry()));
     if (hasBeenFullScreen_)
         enterFullScreen();
+}
+
+void QtWindow::endMovingOutput()
+{
+    movingOutput_ = false;
+    movingOutputUnconfigured_ = false;
 }
 
 void QtWindow::performAction(const std::string& action)

@@ -5,6 +5,8 @@
 
 #include <QKeySequence>
 #include <QObject>
+#include <QPointer>
+#include <QScreen>
 #include <QSize>
 
 #include <memory>
@@ -12,7 +14,6 @@
 #include <vector>
 
 class QQuickWindow;
-class QScreen;
 
 namespace platform::qt {
 
@@ -52,7 +53,8 @@ public:
     void performAction(const std::string& action);
 
     // Puts the window on `screen`: windowed, in the middle of it; in full screen, full screen there (a new
-    // entry, with its will/did pair). A window that has not yet been full screen stays windowed.
+    // entry, with its will/did pair; on Wayland it stays full screen through the move). A window that has not
+    // yet been full screen stays windowed.
     void showOnScreen(QScreen* screen);
 
     // The size the window returns to when it leaves full screen.
@@ -69,6 +71,7 @@ private:
     void enteredFullScreen();
     void leftFullScreen();
     void geometryChanged();
+    void endMovingOutput();
 
     std::unique_ptr<QQuickWindow> window_;
     std::shared_ptr<QtContentView> contentView_;
@@ -79,6 +82,11 @@ private:
     bool enteringFullScreen_ = false; // the program asked, and the delegate has heard "will"
     bool hasBeenFullScreen_ = false;
     bool restoring_ = false; // left full screen; until the window is back at its size, on its screen
+    // On Wayland: where showOnScreen put the window. The compositor, not the program, places a window there,
+    // and Qt asks for full screen on the output the window last entered unless told this one.
+    QPointer<QScreen> chosenScreen_;
+    bool movingOutput_ = false; // on Wayland: a full-screen window re-shown on another output, until it is back
+    bool movingOutputUnconfigured_ = false; // the re-shown window's first, stateless configure has come
     struct Key {
         QKeySequence sequence;
         std::string action;

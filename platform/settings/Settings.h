@@ -47,6 +47,24 @@ struct Settings {
     // Print the players on the bus, or the screens, and exit instead of showing anything.
     bool listPlayers = false;
     bool listScreens = false;
+
+    // Several screens: a broker to publish what this display shows on (source = players), or to take it
+    // from (source = mqtt), under one topic.
+    struct Broker {
+        std::string host;
+        int port = 0;
+        bool tls = false;
+        bool operator==(const Broker&) const = default;
+    };
+    enum class Source { players, mqtt };
+    std::optional<Broker> mqtt;
+    std::optional<std::string> mqttTopic; // absent: ravezavo/<host name>
+    Source source = Source::players;
+    std::optional<std::string> mqttUsername;
+    std::optional<std::string> mqttPassword; // from the settings file only
+    std::optional<std::string> mqttPasswordFile; // the password itself is read from this file at start-up
+    std::optional<std::string> mqttCaFile; // absent: the system's certificate authorities
+    bool mqttHomeAssistant = false;
 };
 
 } // namespace platform::settings

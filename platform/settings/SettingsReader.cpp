@@ -33,10 +33,25 @@ constexpr ToolkitOption kToolkitOptions[] = {{"platform", true}, {"platformplugi
     {"display", true}, {"geometry", true}, {"title", true}, {"icon", true}, {"name", true}, {"qmljsdebugger", true},
     {"reverse", false}, {"nograb", false}, {"dograb", false}, {"sync", false}, {"testability", false}};
 
-std::string badValueLine(
-    const std::string& key, const std::string& value, const std::string& where, const std::string& accepted)
+// A broker's address written as scheme://user:password@host holds a password that must not reach the log;
+// the address is refused, and shown without what stands before the "@".
+std::string withoutCredentials(const std::string& value)
 {
-    return "ravezavo: bad value " + quotedForLog(value) + " for " + key + where + "; accepted: " + accepted;
+    const auto scheme = value.find("://");
+    if (scheme == std::string::npos)
+        return value;
+    const auto hostStart = scheme + 3;
+    const auto at = value.find('@', hostStart);
+    if (at == std::string::npos || value.find('/', hostStart) < at)
+        return value;
+    return value.substr(0, hostStart) + "(not shown)" + value.substr(at);
+}
+
+std::string badValueLine(const SettingRow& row, const std::string& key, const std::string& value,
+    const std::string& where, const std::string& accepted)
+{
+    const std::string shown = row.secret ? "(not shown)" : quotedForLog(withoutCredentials(value));
+    return "ravezavo: bad value " + shown + " for " + key + where + "; accepted: " + accepted;
 }
 
 std::string helpDescription()
@@ -73,7 +88,11 @@ void declareOptions(QCommandLineParser& parser)
     for (const SettingRow& row : settingsTable()) {
         const QString name = QString::fromStdString(row.name);
         if (row.kind == SettingRow::Kind::value) {
-            parser.addOption(QCommandLineOption(name, optionHelp(row), QString::fromStdString(row.valueForm)));
+            QCommandLineOption option(name, optionHelp(row), QString::fromStdString(row.valueForm));
+            // Declared so that a secret given here is refused by name, not repeated as an unknown option.
+            if (row.secret)
+                option.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(option);
             continue;
         }
         parser.addOption(QCommandLineOption(name, optionHelp(row)));
@@ -120,8 +139,11 @@ bool readFile(const QString& fileName, StartUp& startUp)
         const std::string where = " in " + shownName + " line " + std::to_string(index + 1);
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals < 0) {
-            startUp.warnings.push_back(
-                "settings: " + quotedForLog(line.toStdString()) + where + " is no \"name = value\"; ignored");
+            // "mqtt-password hunter2" is a password all the same: the line is not repeated.
+            const SettingRow* named = findSetting(line.section(QLatin1Char(' '), 0, 0).toStdString());
+            const std::string shown
+                = named && named->secret ? "(a line for " + named->name + ")" : quotedForLog(line.toStdString());
+            startUp.warnings.push_back("settings: " + shown + where + " is no \"name = value\"; ignored");
             continue;
         }
         const std::string key = line.left(equals).trimmed().toStdString();
@@ -132,7 +154,7 @@ bool readFile(const QString& fileName, StartUp& startUp)
             continue;
         }
         if (const auto accepted = row->apply(settings, value, baseDirectory)) {
-            startUp.errorLine = badValueLine(key, value, where, *accepted);
+            startUp.errorLine = badValueLine(*row, key, value, where, *accepted);
             return false;
         }
     }
@@ -230,11 +252,18 @@ StartUp readStartUp(const QStringList& arguments)
         const SettingRow* row = findSetting((off ? found.mid(3) : found).toStdString());
         if (!row || (off && row->kind != SettingRow::Kind::onOff))
             continue; // the toolkit's, or --help and --version
+        if (row->secret) {
+            startUp.errorLine = "ravezavo: --" + row->name
+                + " is not taken on the command line, where every user of the machine can read it; put it in the "
+                  "settings file";
+            startUp.exitCode = 2;
+            return startUp;
+        }
         std::string value = off ? "off" : "on";
         if (row->kind == SettingRow::Kind::value)
             value = final.values(found).value(occurrence).toStdString();
         if (const auto accepted = row->apply(startUp.settings, value, workingDirectory)) {
-            startUp.errorLine = badValueLine("--" + row->name, value, "", *accepted);
+            startUp.errorLine = badValueLine(*row, "--" + row->name, value, "", *accepted);
             startUp.exitCode = 2;
             return startUp;
         }

@@ -129,6 +129,123 @@ SettingRow serverAddress(std::string name, std::string Settings::*field, std::st
     return {std::move(name), SettingRow::Kind::value, "URL", "", std::move(help), apply};
 }
 
+// mqtt://host[:port] or mqtts://host[:port]; the port defaults to MQTT's own (1883, 8883 with TLS).
+SettingRow broker(std::string name, std::optional<Settings::Broker> Settings::*field, std::string help)
+{
+    Apply apply
+        = [field](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        static const char* accepted = "mqtt://HOST[:PORT] or mqtts://HOST[:PORT]";
+        std::string_view rest = trimmed(value);
+        Settings::Broker broker;
+        if (rest.rfind("mqtt://", 0) == 0) {
+            rest.remove_prefix(7);
+        } else if (rest.rfind("mqtts://", 0) == 0) {
+            rest.remove_prefix(8);
+            broker.tls = true;
+        } else {
+            return accepted;
+        }
+        if (!rest.empty() && rest.back() == '/')
+            rest.remove_suffix(1);
+        std::string_view host = rest;
+        std::string_view port;
+        if (!rest.empty() && rest.front() == '[') { // an IPv6 address
+            const auto close = rest.find(']');
+            if (close == std::string_view::npos)
+                return accepted;
+            host = rest.substr(1, close - 1);
+            port = rest.substr(close + 1);
+            if (!port.empty() && port.front() != ':')
+                return accepted;
+            if (!port.empty())
+                port.remove_prefix(1);
+        } else if (const auto colon = rest.rfind(':'); colon != std::string_view::npos) {
+            host = rest.substr(0, colon);
+            port = rest.substr(colon + 1);
+        }
+        const bool hostOk = !host.empty() && host.size() <= 253 && std::all_of(host.begin(), host.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == ':';
+        });
+        if (!hostOk)
+            return accepted;
+        broker.host = std::string(host);
+        broker.port = broker.tls ? 8883 : 1883;
+        if (!port.empty()) {
+            if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return accepted;
+            broker.port = std::atoi(std::string(port).c_str());
+            if (broker.port < 1 || broker.port > 65535)
+                return accepted;
+        }
+        settings.*field = std::move(broker);
+        return std::nullopt;
+    };
+    return {
+        std::move(name), SettingRow::Kind::value, "mqtt://HOST:PORT|mqtts://HOST:PORT", "none", std::move(help), apply};
+}
+
+// A topic the display publishes under and subscribes to: levels separated by "/", none of MQTT's wildcards.
+SettingRow topic(
+    std::string name, std::optional<std::string> Settings::*field, std::string defaultText, std::string help)
+{
+    Apply apply
+        = [field](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        const std::string_view topic = trimmed(value);
+        if (topic.empty() || topic.size() > 200 || hasControlCharacter(topic) || topic.front() == '/'
+            || topic.back() == '/' || topic.find_first_of("+#") != std::string_view::npos || topic.front() == '$')
+            return "TOPIC (levels separated by /, without + or #, not starting with $ or /)";
+        settings.*field = std::string(topic);
+        return std::nullopt;
+    };
+    return {std::move(name), SettingRow::Kind::value, "TOPIC", std::move(defaultText), std::move(help), apply};
+}
+
+SettingRow source(std::string name, Settings::Source Settings::*field, std::string help)
+{
+    Apply apply
+        = [field](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        const std::string_view chosen = trimmed(value);
+        if (chosen == "players")
+            settings.*field = Settings::Source::players;
+        else if (chosen == "mqtt")
+            settings.*field = Settings::Source::mqtt;
+        else
+            return "players or mqtt";
+        return std::nullopt;
+    };
+    return {std::move(name), SettingRow::Kind::value, "players|mqtt", "players", std::move(help), apply};
+}
+
+// A user name: printable, not logged anywhere either (it says who may publish on the broker).
+SettingRow userName(std::string name, std::optional<std::string> Settings::*field, std::string help)
+{
+    Apply apply
+        = [field](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        const std::string_view user = trimmed(value);
+        if (user.empty() || user.size() > 256 || hasControlCharacter(user))
+            return "NAME (printable, at most 256 bytes)";
+        settings.*field = std::string(user);
+        return std::nullopt;
+    };
+    return {std::move(name), SettingRow::Kind::value, "NAME", "none", std::move(help), apply};
+}
+
+// A password: the rest of the line, kept as it is but for the blanks around it (a password may hold "#").
+SettingRow password(std::string name, std::optional<std::string> Settings::*field, std::string help)
+{
+    Apply apply
+        = [field](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        const std::string_view password = trimmed(value);
+        if (password.empty() || password.size() > 1024 || hasControlCharacter(password))
+            return "PASSWORD (printable, at most 1024 bytes)";
+        settings.*field = std::string(password);
+        return std::nullopt;
+    };
+    SettingRow row {std::move(name), SettingRow::Kind::value, "PASSWORD", "none", std::move(help), apply};
+    row.secret = true;
+    return row;
+}
+
 // A screen: a rule, an index or a connector's name. A name is as the toolkit reports it (HDMI-1, DP-2); it
 // is matched without regard to case, since people write hdmi-1 as often as HDMI-1.
 SettingRow screen()
@@ -197,6 +314,25 @@ const std::vector<SettingRow>& settingsTable()
         screen(),
         action("list-screens", &Settings::listScreens,
             "Print the connected screens, and which one the screen setting chooses, then exit"),
+        source("source", &Settings::source,
+            "Where the track comes from: the players on the session bus, or the mqtt broker's topic (another "
+            "display publishes it there)"),
+        broker("mqtt", &Settings::mqtt,
+            "The MQTT broker: with source = players, publish what this display shows there; with source = mqtt, "
+            "show what is published there"),
+        topic("mqtt-topic", &Settings::mqttTopic, "ravezavo/<host name>",
+            "The topic under which the track, the artwork and the status are published (TOPIC/track, "
+            "TOPIC/artwork, TOPIC/status)"),
+        userName("mqtt-username", &Settings::mqttUsername, "The user name on the broker"),
+        password("mqtt-password", &Settings::mqttPassword,
+            "The password on the broker, in the settings file only (never logged; mqtt-password-file wins)"),
+        path("mqtt-password-file", &Settings::mqttPasswordFile, "none",
+            "A file whose first line is the password on the broker (never logged); or mqtt-password in the "
+            "settings file"),
+        path("mqtt-ca-file", &Settings::mqttCaFile, "the system's certificate authorities",
+            "The certificate authority (PEM) that the mqtts:// broker's certificate must come from"),
+        onOff("mqtt-home-assistant", &Settings::mqttHomeAssistant,
+            "Publish Home Assistant discovery messages, so the room's track appears there as a sensor"),
     };
     return rows;
 }

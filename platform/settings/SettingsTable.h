@@ -28,6 +28,9 @@ struct SettingRow {
     // Relative paths are taken from `baseDirectory` (the settings file's folder, or the working directory).
     std::function<std::optional<std::string>(Settings&, std::string_view value, const std::string& baseDirectory)>
         apply;
+    // A secret: taken from the settings file only (every user of the machine can read a program's command
+    // line), and its value is never repeated in a line about it.
+    bool secret = false;
 };
 
 // Every setting, in the order --help lists them.

@@ -12,7 +12,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -81,6 +80,18 @@ def histogram(shot, crop):
                           capture_output=True, text=True, timeout=30).stdout
 
 
+def picture_showing_the_composition(x, name, rect, timeout=10):
+    """Pictures of the root window until one shows the composition over `rect` (the frame reaches the screen a
+    moment after the window covers it); the last picture's path, or None."""
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    shot = os.path.join(ARTIFACTS, name)
+
+    def taken():
+        x.run(["import", "-window", "root", shot])
+        return shows_the_composition(shot, rect) and shot
+    return poll(taken, timeout, interval=0.2)
+
+
 def shows_the_composition(shot, rect):
     """Whether the composition's flat colour fills `rect` of the picture: its right half and its bottom half,
     which the plain composition's text (top left) does not reach."""
@@ -141,11 +152,8 @@ class Screens(unittest.TestCase):
                                                                        program.text()))
                     if argv == ["--screen", "HDMI-1"]:
                         # What a person sees: the TV filled edge to edge, the laptop's panel left alone.
-                        os.makedirs(ARTIFACTS, exist_ok=True)
-                        shot = os.path.join(ARTIFACTS, "screen-hdmi-1.png")
-                        time.sleep(0.5)  # not a barrier: lets the frame reach the screen before the picture
-                        x.run(["import", "-window", "root", shot])
-                        self.assertTrue(shows_the_composition(shot, TV[1]), "the TV is not covered")
+                        shot = picture_showing_the_composition(x, "screen-hdmi-1.png", TV[1])
+                        self.assertTrue(shot, "the TV is not covered")
                         panel = histogram(shot, "%dx%d+0+0" % PANEL[1][2:])
                         self.assertNotIn(BACKGROUND, panel, "the panel shows the display too")
                 finally:
@@ -263,11 +271,7 @@ class Screens(unittest.TestCase):
             return w and geometry(x, w) == whole
 
         self.assertTrue(poll(covers, 20), "%s\n%s" % (window(x) and geometry(x, window(x)), program.text()))
-        os.makedirs(ARTIFACTS, exist_ok=True)
-        shot = os.path.join(ARTIFACTS, "no-window-manager.png")
-        time.sleep(0.5)  # not a barrier: lets the frame reach the screen before the picture
-        x.run(["import", "-window", "root", shot])
-        self.assertTrue(shows_the_composition(shot, whole), "the screen is not covered")
+        self.assertTrue(picture_showing_the_composition(x, "no-window-manager.png", whole), "the screen is not covered")
         # Out and back in, with nobody else to place the window.
         x.run(["xdotool", "key", "--window", window(x), "F11"])
         centred = ((SCREEN[0] - WINDOWED[0]) // 2, (SCREEN[1] - WINDOWED[1]) // 2) + WINDOWED

@@ -116,6 +116,36 @@ const SettingsCase kCases[] = {
         nullptr, [](const Settings& s, const QString&) { EXPECT_EQ(s.lyricsServer, "http://127.0.0.1:8080"); }},
     {"EmptyLyricsServerOnTheCommandLineClearsTheFiles", "lyrics-server = https://lyrics.example.invalid\n", nullptr,
         {"--lyrics-server="}, {}, nullptr, [](const Settings& s, const QString&) { EXPECT_EQ(s.lyricsServer, ""); }},
+    {"BrokerSettingsFromTheFile",
+        "source = mqtt\nmqtt = mqtts://broker.local\nmqtt-topic = ravezavo/bar\nmqtt-username = screen\n"
+        "mqtt-password-file = secret\nmqtt-ca-file = /etc/ssl/ca.pem\nmqtt-home-assistant = on\n",
+        nullptr, {}, {}, nullptr,
+        [](const Settings& s, const QString& folder) {
+            EXPECT_EQ(s.source, Settings::Source::mqtt);
+            EXPECT_EQ(s.mqtt, (Settings::Broker {"broker.local", 8883, true}));
+            EXPECT_EQ(s.mqttTopic, "ravezavo/bar");
+            EXPECT_EQ(s.mqttUsername, "screen");
+            EXPECT_EQ(s.mqttPasswordFile, (folder + "/ravezavo/secret").toStdString());
+            EXPECT_EQ(s.mqttCaFile, "/etc/ssl/ca.pem");
+            EXPECT_TRUE(s.mqttHomeAssistant);
+        }},
+    // A password may hold a "#"; only the blanks around it go.
+    {"BrokerPasswordInTheFile", "mqtt-username = screen\nmqtt-password =  hunter2#not-a-comment \n", nullptr, {}, {},
+        nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.mqttPassword, "hunter2#not-a-comment");
+            EXPECT_FALSE(s.mqttPasswordFile);
+        }},
+    {"BrokerAddressForms", nullptr, nullptr, {"--mqtt", "mqtt://10.0.0.5:1884/"}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.mqtt, (Settings::Broker {"10.0.0.5", 1884, false}));
+            EXPECT_EQ(s.source, Settings::Source::players);
+        }},
+    {"BrokerAtAnIPv6Address", nullptr, nullptr, {"--mqtt=mqtt://[::1]:1999"}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.mqtt, (Settings::Broker {"::1", 1999, false}));
+        }},
+
     // A screen is a rule, a number or a connector's name; the command line's wins over the file's.
     {"ScreenByEachForm", "screen = HDMI-1\n", nullptr, {}, {}, nullptr,
         [](const Settings& s, const QString&) {
@@ -137,6 +167,21 @@ const SettingsCase kCases[] = {
     {"ScreenPrimaryIsTheDefault", "screen = primary\n", nullptr, {}, {}, nullptr, defaults},
 
     // Bad values stop start-up with one line naming the key, the value and the accepted forms.
+    {"BrokerOfAnotherScheme", nullptr, nullptr, {"--mqtt", "http://broker:1883"}, 2,
+        "bad value \"http://broker:1883\" for --mqtt; accepted: mqtt://HOST[:PORT] or mqtts://HOST[:PORT]", nullptr},
+    {"BrokerPortOutOfRange", nullptr, nullptr, {"--mqtt", "mqtt://broker:70000"}, 2, "for --mqtt; accepted", nullptr},
+    // The password of an address that holds one never reaches the line.
+    {"BrokerWithCredentialsInTheAddress", nullptr, nullptr, {"--mqtt", "mqtt://user:hunter2@broker"}, 2,
+        "bad value \"mqtt://(not shown)@broker\" for --mqtt; accepted", nullptr},
+    // A password is taken from the settings file only, and no line about it repeats it.
+    {"PasswordOnTheCommandLineIsRefused", nullptr, nullptr, {"--mqtt-password", "hunter2"}, 2,
+        "ravezavo: --mqtt-password is not taken on the command line", nullptr},
+    {"PasswordOnTheCommandLineAfterAnEqualsSign", nullptr, nullptr, {"--mqtt-password=hunter2"}, 2,
+        "--mqtt-password is not taken on the command line", nullptr},
+    {"BadPasswordInTheFileIsNotRepeated", "mqtt-password = hunter2\x7f\n", nullptr, {}, 2,
+        "bad value (not shown) for mqtt-password in", nullptr},
+    {"TopicWithAWildcard", "mqtt-topic = ravezavo/#\n", nullptr, {}, 2, "for mqtt-topic", nullptr},
+    {"UnknownSource", nullptr, nullptr, {"--source", "spotify"}, 2, "accepted: players or mqtt", nullptr},
     {"BadOnOffInTheFile", "players = vlc\nwatch-composition = perhaps\n", nullptr, {}, 2,
         "bad value \"perhaps\" for watch-composition in \"<user>/ravezavo/ravezavo.conf\" line 2; accepted: on or off",
         nullptr},
@@ -172,6 +217,8 @@ const SettingsCase kCases[] = {
     {"CommandLineOnlyOptionInTheFileIsUnknown", "list-players = on\n", nullptr, {}, {},
         "unknown setting \"list-players\"", defaults},
     {"LineWithoutEqualsSign", "players vlc\n", nullptr, {}, {}, "\"players vlc\" in", defaults},
+    {"PasswordLineWithoutEqualsSignIsNotRepeated", "mqtt-password hunter2\n", nullptr, {}, {},
+        "(a line for mqtt-password) in", defaults},
     {"UnknownKeyWithControlCharactersIsEscaped", "bad\x07key = 1\n", nullptr, {}, {}, "unknown setting \"bad\\x07key\"",
         defaults},
     {"UnknownOptionOnTheCommandLine", nullptr, nullptr, {"--colour=red", "--players", "vlc"}, {},
@@ -226,6 +273,10 @@ TEST_P(SettingsRows, ReadAsAUserExpects)
     const StartUp startUp = platform::settings::readStartUp(arguments);
 
     EXPECT_EQ(startUp.exitCode, row.exitCode) << startUp.errorLine;
+    // The rows' secret: no line shows it, whatever went wrong.
+    EXPECT_EQ(startUp.errorLine.find("hunter2"), std::string::npos) << startUp.errorLine;
+    for (const auto& warning : startUp.warnings)
+        EXPECT_EQ(warning.find("hunter2"), std::string::npos) << warning;
     std::string expected = row.lineContains ? row.lineContains : "";
     if (const auto at = expected.find("<user>"); at != std::string::npos)
         expected.replace(at, 6, user_.path().toStdString());
@@ -259,6 +310,10 @@ TEST(SettingsHelp, HelpListsEverySettingAndVersionTheVersion)
         if (!std::isspace(static_cast<unsigned char>(c)) || (!unwrapped.empty() && unwrapped.back() != ' '))
             unwrapped += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
     for (const auto& row : platform::settings::settingsTable()) {
+        if (row.secret) { // the settings file's only: no option to offer
+            EXPECT_EQ(help.output.find("--" + row.name + " <"), std::string::npos) << row.name;
+            continue;
+        }
         EXPECT_NE(help.output.find("--" + row.name), std::string::npos) << row.name;
         if (!row.defaultText.empty()) {
             EXPECT_NE(unwrapped.find("(default: " + row.defaultText + ")"), std::string::npos) << row.name;

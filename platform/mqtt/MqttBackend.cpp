@@ -1,0 +1,80 @@
+#include "platform/mqtt/MqttBackend.h"
+#include "platform/mqtt/MqttFollower.h"
+#include "platform/mqtt/MqttLeader.h"
+
+#include <QFile>
+#include <QSysInfo>
+
+namespace platform::mqtt {
+
+namespace {
+
+ConnectionOptions connectionFrom(
+    const platform::settings::Settings& settings, const std::optional<std::string>& password)
+{
+    ConnectionOptions options;
+    if (settings.mqtt) {
+        options.host = settings.mqtt->host;
+        options.port = settings.mqtt->port;
+        options.tls = settings.mqtt->tls;
+    }
+    options.caFile = settings.mqttCaFile;
+    options.username = settings.mqttUsername;
+    options.password = password;
+    return options;
+}
+
+Topics topicsFrom(const platform::settings::Settings& settings)
+{
+    return Topics {settings.mqttTopic.value_or(defaultTopic())};
+}
+
+} // namespace
+
+std::string defaultTopic()
+{
+    std::string host = QSysInfo::machineHostName().toLower().toStdString();
+    for (char& c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+            c = '-';
+    return "ravezavo/" + (host.empty() ? std::string("display") : host);
+}
+
+Password readPasswordFile(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {
+            std::nullopt, "cannot read the MQTT password file " + path + " (" + file.errorString().toStdString() + ")"};
+    // A password is one line; a file far larger than one is the wrong file.
+    const QByteArray head = file.read(4096);
+    QByteArray line = head.left(head.indexOf('\n') < 0 ? head.size() : head.indexOf('\n'));
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.isEmpty())
+        return {std::nullopt, "the MQTT password file " + path + " has no password on its first line"};
+    return {line.toStdString(), {}};
+}
+
+void startLeader(const platform::settings::Settings& settings, const std::optional<std::string>& password,
+    std::shared_ptr<platform::NotificationCenter> center, std::shared_ptr<platform::PlayerScripting> scripting,
+    std::function<double(std::string_view identity)> rateOf, QObject* owner)
+{
+    LeaderOptions options;
+    options.connection = connectionFrom(settings, password);
+    options.topics = topicsFrom(settings);
+    options.homeAssistant = settings.mqttHomeAssistant;
+    new MqttLeader(std::move(options), std::move(center), std::move(scripting), std::move(rateOf), owner);
+}
+
+FollowerBackends startFollower(const platform::settings::Settings& settings, const std::optional<std::string>& password,
+    std::shared_ptr<platform::NotificationCenter> center, QObject* owner)
+{
+    FollowerOptions options;
+    options.connection = connectionFrom(settings, password);
+    options.topics = topicsFrom(settings);
+    auto* follower = new MqttFollower(std::move(options), std::move(center), owner);
+    return {follower->playerScripting(), follower->workspace()};
+}
+
+} // namespace platform::mqtt

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/NotificationCenter.h"
+#include "platform/PlayerScripting.h"
+#include "platform/Workspace.h"
+#include "platform/settings/Settings.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QObject;
+
+namespace platform::mqtt {
+
+// The room's base topic when the settings name none: ravezavo/<host name>, the host name in lower case with
+// anything but letters, digits, "-" and "_" made "-".
+std::string defaultTopic();
+
+// The password from the settings' password file (its first line), or why it cannot be had: the file's path
+// in the reason, never a byte of what it holds.
+struct Password {
+    std::optional<std::string> password;
+    std::string error;
+};
+Password readPasswordFile(const std::string& path);
+
+// The display publishes what it shows on the broker the settings name: it observes `center` (where the
+// player backend posts) and reads through `scripting`. `owner` owns what runs.
+void startLeader(const platform::settings::Settings& settings, const std::optional<std::string>& password,
+    std::shared_ptr<platform::NotificationCenter> center, std::shared_ptr<platform::PlayerScripting> scripting,
+    std::function<double(std::string_view identity)> rateOf, QObject* owner);
+
+// The display shows what another one publishes: a player backend fed by the broker, posting on `center`.
+struct FollowerBackends {
+    std::shared_ptr<platform::PlayerScripting> playerScripting;
+    std::shared_ptr<platform::Workspace> workspace;
+};
+FollowerBackends startFollower(const platform::settings::Settings& settings, const std::optional<std::string>& password,
+    std::shared_ptr<platform::NotificationCenter> center, QObject* owner);
+
+} // namespace platform::mqtt

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/mqtt/MqttConnection.h"
+#include "platform/mqtt/TrackMessage.h"
+
+#include "platform/Image.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PlayerScripting.h"
+#include "platform/Workspace.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform::mqtt {
+
+struct FollowerOptions {
+    ConnectionOptions connection; // the subscriptions and the payload limits are set by the follower
+    Topics topics;
+    int offlineGraceMs = 5000; // the leader's will, then this long before the idle scene (it may be back)
+    int artworkWaitMs = 300; // a track waits this long for its artwork before it is shown without
+    std::int64_t mostArtworkBytes = 16 * 1024 * 1024; // the players' artwork cap
+    std::function<std::int64_t()> wallClock = wallClockMs;
+};
+
+// A player backend fed by a broker instead of the session bus: it takes another display's track, artwork and
+// status from the topic, answers the player scripting and the workspace from them, and posts the same
+// notifications the MPRIS backend posts. Every message is untrusted: a malformed or oversized one is one log
+// line, and the last good state stays.
+class MqttFollower final : public QObject {
+    Q_OBJECT
+public:
+    MqttFollower(
+        FollowerOptions options, std::shared_ptr<platform::NotificationCenter> center, QObject* parent = nullptr);
+    ~MqttFollower() override;
+
+    std::shared_ptr<platform::PlayerScripting> playerScripting();
+    std::shared_ptr<platform::Workspace> workspace();
+
+    // What the proxies answer from (test and benchmark aid).
+    struct Shown {
+        std::optional<TrackMessage> track; // absent: nothing to show (idle)
+        platform::Image artwork;
+        platform::Bytes artworkBytes;
+    };
+    const Shown& shown() const { return shown_; }
+    bool leaderOnline() const { return leaderOnline_; }
+    int messagesRejected() const { return messagesRejected_; }
+    int notificationsPosted() const { return notificationsPosted_; }
+    MqttConnection& connection() { return *connection_; }
+
+private:
+    void onMessage(const std::string& topic, const QByteArray& payload);
+    void onTrack(const QByteArray& payload);
+    void onArtwork(const QByteArray& payload);
+    void onStatus(const QByteArray& payload);
+    void reject(const std::string& topic, const std::string& why);
+    void evaluate();
+    void goIdle();
+
+    FollowerOptions options_;
+    std::shared_ptr<platform::NotificationCenter> center_;
+    std::unique_ptr<MqttConnection> connection_;
+
+    // What the broker said last (good messages only).
+    std::optional<TrackMessage> track_;
+    std::string artworkId_;
+    platform::Image artwork_;
+    platform::Bytes artworkBytes_;
+    bool leaderOnline_ = false;
+
+    Shown shown_;
+    std::optional<platform::UserInfo> postedInfo_;
+    std::string postedArtworkId_;
+    TrackMessage::Player postedPlayer_ = TrackMessage::Player::other;
+    std::string artworkWaitedFor_;
+    QTimer artworkWait_;
+    QTimer offlineGrace_;
+    int messagesRejected_ = 0;
+    int notificationsPosted_ = 0;
+};
+
+} // namespace platform::mqtt

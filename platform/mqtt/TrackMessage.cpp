@@ -1,0 +1,223 @@
+#include "platform/mqtt/TrackMessage.h"
+
+#include "platform/PlayerNames.h"
+#include "platform/mpris/Metadata.h"
+#include "platform/mpris/PositionClock.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::mqtt {
+
+namespace {
+
+constexpr int kVersion = 1;
+constexpr double kLongestMs = static_cast<double>(platform::mpris::kLongestMicroseconds / 1000);
+// A rate is the player's: MPRIS2 players offer a few steps around 1, none beyond a few times that.
+constexpr double kFastestRate = 64.0;
+
+const char* stateName(TrackMessage::State state)
+{
+    switch (state) {
+    case TrackMessage::State::playing:
+        return "playing";
+    case TrackMessage::State::paused:
+        return "paused";
+    case TrackMessage::State::stopped:
+        break;
+    }
+    return "stopped";
+}
+
+QJsonValue textValue(const Text& text)
+{
+    return text ? QJsonValue(QString::fromStdString(*text)) : QJsonValue(QJsonValue::Null);
+}
+
+struct Reader {
+    const QJsonObject& object;
+    std::string error;
+
+    // A text or null (or missing); anything else is an error.
+    Text text(const char* key)
+    {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        if (!value.isString()) {
+            fail(std::string(key) + " is not a text");
+            return std::nullopt;
+        }
+        return platform::mpris::cappedText(value.toString(), QStringLiteral("the broker"), key).toStdString();
+    }
+    std::optional<double> number(const char* key, double lowest, double highest, bool required)
+    {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if ((value.isUndefined() || value.isNull()) && !required)
+            return std::nullopt;
+        const double number = value.toDouble(std::nan(""));
+        if (!value.isDouble() || !std::isfinite(number) || number < lowest || number > highest) {
+            fail(std::string(key) + " is not a number from " + std::to_string(std::int64_t(lowest)) + " to "
+                + std::to_string(std::int64_t(highest)));
+            return std::nullopt;
+        }
+        return number;
+    }
+    void fail(std::string why)
+    {
+        if (error.empty())
+            error = std::move(why);
+    }
+};
+
+} // namespace
+
+double TrackMessage::positionAt(std::int64_t nowMs) const
+{
+    double position = positionSeconds;
+    if (state == State::playing)
+        position += static_cast<double>(std::max<std::int64_t>(0, nowMs - positionTimeMs)) / 1000.0 * rate;
+    if (durationMs && *durationMs > 0)
+        position = std::min(position, static_cast<double>(*durationMs) / 1000.0);
+    return std::max(0.0, position);
+}
+
+QByteArray encodeTrack(const TrackMessage& message)
+{
+    QJsonObject object {
+        {QStringLiteral("v"), kVersion},
+        {QStringLiteral("player"), message.player == TrackMessage::Player::spotify ? "spotify" : "other"},
+        {QStringLiteral("track"), message.hasTrack},
+        {QStringLiteral("title"), textValue(message.title)},
+        {QStringLiteral("artist"), textValue(message.artist)},
+        {QStringLiteral("album"), textValue(message.album)},
+        {QStringLiteral("stream_title"), textValue(message.streamTitle)},
+        {QStringLiteral("duration_ms"),
+            message.durationMs ? QJsonValue(static_cast<double>(*message.durationMs)) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("state"), stateName(message.state)},
+        {QStringLiteral("position_ms"), std::round(message.positionSeconds * 1000.0)},
+        {QStringLiteral("position_time_ms"), static_cast<double>(message.positionTimeMs)},
+        {QStringLiteral("rate"), message.rate},
+        {QStringLiteral("artwork"), textValue(message.artworkId)},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+DecodedTrack decodeTrack(const QByteArray& payload)
+{
+    if (payload.size() > kMostTrackBytes)
+        return {std::nullopt, "larger than " + std::to_string(kMostTrackBytes) + " bytes"};
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return {std::nullopt, "no JSON (" + parseError.errorString().toStdString() + ")"};
+    if (!document.isObject())
+        return {std::nullopt, "not a JSON object"};
+    const QJsonObject object = document.object();
+    if (object.value(QStringLiteral("v")).toInt(-1) != kVersion)
+        return {std::nullopt, "not version " + std::to_string(kVersion)};
+
+    Reader read {object, {}};
+    TrackMessage message;
+    const QString player = object.value(QStringLiteral("player")).toString();
+    if (player == QLatin1String("spotify"))
+        message.player = TrackMessage::Player::spotify;
+    else if (player == QLatin1String("other"))
+        message.player = TrackMessage::Player::other;
+    else
+        read.fail("player is neither spotify nor other");
+    const QJsonValue hasTrack = object.value(QStringLiteral("track"));
+    if (!hasTrack.isBool())
+        read.fail("track is not true or false");
+    message.hasTrack = hasTrack.toBool();
+    message.title = read.text("title");
+    message.artist = read.text("artist");
+    message.album = read.text("album");
+    message.streamTitle = read.text("stream_title");
+    if (const auto duration = read.number("duration_ms", 0, kLongestMs, false))
+        message.durationMs = static_cast<std::int64_t>(*duration);
+    const QString state = object.value(QStringLiteral("state")).toString();
+    if (state == QLatin1String("playing"))
+        message.state = TrackMessage::State::playing;
+    else if (state == QLatin1String("paused"))
+        message.state = TrackMessage::State::paused;
+    else if (state == QLatin1String("stopped"))
+        message.state = TrackMessage::State::stopped;
+    else
+        read.fail("state is none of playing, paused, stopped");
+    // Whole milliseconds, as the leader sends them.
+    message.positionSeconds = std::round(read.number("position_ms", 0, kLongestMs, true).value_or(0)) / 1000.0;
+    // Any time a clock can tell, up to the year 9999 (JSON numbers are exact to 2^53).
+    message.positionTimeMs
+        = static_cast<std::int64_t>(read.number("position_time_ms", 0, 253402300799000.0, true).value_or(0));
+    message.rate = read.number("rate", 0, kFastestRate, true).value_or(1.0);
+    message.artworkId = read.text("artwork");
+    if (message.artworkId
+        && (message.artworkId->size() != 64
+            || !std::all_of(message.artworkId->begin(), message.artworkId->end(),
+                [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })))
+        read.fail("artwork is not an artwork's id");
+    if (!read.error.empty())
+        return {std::nullopt, read.error};
+    return {std::move(message), {}};
+}
+
+std::string artworkIdOf(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+platform::UserInfo userInfoOf(const TrackMessage& message)
+{
+    namespace keys = platform::userinfo;
+    platform::UserInfo info;
+    if (message.hasTrack) {
+        if (message.title)
+            info[keys::kName] = *message.title;
+        if (message.artist)
+            info[keys::kArtist] = *message.artist;
+        if (message.album)
+            info[keys::kAlbum] = *message.album;
+        if (message.durationMs)
+            info[message.player == TrackMessage::Player::spotify ? keys::kDuration : keys::kTotalTime]
+                = *message.durationMs;
+        if (message.streamTitle)
+            info[keys::kStreamTitle] = *message.streamTitle;
+    }
+    switch (message.state) {
+    case TrackMessage::State::playing:
+        info[keys::kPlayerState] = std::string(keys::kPlaying);
+        break;
+    case TrackMessage::State::paused:
+        info[keys::kPlayerState] = std::string(keys::kPaused);
+        break;
+    case TrackMessage::State::stopped:
+        info[keys::kPlayerState] = std::string(keys::kStopped);
+        break;
+    }
+    return info;
+}
+
+const char* notificationNameOf(TrackMessage::Player player)
+{
+    return player == TrackMessage::Player::spotify ? platform::kSpotifyNotification
+                                                   : platform::kOtherPlayerNotification;
+}
+
+const char* identityOf(TrackMessage::Player player)
+{
+    return player == TrackMessage::Player::spotify ? platform::kSpotifyIdentity : platform::kOtherPlayerIdentity;
+}
+
+std::int64_t wallClockMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace platform::mqtt

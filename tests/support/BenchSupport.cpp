@@ -1,0 +1,38 @@
+#include "BenchSupport.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QUrl>
+
+namespace players_test {
+
+std::vector<QString> writeCovers(const QString& folder, int count)
+{
+    std::vector<QString> covers;
+    for (int i = 0; i < count; ++i) {
+        QImage image(300, 300, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv((i * 37) % 360, 180, 200));
+        QPainter(&image).fillRect(20 + i, 20, 100, 100, Qt::white);
+        const QString path = QDir(folder).filePath(QStringLiteral("cover-%1.png").arg(i));
+        image.save(path, "PNG");
+        covers.push_back(QUrl::fromLocalFile(path).toString());
+    }
+    return covers;
+}
+
+bool waitForEvents(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+} // namespace players_test

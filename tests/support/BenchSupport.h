@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace players_test {
+
+// `count` distinct 300x300 PNG covers written into `folder`, as file:// URLs (more than the artwork cache
+// holds, for a benchmark in which every change reads and decodes a file).
+std::vector<QString> writeCovers(const QString& folder, int count);
+
+// Runs the event loop until `done` (false after `timeoutMs`). It wakes on every event instead of polling as
+// QTest::qWaitFor does (which sleeps up to 10 ms between looks), so a latency read when it returns is the
+// moment the awaited thing happened.
+bool waitForEvents(const std::function<bool()>& done, int timeoutMs);
+
+} // namespace players_test
