@@ -12,6 +12,8 @@ enum class InputKind {
     number, // a whole number
     boolean, // true or false
     image, // a picture, shown through a URL
+    real, // a number with a fraction
+    bands, // a list of numbers, each 0..1
 };
 
 struct InputDescription {
@@ -39,9 +41,18 @@ inline constexpr InputDescription kLyricsInputs[] = {
     {"Lyrics", InputKind::text},
 };
 
+// The inputs the audio feeder sets from what the default output plays, up to the display's frame rate and
+// only while there is sound; undefined while nothing is captured.
+inline constexpr InputDescription kAudioInputs[] = {
+    {"Level", InputKind::real}, // loudness 0..1 after a slow automatic gain
+    {"Spectrum", InputKind::bands}, // 32 log-spaced bands from 30 Hz to 16 kHz
+    {"Beat", InputKind::number}, // up by one on every detected beat
+    {"Tempo", InputKind::real}, // beats per minute, 0 while unknown
+};
+
 // Every table of inputs a composition is given. A feeder of inputs beside the track's adds its own table
 // here; the view publishes them all, each from the start, and refuses any other key.
-inline constexpr std::span<const InputDescription> kInputTables[] = {kTrackInputs, kLyricsInputs};
+inline constexpr std::span<const InputDescription> kInputTables[] = {kTrackInputs, kLyricsInputs, kAudioInputs};
 
 // Calls `visit` with every input of every table, in order.
 template <typename Visit> constexpr void forEachInput(Visit&& visit)

@@ -288,6 +288,12 @@ void Notif::handleNotification(const platform::Notification& notification, const
         platform::log(userInfo ? platform::describe(*userInfo) : std::string("(null)"));
 
     const platform::Value& name = valueFor(userInfo, platform::userinfo::kName);
+    setLastNotifPlayer(std::string(player.playerName));
+    if (std::holds_alternative<std::monostate>(name)) {
+        showNoTrack();
+        return;
+    }
+
     const platform::Value& artistValue = valueFor(userInfo, platform::userinfo::kArtist);
     const platform::Value& albumValue = valueFor(userInfo, platform::userinfo::kAlbum);
     const platform::Value& playerState = valueFor(userInfo, platform::userinfo::kPlayerState);
@@ -305,8 +311,6 @@ void Notif::handleNotification(const platform::Notification& notification, const
         song = posterTextInput(streamTitle);
     }
 
-    setLastNotifPlayer(std::string(player.playerName));
-
     const auto* stateText = std::get_if<std::string>(&playerState);
     const bool playing = stateText && *stateText == platform::userinfo::kPlaying;
     // Milliseconds to whole seconds; integer division truncates toward zero.
@@ -323,6 +327,16 @@ void Notif::handleNotification(const platform::Notification& notification, const
     setInput(imageInput(lastImage()), "Artwork");
 
     updatePlayerPosition();
+}
+
+void Notif::showNoTrack()
+{
+    // Without a name there is no track (a stopped player, the end of its playlist, one that opened with
+    // nothing loaded): showing the name's printed form of nothing, "(null)", as a title would be a plainly
+    // wrong picture. Every input becomes absent, so the composition shows its idle scene and counts no
+    // track change; the poll goes on asking this player.
+    for (const char* key : {"Song", "Artist", "Album", "Duration", "State", "Position", "Artwork"})
+        setInput(platform::InputValue {}, key);
 }
 
 bool Notif::publishITunesStatus()

@@ -63,6 +63,7 @@ private:
     struct PlayerNotification;
 
     void handleNotification(const platform::Notification& notification, const PlayerNotification& player);
+    void showNoTrack();
     bool publishITunesStatus();
     bool publishSpotifyStatus();
     // The probe's publication of a playing player's track, the same for both players.

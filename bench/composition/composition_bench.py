@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The default composition's running cost at 1920x1080 on Qt's software renderer.
 
-For each state (playing, paused) it runs the render command for a while with the composition in that
+For each state (playing, playing with music, paused) it runs the render command for a while with the composition in that
 state, under Xvfb on the xcb platform (the display's own path to the screen) or, with --offscreen, on Qt's
 offscreen platform. It reads the process's CPU time from /proc/<pid>/stat after a warm-up and again a
-measured while later, and collects the render loop's per-frame timings that Qt logs.
+measured while later, and collects the render loop's per-frame timings that Qt logs. "music" plays a
+generated piece of dance music (bench/audio/make-music.py) into the audio inputs from the start, so its
+figure includes the analysis of the sound as well as the scene's reaction to it.
 
 Prints, per state: CPU seconds used per minute (= the share of one core), frames per second, and the mean,
 median and 95th percentile of the time to produce a frame that changed something.
@@ -30,6 +32,22 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def thread_cpu_seconds(pid, name):
+    """CPU seconds of the process's threads called `name` (the audio thread is "ravezavo-audio")."""
+    total = 0.0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                if f.read().strip() != name:
+                    continue
+            with open(f"/proc/{pid}/task/{task}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except OSError:
+            pass
+    return total
+
+
 def start_xvfb():
     read_fd, write_fd = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
@@ -43,14 +61,14 @@ def start_xvfb():
     return xvfb, ":" + display
 
 
-def measure(args, state, display):
+def measure(args, state, display, music):
     cover = os.path.join(args.data, "sunset.png")
     total = args.warmup + args.seconds + 5
     command = [args.render, "--composition", args.composition, "--size", "1920x1080",
                "--out", os.path.join(tempfile.gettempdir(), f"composition-bench-{state}.png"),
                "--set", "Song=Midnight Arcade", "--set", "Artist=The Velvet Parallels", "--set", "Album=Neon Weather",
-               "--set", "Duration=245", "--set", "Position=83", "--set", f"State={'true' if state == 'playing' else 'false'}",
-               "--artwork", cover, "--wait-ms", str(total * 1000)]
+               "--set", "Duration=245", "--set", "Position=83", "--set", f"State={'false' if state == 'paused' else 'true'}",
+               "--artwork", cover] + (["--audio", music] if state == "music" else []) + ["--wait-ms", str(total * 1000)]
     env = dict(os.environ, QT_QUICK_BACKEND="software", QT_LOGGING_RULES="qt.scenegraph.time.renderloop=true")
     if display:
         env.update(QT_QPA_PLATFORM="xcb", DISPLAY=display)
@@ -71,8 +89,10 @@ def measure(args, state, display):
     time.sleep(args.warmup)
     window["on"] = True
     t0, c0 = time.monotonic(), cpu_seconds(process.pid)
+    a0 = thread_cpu_seconds(process.pid, "ravezavo-audio")
     time.sleep(args.seconds)
     t1, c1 = time.monotonic(), cpu_seconds(process.pid)
+    a1 = thread_cpu_seconds(process.pid, "ravezavo-audio")
     window["on"] = False
     process.kill()
     process.wait()
@@ -81,6 +101,7 @@ def measure(args, state, display):
     busy = sorted(f for f in frames if f > 0)
     result = {
         "cpu_per_minute": (c1 - c0) / elapsed * 60,
+        "audio_share": (a1 - a0) / elapsed,
         "fps": len(frames) / elapsed,
         "frames": len(frames),
     }
@@ -110,12 +131,17 @@ def main():
     try:
         print(f"default composition, 1920x1080, software renderer, {'Xvfb/xcb' if display else 'offscreen'}, "
               f"{os.cpu_count()} cores, {args.seconds} s per state")
-        for state in ("playing", "paused"):
-            r = measure(args, state, display)
+        music = os.path.join(tempfile.gettempdir(), "composition-bench-music.wav")
+        subprocess.run([sys.executable, os.path.join(repo, "bench", "audio", "make-music.py"), music,
+                        str(args.warmup + args.seconds + 5)], check=True)
+        for state in ("playing", "music", "paused"):
+            r = measure(args, state, display, music)
             line = f"{state:8} CPU {r['cpu_per_minute']:5.2f} s per minute ({r['cpu_per_minute'] / 60:.3f} of a core), " \
                    f"{r['fps']:5.1f} frames/s"
             if "mean" in r:
                 line += f", frame time mean {r['mean']:.1f} ms, median {r['median']:.0f} ms, p95 {r['p95']} ms"
+            if state == "music":
+                line += f"; of which reading and analysing the sound {r['audio_share']:.3f} of a core"
             print(line, flush=True)
     finally:
         if xvfb:

@@ -1,11 +1,13 @@
-// players_bench [--changes N] [--memory-changes M] [--coalesce-ms MS]
+// players_bench [--changes N] [--memory-changes M] [--coalesce-ms MS] [--elapsed-seconds S]
 // A fake MPRIS2 player on a private dbus-daemon changes track; the real backend posts the notification and
 // Notif sets the inputs of a recording composition view. Measures the time from the PropertiesChanged being
 // sent to the last input set (median, 99th percentile), with a different local cover for every change, and
 // the resident memory before and after many more changes. Then hostile players: the worst stall of a 10 ms
 // timer on the GUI thread while a player sends huge texts and floods signals (first with a recording view, the
 // backend's share; then the texts again through the real view and the default composition, drawn in a window
-// until it shows them), and the resident memory after many distinct bus names came and went.
+// until it shows them), and the resident memory after many distinct bus names came and went. Last, how far the
+// elapsed time the default composition shows is from the player's own, with the program's timings, a player
+// whose Position follows a real clock and tracks starting at every phase of the one-second poll.
 #include "BenchSupport.h"
 #include "TestBus.h"
 
@@ -13,6 +15,7 @@
 #include "platform/InProcessNotificationCenter.h"
 #include "platform/mpris/MprisWatcher.h"
 #include "platform/qt/QtImageDecoder.h"
+#include "platform/qt/QtRunLoop.h"
 #include "platform/qt/QuickCompositionView.h"
 #include "src/Notif.h"
 #include "tests/fakes/FakeBundle.h"
@@ -24,9 +27,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
@@ -34,6 +40,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -78,6 +85,110 @@ QVariantMap metadataWith(int index, const QString& key, const QVariant& value)
     return {{QStringLiteral("Metadata"), metadata}};
 }
 
+// The default composition beside a player that plays for `seconds`, a new track every 5-9 s (a cover on every
+// other one); the composition's running clock is compared with the player's every 97 ms.
+int measureElapsed(
+    std::shared_ptr<platform::InProcessNotificationCenter> center, int seconds, const std::string& composition)
+{
+    const auto saved = platform::installedBackends();
+    platform::Backends backends = saved;
+    backends.runLoop = std::make_shared<platform::qt::QtRunLoop>();
+    platform::mpris::BackendOptions options; // the program's own timings
+    auto watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), center, options);
+    backends.playerScripting = watcher->playerScripting();
+    backends.workspace = watcher->workspace();
+    platform::installBackends(backends);
+
+    auto view = platform::qt::QuickCompositionView::create({0, 0, 1280, 720});
+    if (!view->loadCompositionFromFile(composition)) {
+        std::fprintf(stderr, "the default composition did not load\n");
+        return 1;
+    }
+    QQuickItem* scene = view->compositionItem();
+
+    // The player's clock: its Position is what this timer says, to the millisecond.
+    QElapsedTimer trackClock;
+    double startedAt = 42.37; // the display comes up in the middle of a track
+    trackClock.start();
+    const auto truePosition = [&] { return startedAt + static_cast<double>(trackClock.nsecsElapsed()) / 1e9; };
+    auto player = std::make_unique<players_test::FakePlayer>(QStringLiteral("org.mpris.MediaPlayer2.elapsed"));
+    player->properties = trackProperties(0, {});
+    QTimer follow;
+    follow.setInterval(2);
+    QObject::connect(&follow, &QTimer::timeout,
+        [&] { player->properties[QStringLiteral("Position")] = QVariant::fromValue(qlonglong(truePosition() * 1e6)); });
+    follow.start();
+
+    auto notif = std::make_shared<Notif>();
+    notif->setQc(view);
+    notif->turnOnNotifications();
+    notif->updateInitialStatus();
+
+    QTemporaryDir dir;
+    QImage cover(200, 200, QImage::Format_RGB32);
+    cover.fill(Qt::darkCyan);
+    const QString coverPath = dir.filePath(QStringLiteral("cover.png"));
+    cover.save(coverPath, "PNG");
+
+    std::vector<double> errors;
+    int wholeSecondsDiffer = 0;
+    int track = 1; // the one the player will change to next
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    qint64 nextChangeMs = 6000;
+    auto* random = QRandomGenerator::global();
+    while (total.elapsed() < qint64 {seconds} * 1000) {
+        players_test::waitForEvents([&] { return false; }, 97);
+        if (sinceChange.elapsed() >= nextChangeMs) {
+            startedAt = 0;
+            trackClock.restart();
+            QVariantMap next
+                = trackProperties(track, track % 2 ? QUrl::fromLocalFile(coverPath).toString() : QString());
+            next[QStringLiteral("Position")] = QVariant::fromValue(qlonglong(0));
+            player->change(next);
+            ++track;
+            sinceChange.restart();
+            nextChangeMs = 5000 + random->bounded(4000);
+            continue;
+        }
+        // From the player's change until its notification has reached the scene, the scene still shows the
+        // last track: that is the notification's latency, measured above, not the clock's error.
+        if (scene->property("song").toString() != QStringLiteral("Track %1").arg(track - 1))
+            continue;
+        const double shown = scene->property("shownPosition").toDouble();
+        const double real = truePosition();
+        errors.push_back(shown - real);
+        if (std::floor(shown) != std::floor(real))
+            ++wholeSecondsDiffer;
+    }
+    if (errors.empty())
+        return 1;
+    std::vector<double> magnitudes;
+    double sum = 0;
+    for (double e : errors) {
+        magnitudes.push_back(std::abs(e));
+        sum += e;
+    }
+    std::sort(magnitudes.begin(), magnitudes.end());
+    const auto at
+        = [&](double p) { return magnitudes[static_cast<size_t>(p * static_cast<double>(magnitudes.size() - 1))]; };
+    std::printf("elapsed time shown by the default composition minus the player's (%zu samples over %d s, %d tracks): "
+                "mean %+.3f s, |error| median %.3f s, p95 %.3f s, max %.3f s; the shown whole second differs from "
+                "the player's in %.1f%% of samples\n",
+        errors.size(), seconds, track, sum / static_cast<double>(errors.size()), at(0.5), at(0.95), at(1.0),
+        100.0 * wholeSecondsDiffer / static_cast<double>(errors.size()));
+
+    notif->turnOffNotifications();
+    notif.reset();
+    view.reset();
+    player.reset();
+    watcher.reset();
+    platform::installBackends(saved);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -94,7 +205,15 @@ int main(int argc, char** argv)
     QCommandLineOption coalesceOption(QStringLiteral("coalesce-ms"),
         QStringLiteral("Coalescing window (default: the program's)."), QStringLiteral("ms"),
         QString::number(platform::mpris::BackendOptions {}.coalesceMs));
-    parser.addOptions({changesOption, memoryOption, coalesceOption});
+    QCommandLineOption elapsedOption(QStringLiteral("elapsed-seconds"),
+        QStringLiteral("How long to compare the shown elapsed time with the player's (0: not at all)."),
+        QStringLiteral("s"), QStringLiteral("60"));
+    QCommandLineOption compositionOption(QStringLiteral("composition"),
+        QStringLiteral("The composition whose clock is compared (default: the source tree's)."), QStringLiteral("path"),
+        QStringLiteral(RAVEZAVO_DEFAULT_COMPOSITION));
+    QCommandLineOption elapsedOnlyOption(QStringLiteral("elapsed-only"), QStringLiteral("Only that comparison."));
+    parser.addOptions(
+        {changesOption, memoryOption, coalesceOption, elapsedOption, elapsedOnlyOption, compositionOption});
     parser.addHelpOption();
     parser.process(app);
     const int changes = parser.value(changesOption).toInt();
@@ -119,6 +238,15 @@ int main(int argc, char** argv)
     // More distinct covers than the artwork cache holds, so every change reads and decodes a file.
     QTemporaryDir dir;
     const std::vector<QString> covers = players_test::writeCovers(dir.path(), 40);
+
+    if (parser.isSet(elapsedOnlyOption)) {
+        watcher.reset();
+        const int result = measureElapsed(
+            center, parser.value(elapsedOption).toInt(), parser.value(compositionOption).toStdString());
+        platform::installBackends({});
+        players_test::stopPrivateBus();
+        return result;
+    }
 
     auto player = std::make_unique<players_test::FakePlayer>(QStringLiteral("org.mpris.MediaPlayer2.bench"));
     player->properties = trackProperties(0, covers[0]);
@@ -303,7 +431,10 @@ int main(int argc, char** argv)
     notif.reset();
     player.reset();
     watcher.reset();
+    int result = 0;
+    if (const int elapsedSeconds = parser.value(elapsedOption).toInt(); elapsedSeconds > 0)
+        result = measureElapsed(center, elapsedSeconds, parser.value(compositionOption).toStdString());
     platform::installBackends({});
     players_test::stopPrivateBus();
-    return 0;
+    return result;
 }

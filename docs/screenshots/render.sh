@@ -38,3 +38,17 @@ lyrics=(--set LyricsSynced=true --set "Lyric=We kept the lights on till the morn
         --set "Lyrics=We kept the lights on till the morning came\nAnd every window sang our name")
 shot lyrics 1920x1080 "${track[@]}" --set State=true --artwork "$covers/sunset.png" "${lyrics[@]}"
 shot lyrics-portrait 1080x1920 "${track[@]}" --set State=true --artwork "$covers/lagoon.png" "${lyrics[@]}"
+
+# With music: a generated piece played into the audio inputs, four frames 120 ms apart, then portrait and
+# 1280x720 (the first seconds of the piece are its quiet intro).
+music=$(mktemp --suffix=.wav)
+trap 'rm -f "$music"' EXIT
+python3 "$repo/bench/audio/make-music.py" "$music" 12
+"$render" --composition "$repo/resources/ravezavo.qtz" --size 1920x1080 --fail-on-warning "${track[@]}" \
+  --set State=true --artwork "$covers/sunset.png" --wait-ms 1500 --audio "$music" --wait-ms 6500 \
+  --snapshot "$here/music-1.png" --wait-ms 120 --snapshot "$here/music-2.png" --wait-ms 120 \
+  --snapshot "$here/music-3.png" --wait-ms 120 --out "$here/music-4.png"
+shot music-portrait 1080x1920 "${track[@]}" --set State=true --artwork "$covers/lagoon.png" --audio "$music" \
+  --wait-ms 6000
+shot music-small 1280x720 "${track[@]}" --set State=true --artwork "$covers/paper.png" --audio "$music" \
+  --wait-ms 6000

@@ -5,6 +5,7 @@
 #include "platform/InProcessNotificationCenter.h"
 #include "platform/Log.h"
 #include "platform/LogLine.h"
+#include "platform/audio/AudioFeeder.h"
 #include "platform/lyrics/LyricsBackend.h"
 #include "platform/mpris/MprisBackend.h"
 #include "platform/mqtt/MqttBackend.h"
@@ -258,9 +259,15 @@ int applicationMain(int argc, char** argv)
     backends.runLoop = std::make_shared<qt::QtRunLoop>();
     backends.cursor = std::make_shared<qt::QtCursor>();
     backends.application = app;
-    backends.makeCompositionView = [watch = chosen.watchComposition](Rect frame) -> std::shared_ptr<CompositionView> {
+    // The audio inputs come from their own feeder, beside the system's flow: every view the system makes is
+    // fed from the default output's monitor, unless the audio setting is off.
+    const std::shared_ptr<audio::AudioFeeder> audioFeeder = audio::AudioFeeder::start(chosen.audio);
+    backends.makeCompositionView = [watch = chosen.watchComposition, weakFeeder = std::weak_ptr(audioFeeder)](
+                                       Rect frame) -> std::shared_ptr<CompositionView> {
         auto view = qt::QuickCompositionView::create(frame);
         view->setReloadOnChange(watch);
+        if (const auto feeder = weakFeeder.lock())
+            feeder->feed(view);
         return view;
     };
     installBackends(backends);
@@ -271,7 +278,8 @@ int applicationMain(int argc, char** argv)
         backends.playerScripting = followed.playerScripting;
         backends.workspace = followed.workspace;
     } else {
-        const auto players = mpris::startPlayerBackends(center, playerFilter);
+        const auto players
+            = mpris::startPlayerBackends(center, playerFilter, std::int64_t {chosen.idleAfterMinutes} * 60 * 1000);
         backends.playerScripting = players.playerScripting;
         backends.workspace = players.workspace;
         if (chosen.mqtt)

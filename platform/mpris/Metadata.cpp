@@ -178,7 +178,13 @@ QVariant unwrapDBusValue(const QVariant& value)
 
 bool TrackMetadata::hasTrack() const
 {
-    return trackId || title || artist || album || url || lengthMicroseconds;
+    const auto shown = [](const Text& text) { return text && !text->empty(); };
+    return shown(title) || shown(artist) || shown(album) || shown(url);
+}
+
+std::optional<std::int64_t> TrackMetadata::shownLengthMicroseconds() const
+{
+    return liveStream ? std::nullopt : lengthMicroseconds;
 }
 
 Text TrackMetadata::streamTitle() const
@@ -187,7 +193,7 @@ Text TrackMetadata::streamTitle() const
         return nowPlaying;
     // Players without a key of their own for radio (mpv, browsers) put the stream's "Artist - Title" in
     // xesam:title, with no artist and no length, and the stream's address in xesam:url.
-    if (!url || lengthMicroseconds.value_or(0) > 0 || (artist && !artist->empty()) || !title)
+    if (!url || shownLengthMicroseconds().value_or(0) > 0 || (artist && !artist->empty()) || !title)
         return std::nullopt;
     const QUrl address(QString::fromStdString(*url));
     const QString scheme = address.scheme().toLower();

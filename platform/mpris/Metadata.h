@@ -36,11 +36,18 @@ struct TrackMetadata {
     Text nowPlaying;
     // xesam:asText: the lyrics, synced LRC or plain text (players differ), at most kLyricsTextBytes.
     Text lyricsText;
+    // Known to be a live stream although it has a length: set by the player's mirror, never decoded (mpv
+    // reports how much of an http stream it has buffered as the length, growing as it plays).
+    bool liveStream = false;
 
     bool operator==(const TrackMetadata&) const = default;
 
-    // A player with nothing to show: empty metadata (Spotify right after start-up) or the "NoTrack" path.
+    // Something to show: a title, an artist, an album or an address. Empty metadata (Spotify right after
+    // start-up), a trackid alone (a stopped Audacious or Rhythmbox, mpv --idle's "/noplaylist", the
+    // "NoTrack" path) or a length alone is no track.
     bool hasTrack() const;
+    // The length the display is given: none for a live stream.
+    std::optional<std::int64_t> shownLengthMicroseconds() const;
     // What plays on a stream now, when the track is one; absent otherwise.
     Text streamTitle() const;
     // The identity of the track: its trackid where it has one, otherwise what the player shows of it.

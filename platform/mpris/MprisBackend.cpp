@@ -9,10 +9,12 @@
 
 namespace platform::mpris {
 
-PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter> center, PlayerFilter players)
+PlayerBackends startPlayerBackends(
+    std::shared_ptr<platform::NotificationCenter> center, PlayerFilter players, std::int64_t idleAfterMs)
 {
     BackendOptions options;
     options.players = std::move(players);
+    options.idleAfterMs = idleAfterMs;
     // The application object owns the watcher, so it goes while Qt and the bus connection are still there;
     // the proxies and the workspace outlive it safely and then answer as if no player ran.
     return startPlayerBackends(

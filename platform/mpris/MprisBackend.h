@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,17 @@ struct BackendOptions {
     int coalesceMs = 30; // a burst of signals for one change becomes one notification
     int artworkWaitMs = 300; // how long a track change waits for its artwork before it is posted anyway
     int positionCheckMs = 5000; // Position has no signal: re-read it this often while playing
+    // The shown player's Metadata, PlaybackStatus and Position are read again this often (0: never): VLC
+    // signals neither an ICY stream's new title nor a corrected length.
+    int refreshMs = 3000;
+    // A player that says Playing while the position it reports, seen moving on this track, has stood still
+    // this long is shown paused until it moves again.
+    int stallAfterMs = 8000;
+    // A change of the length alone is posted at most once in this time (Chromium sends ~14 a second while a
+    // page's audio loads).
+    int lengthOnlyPostMs = 500;
+    // A shown player paused or stopped this long hands the display back to the idle scene (0: never).
+    std::int64_t idleAfterMs = std::int64_t {30} * 60 * 1000;
     int firstAnswerRetryMs = 1000; // a first GetAll that failed or came late is asked again after this, doubling
     int busCheckMs = 1000; // how often the watcher looks whether the bus is still there
     int reconnectFirstMs = 500; // after losing the bus, the first attempt to reach it again; doubling from there
@@ -54,7 +66,8 @@ struct PlayerBackends {
 // Connects to the session bus and keeps a live mirror of every MPRIS2 player on it, posting the players'
 // notifications on `center`. Call on the GUI thread once the Qt application object exists. Without a
 // session bus it logs one line and answers as if no player were running. `players` leaves players out.
-PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter> center, PlayerFilter players = {});
+PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter> center, PlayerFilter players = {},
+    std::int64_t idleAfterMs = BackendOptions {}.idleAfterMs);
 
 // --list-players: prints the players on the session bus; 0, or 1 when the bus cannot be asked. Needs the Qt
 // application object, not a display.

@@ -5,6 +5,7 @@
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -19,6 +20,17 @@ const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Proper
 // Older Spotify clients report 0 as their position all along while they play. A 0 while the clock says
 // more than this has gone by is such a report, not a jump back to the start (that comes with Seeked).
 constexpr std::int64_t kZeroReportSlackMicroseconds = 1'500'000;
+// mpv reports how much of an http stream it has buffered as the length; a length that grew this often on one
+// http(s) track is that, not a track's length.
+constexpr int kGrowthsOfALiveStream = 2;
+
+bool isHttp(const Text& url)
+{
+    if (!url)
+        return false;
+    const QString scheme = QUrl(QString::fromStdString(*url)).scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
 
 std::uint64_t nextActivity()
 {
@@ -147,8 +159,35 @@ void MprisPlayer::requestPosition()
         });
 }
 
+void MprisPlayer::refresh()
+{
+    if (!answered_ || refreshPending_ || getAllPending_)
+        return;
+    refreshPending_ = true;
+    const auto signalsBefore = signalsSeen_;
+    call(kPropertiesInterface, QStringLiteral("GetAll"), {kPlayerInterface},
+        [this, signalsBefore](const QDBusMessage& reply) {
+            refreshPending_ = false;
+            // A signal that came meanwhile is newer than this answer.
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
+                || signalsSeen_ != signalsBefore)
+                return;
+            const QVariant properties = unwrapDBusValue(reply.arguments().constFirst());
+            if (properties.metaType().id() != QMetaType::QVariantMap)
+                return;
+            const QVariantMap all = properties.toMap();
+            QVariantMap wanted;
+            for (const char* name : {"Metadata", "PlaybackStatus", "Rate", "Position"})
+                if (const auto found = all.constFind(QLatin1String(name)); found != all.cend())
+                    wanted.insert(found.key(), found.value());
+            apply(wanted, false);
+            changed_(); // the evaluation posts only what changed
+        });
+}
+
 void MprisPlayer::onPropertiesChanged(const QDBusMessage& message)
 {
+    ++signalsSeen_;
     const auto arguments = message.arguments();
     if (arguments.size() < 2 || arguments.at(0).toString() != kPlayerInterface)
         return;
@@ -172,6 +211,7 @@ void MprisPlayer::onPropertiesChanged(const QDBusMessage& message)
 
 void MprisPlayer::onSeeked(const QDBusMessage& message)
 {
+    ++signalsSeen_;
     if (message.arguments().isEmpty())
         return;
     if (const auto position = decodeMicroseconds(message.arguments().constFirst(), busName_, "Seeked")) {
@@ -188,16 +228,32 @@ void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
 
     if (const auto found = properties.constFind(QStringLiteral("Metadata")); found != properties.cend()) {
         TrackMetadata metadata = decodeMetadata(found.value(), busName_);
+        // The length is no part of a track's identity: a length that changes alone (Chromium while a page's
+        // audio loads, VLC correcting itself, mpv buffering a stream) is the same track.
         const bool newTrack
             = fromGetAll || metadata.trackKey() != metadata_.trackKey() || metadata.hasTrack() != metadata_.hasTrack();
         const bool newArtUrl = metadata.artUrl != metadata_.artUrl;
+        if (!newTrack) {
+            metadata.liveStream = metadata_.liveStream;
+            noteLengthChange(metadata_.lengthMicroseconds, metadata.lengthMicroseconds);
+            if (lengthGrowths_ >= kGrowthsOfALiveStream && isHttp(metadata.url) && !metadata.liveStream) {
+                qCDebug(lcMpris) << busName_ << "has a growing length on an http track - a live stream";
+                metadata.liveStream = true;
+            }
+        } else {
+            lengthGrowths_ = 0;
+        }
         if (metadata != metadata_ && !fromGetAll)
             noteActivity();
         metadata_ = std::move(metadata);
-        clock_.setLengthMicroseconds(metadata_.lengthMicroseconds.value_or(0));
+        clock_.setLengthMicroseconds(metadata_.shownLengthMicroseconds().value_or(0));
         if (newTrack) {
             trackChanged = true;
             ++trackGeneration_;
+            lastReportMicroseconds_.reset();
+            seenAdvancing_ = false;
+            lastMoveNanoseconds_ = now;
+            stalled_ = false;
             clock_.anchor(0, now);
             // Give the track's artwork a short moment, so the display does not flash the fallback icon
             // between two signals of one change (several players send the artUrl in a second one). The
@@ -218,7 +274,10 @@ void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
             if (status != status_ && !fromGetAll)
                 noteActivity();
             status_ = status;
-            clock_.setRunning(status_ == PlaybackStatus::playing, now);
+            // A player that says anything anew is given its word again: the stall watch starts over.
+            stalled_ = false;
+            lastMoveNanoseconds_ = now;
+            updateClockRunning(now);
             updatePositionCheck();
             if (!fromGetAll && !properties.contains(QStringLiteral("Position")))
                 requestPosition(); // players know where they paused; our count may be a little off
@@ -235,12 +294,54 @@ void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
 void MprisPlayer::applyPosition(std::int64_t microseconds, PositionSource source)
 {
     const std::int64_t now = options_.clock();
+    if (watchForStall(microseconds, source == PositionSource::seeked, now))
+        changed_();
     if (source == PositionSource::report && microseconds == 0 && clock_.running()
         && clock_.positionMicroseconds(now) > kZeroReportSlackMicroseconds) {
         qCDebug(lcMpris) << busName_ << "reports position 0 while playing - counting on from the track change";
         return;
     }
     clock_.anchor(microseconds, now);
+}
+
+bool MprisPlayer::watchForStall(std::int64_t microseconds, bool seeked, std::int64_t now)
+{
+    const bool wasStalled = stalled_;
+    const bool moved = seeked || (lastReportMicroseconds_ && microseconds != *lastReportMicroseconds_);
+    if (status_ != PlaybackStatus::playing || moved) {
+        // A position that was seen to advance on this track is what makes a standing one mean anything:
+        // players that report 0 (or any one number) throughout are never stalled by this rule.
+        if (status_ == PlaybackStatus::playing && lastReportMicroseconds_ && microseconds > *lastReportMicroseconds_)
+            seenAdvancing_ = true;
+        lastMoveNanoseconds_ = now;
+        stalled_ = false;
+    } else if (lastReportMicroseconds_ && seenAdvancing_
+        && now - lastMoveNanoseconds_ >= std::int64_t {options_.stallAfterMs} * 1'000'000) {
+        stalled_ = true;
+    }
+    lastReportMicroseconds_ = microseconds;
+    if (stalled_ == wasStalled)
+        return false;
+    platform::log(
+        QStringLiteral("player %1 %2")
+            .arg(busName_,
+                stalled_ ? QStringLiteral("says Playing but its position stands at %1 s: shown paused until it moves")
+                               .arg(microseconds / 1'000'000)
+                         : QStringLiteral("moves again"))
+            .toStdString());
+    updateClockRunning(now);
+    return true;
+}
+
+void MprisPlayer::noteLengthChange(std::optional<std::int64_t> before, std::optional<std::int64_t> after)
+{
+    if (before && after && *after > *before)
+        ++lengthGrowths_;
+}
+
+void MprisPlayer::updateClockRunning(std::int64_t now)
+{
+    clock_.setRunning(status_ == PlaybackStatus::playing && !stalled_, now);
 }
 
 void MprisPlayer::startArtwork()

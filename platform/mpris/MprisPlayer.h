@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform::mpris {
 
@@ -29,7 +30,9 @@ public:
     const QString& owner() const { return owner_; }
     // GetAll has answered: until then nothing is known of the player but its name.
     bool answered() const { return answered_; }
-    PlaybackStatus status() const { return status_; }
+    // What the display is told: paused while the player is stalled (it says Playing, its position stands).
+    PlaybackStatus status() const { return stalled_ ? PlaybackStatus::paused : status_; }
+    bool stalled() const { return stalled_; }
     const TrackMetadata& metadata() const { return metadata_; }
     std::int64_t positionMicroseconds() const { return clock_.positionMicroseconds(options_.clock()); }
     double rate() const { return clock_.rate(); }
@@ -40,6 +43,9 @@ public:
     // Order of the player's last activity (a track or play-state change, a seek); 0 when none was seen.
     std::uint64_t activity() const { return activity_; }
     int pendingCalls() const { return pendingCalls_; }
+    // Reads Metadata, PlaybackStatus and Position again, for players that change them without a signal;
+    // what changed is applied as if signalled. Asynchronous; one at a time.
+    void refresh();
 
 private slots:
     void onPropertiesChanged(const QDBusMessage& message);
@@ -55,6 +61,11 @@ private:
     void retryFirstAnswer();
     void apply(const QVariantMap& properties, bool fromGetAll);
     void applyPosition(std::int64_t microseconds, PositionSource source);
+    // Follows the reported positions of this track while it plays; true when the player became stalled or
+    // stopped being so.
+    bool watchForStall(std::int64_t microseconds, bool seeked, std::int64_t now);
+    void noteLengthChange(std::optional<std::int64_t> before, std::optional<std::int64_t> after);
+    void updateClockRunning(std::int64_t now);
     void startArtwork();
     void noteActivity();
     void updatePositionCheck();
@@ -76,6 +87,16 @@ private:
     std::uint64_t trackGeneration_ = 0;
     PositionClock clock_;
     std::uint64_t activity_ = 0;
+    bool refreshPending_ = false;
+    std::uint64_t signalsSeen_ = 0;
+
+    // Stall watch, for the current track.
+    std::optional<std::int64_t> lastReportMicroseconds_;
+    std::int64_t lastMoveNanoseconds_ = 0;
+    bool seenAdvancing_ = false;
+    bool stalled_ = false;
+    // Live-stream watch: how often an http(s) track's length grew.
+    int lengthGrowths_ = 0;
 
     QString artworkUrl_;
     std::uint64_t artworkRequest_ = 0;

@@ -38,6 +38,40 @@ const char* stateText(PlaybackStatus status)
 
 constexpr Identity kIdentities[] = {Identity::otherPlayer, Identity::spotify};
 
+const platform::Value& valueOf(const platform::UserInfo& info, const char* key)
+{
+    static const platform::Value absent;
+    const auto found = info.find(key);
+    return found == info.end() ? absent : found->second;
+}
+
+// The two differ in nothing but the track's length.
+bool onlyLengthDiffers(const platform::UserInfo& a, const platform::UserInfo& b)
+{
+    if (a == b)
+        return false;
+    for (const char* key : {platform::userinfo::kTotalTime, platform::userinfo::kDuration}) {
+        platform::UserInfo left = a;
+        platform::UserInfo right = b;
+        left.erase(key);
+        right.erase(key);
+        if (left != right)
+            continue;
+        // The other length key must not be what differs.
+        const char* other
+            = key == platform::userinfo::kTotalTime ? platform::userinfo::kDuration : platform::userinfo::kTotalTime;
+        if (valueOf(a, other) == valueOf(b, other))
+            return true;
+    }
+    return false;
+}
+
+bool isPlaying(const platform::UserInfo& info)
+{
+    return valueOf(info, platform::userinfo::kPlayerState)
+        == platform::Value(std::string(platform::userinfo::kPlaying));
+}
+
 } // namespace
 
 std::optional<Identity> identityOfBusName(const QString& busName)
@@ -69,9 +103,18 @@ MprisWatcher::MprisWatcher(
           },
           this)
 {
+    sinceStart_.start();
     evaluation_.setSingleShot(true);
     evaluation_.setInterval(options_.coalesceMs);
     connect(&evaluation_, &QTimer::timeout, this, &MprisWatcher::evaluate);
+    lengthHold_.setSingleShot(true);
+    connect(&lengthHold_, &QTimer::timeout, this, &MprisWatcher::scheduleEvaluation);
+    idleAfter_.setSingleShot(true);
+    connect(&idleAfter_, &QTimer::timeout, this, &MprisWatcher::handBackToIdle);
+    refresh_.setInterval(std::max(options_.refreshMs, 1));
+    connect(&refresh_, &QTimer::timeout, this, &MprisWatcher::refreshShownPlayer);
+    if (options_.refreshMs > 0)
+        refresh_.start();
     busCheck_.setInterval(std::max(options_.busCheckMs, 10));
     connect(&busCheck_, &QTimer::timeout, this, &MprisWatcher::checkBus);
     reconnect_.setSingleShot(true);
@@ -117,7 +160,18 @@ void MprisWatcher::checkBus()
     platform::log("the session bus went away: players are shown stopped until it is back");
     players_.clear();
     ownerQueries_.clear();
-    scheduleEvaluation(); // the shown track is no longer playing
+    // The players did not leave, we lost sight of them: the shown track stays, stopped, and whoever comes
+    // back with the bus takes the display as a newcomer.
+    if (lastPosted_) {
+        Posted stopped = posted_[*lastPosted_];
+        stopped.owner.clear();
+        stopped.heldBack.reset();
+        stopped.userInfo[platform::userinfo::kPlayerState] = std::string(platform::userinfo::kStopped);
+        if (stopped.userInfo != posted_[*lastPosted_].userInfo)
+            post(*lastPosted_, std::move(stopped));
+        else
+            posted_[*lastPosted_].owner.clear();
+    }
     reconnectDelayMs_ = std::max(options_.reconnectFirstMs, 1);
     reconnect_.start(reconnectDelayMs_);
 }
@@ -231,8 +285,10 @@ const MprisPlayer* MprisWatcher::selectedPlayer(Identity identity) const
     for (const auto& [name, player] : players_) {
         if (!player->answered() || identityOfBusName(name) != identity)
             continue;
-        const auto rank
-            = [](const MprisPlayer& p) { return std::make_pair(p.status() == PlaybackStatus::playing, p.activity()); };
+        // Playing first, then one with something to show (an idle mpv beside a paused VLC), then the latest.
+        const auto rank = [](const MprisPlayer& p) {
+            return std::make_tuple(p.status() == PlaybackStatus::playing, p.metadata().hasTrack(), p.activity());
+        };
         if (!best || rank(*player) > rank(*best))
             best = player.get();
     }
@@ -267,9 +323,9 @@ platform::UserInfo MprisWatcher::userInfoOf(Identity identity, const MprisPlayer
             info[platform::userinfo::kArtist] = *track.artist;
         if (track.album)
             info[platform::userinfo::kAlbum] = *track.album;
-        if (track.lengthMicroseconds)
+        if (const auto length = track.shownLengthMicroseconds())
             info[identity == Identity::spotify ? platform::userinfo::kDuration : platform::userinfo::kTotalTime]
-                = static_cast<std::int64_t>(*track.lengthMicroseconds / 1000);
+                = static_cast<std::int64_t>(*length / 1000);
         if (description.streamTitle)
             info[platform::userinfo::kStreamTitle] = *description.streamTitle;
     }
@@ -287,7 +343,7 @@ std::optional<platform::UserInfo> MprisWatcher::currentUserInfo(Identity identit
 
 bool MprisWatcher::settled() const
 {
-    if (busCallsPending_ > 0 || evaluation_.isActive() || artworkLoader_.pendingCount() > 0
+    if (busCallsPending_ > 0 || evaluation_.isActive() || lengthHold_.isActive() || artworkLoader_.pendingCount() > 0
         || admission_.pendingCalls() > 0)
         return false;
     return std::none_of(players_.begin(), players_.end(),
@@ -303,6 +359,8 @@ void MprisWatcher::scheduleEvaluation()
 
 void MprisWatcher::evaluate()
 {
+    if (shownPlayerLeft())
+        handOverFromLeaver();
     for (Identity identity : kIdentities)
         evaluateIdentity(identity);
     if (evaluationListener_)
@@ -314,50 +372,140 @@ const MprisPlayer* MprisWatcher::shownPlayer() const
     return lastPosted_ ? selectedPlayer(*lastPosted_) : nullptr;
 }
 
+bool MprisWatcher::shownPlayerLeft() const
+{
+    if (!lastPosted_)
+        return false;
+    const Posted& shown = posted_.at(*lastPosted_);
+    if (!shown.hadTrack || shown.owner.isEmpty())
+        return false;
+    return std::none_of(
+        players_.begin(), players_.end(), [&](const auto& entry) { return entry.second->owner() == shown.owner; });
+}
+
+void MprisWatcher::handOverFromLeaver()
+{
+    // Another player with a track takes the display, even a paused one: a playing one first, then the most
+    // recently active. With none, the idle scene: the last track must not stay as if it were paused.
+    const MprisPlayer* best = nullptr;
+    Identity bestIdentity = *lastPosted_;
+    for (Identity identity : kIdentities) {
+        const MprisPlayer* candidate = selectedPlayer(identity);
+        if (!candidate || !candidate->metadata().hasTrack())
+            continue;
+        const auto rank
+            = [](const MprisPlayer& p) { return std::make_pair(p.status() == PlaybackStatus::playing, p.activity()); };
+        if (!best || rank(*candidate) > rank(*best)) {
+            best = candidate;
+            bestIdentity = identity;
+        }
+    }
+    if (best) {
+        post(bestIdentity, *best);
+        return;
+    }
+    Posted none;
+    none.userInfo[platform::userinfo::kPlayerState] = std::string(platform::userinfo::kStopped);
+    post(*lastPosted_, std::move(none));
+}
+
 void MprisWatcher::evaluateIdentity(Identity identity)
 {
     const MprisPlayer* player = selectedPlayer(identity);
+    if (!player)
+        return; // none answers yet, or the last one left (evaluate handled that if it was shown)
     const auto posted = posted_.find(identity);
-    if (!player) {
-        if (isRunning(identity))
-            return; // on the bus but not answering yet
-        // The identity's last player left while the display showed it: show it stopped, and hand the
-        // display to the other identity if that one plays.
-        if (posted == posted_.end() || lastPosted_ != identity)
-            return;
-        platform::UserInfo stopped = posted->second.userInfo;
-        if (stopped[platform::userinfo::kPlayerState] == platform::Value(std::string(platform::userinfo::kStopped)))
-            return;
-        stopped[platform::userinfo::kPlayerState] = std::string(platform::userinfo::kStopped);
-        post(identity, std::move(stopped), nullptr, posted->second.hadTrack);
-        const Identity other = identity == Identity::otherPlayer ? Identity::spotify : Identity::otherPlayer;
-        if (const MprisPlayer* next = selectedPlayer(other); next && next->status() == PlaybackStatus::playing)
-            post(other, userInfoOf(other, *next), next->artwork(), next->metadata().hasTrack());
-        return;
-    }
     platform::UserInfo info = userInfoOf(identity, *player);
     const auto& artwork = player->artwork();
     const bool hasTrack = player->metadata().hasTrack();
-    if (posted != posted_.end() && posted->second.userInfo == info && posted->second.artwork == artwork)
+    const bool samePlayer = posted != posted_.end() && posted->second.owner == player->owner();
+    if (samePlayer) {
+        const Posted& last = posted->second;
+        if (last.heldBack.value_or(last.userInfo) == info && last.artwork == artwork)
+            return;
+    }
+    if (!hasTrack) {
+        // Nothing shown that could be cleared (Spotify sends empty metadata after start-up until the next
+        // track; mpv --idle starts with nothing).
+        if (posted == posted_.end() || !posted->second.hadTrack)
+            return;
+        Posted none {info, nullptr, false, player->owner()};
+        if (lastPosted_ != identity) {
+            posted_[identity] = std::move(none); // not on the display: nothing to take off it
+            return;
+        }
+        // The shown player stopped with nothing loaded, or reached the end of its playlist.
+        post(identity, std::move(none));
         return;
-    // Nothing to show yet (Spotify sends empty metadata after start-up until the next track).
-    if (!hasTrack && (posted == posted_.end() || !posted->second.hadTrack))
-        return;
-    // A player found paused at start-up, or arriving paused, does not take the display from another.
-    if (player->activity() == 0 && player->status() != PlaybackStatus::playing)
+    }
+    // A player found paused at start-up, or arriving paused, does not take the display from another (one
+    // already shown goes on being shown, stalled or paused).
+    if (!samePlayer && player->activity() == 0 && player->status() != PlaybackStatus::playing)
         return;
     if (player->awaitingArtwork())
         return; // its artwork or its deadline asks again
-    post(identity, std::move(info), artwork, hasTrack);
+    if (samePlayer && !posted->second.heldBack && posted->second.artwork == artwork
+        && onlyLengthDiffers(posted->second.userInfo, info)) {
+        const qint64 since = sinceStart_.elapsed() - posted->second.postedAtMs;
+        if (since < options_.lengthOnlyPostMs) {
+            if (!lengthHold_.isActive())
+                lengthHold_.start(static_cast<int>(options_.lengthOnlyPostMs - since));
+            return;
+        }
+    }
+    post(identity, *player);
 }
 
-void MprisWatcher::post(
-    Identity identity, platform::UserInfo userInfo, std::shared_ptr<const LoadedArtwork> artwork, bool hasTrack)
+void MprisWatcher::post(Identity identity, const MprisPlayer& player)
 {
-    posted_[identity] = Posted {userInfo, std::move(artwork), hasTrack};
+    post(identity,
+        Posted {userInfoOf(identity, player), player.artwork(), player.metadata().hasTrack(), player.owner()});
+}
+
+void MprisWatcher::post(Identity identity, Posted posted)
+{
+    posted.postedAtMs = sinceStart_.elapsed();
+    platform::UserInfo userInfo = posted.userInfo;
+    posted_[identity] = std::move(posted);
     lastPosted_ = identity;
+    updateIdleTimer();
     if (center_)
         center_->postNotification(platform::Notification {notificationName(identity), std::move(userInfo)});
+}
+
+void MprisWatcher::updateIdleTimer()
+{
+    const Posted& shown = posted_.at(*lastPosted_);
+    if (options_.idleAfterMs > 0 && shown.hadTrack && !shown.heldBack && !isPlaying(shown.userInfo)) {
+        // QTimer counts in int milliseconds: beyond that is as good as never.
+        idleAfter_.start(static_cast<int>(std::min<std::int64_t>(options_.idleAfterMs, 0x7fffffff)));
+        return;
+    }
+    idleAfter_.stop();
+}
+
+void MprisWatcher::handBackToIdle()
+{
+    if (!lastPosted_)
+        return;
+    const Posted& shown = posted_.at(*lastPosted_);
+    if (!shown.hadTrack || shown.heldBack || isPlaying(shown.userInfo))
+        return;
+    platform::log("nothing has played for a while: the display shows its idle scene until a player plays");
+    Posted idle {{}, shown.artwork, false, shown.owner};
+    idle.userInfo[platform::userinfo::kPlayerState] = valueOf(shown.userInfo, platform::userinfo::kPlayerState);
+    idle.heldBack = shown.userInfo;
+    post(*lastPosted_, std::move(idle));
+}
+
+void MprisWatcher::refreshShownPlayer()
+{
+    if (!lastPosted_)
+        return;
+    const QString& owner = posted_.at(*lastPosted_).owner;
+    for (const auto& [name, player] : players_)
+        if (!owner.isEmpty() && player->owner() == owner)
+            player->refresh();
 }
 
 std::shared_ptr<platform::PlayerScripting> MprisWatcher::playerScripting()

@@ -11,6 +11,7 @@
 #include "platform/Workspace.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -59,6 +60,8 @@ public:
     std::size_t namesTracked() const { return players_.size() + ownerQueries_.size(); }
     // The bus is there (it may go away, and come back at the same address).
     bool busConnected() const { return busConnected_; }
+    // Reads the shown player's properties again (the refresh timer's work; tests call it themselves).
+    void refreshShownPlayer();
 
     // The player whose track the display shows: the selected player of the identity posted last.
     const MprisPlayer* shownPlayer() const;
@@ -74,6 +77,11 @@ private:
         platform::UserInfo userInfo;
         std::shared_ptr<const LoadedArtwork> artwork;
         bool hadTrack = false;
+        QString owner; // the unique name of the player it came from; empty when it came from none
+        qint64 postedAtMs = 0;
+        // Handed back to the idle scene after a long pause: what the player showed then. The player takes
+        // the display again as soon as that changes.
+        std::optional<platform::UserInfo> heldBack;
     };
 
     void watchBus();
@@ -86,8 +94,13 @@ private:
     void scheduleEvaluation();
     void evaluate();
     void evaluateIdentity(Identity identity);
-    void post(
-        Identity identity, platform::UserInfo userInfo, std::shared_ptr<const LoadedArtwork> artwork, bool hasTrack);
+    void post(Identity identity, Posted posted);
+    void post(Identity identity, const MprisPlayer& player);
+    // The player the display shows left: another player with a track takes over, or the idle scene.
+    bool shownPlayerLeft() const;
+    void handOverFromLeaver();
+    void handBackToIdle();
+    void updateIdleTimer();
     platform::UserInfo userInfoOf(Identity identity, const MprisPlayer& player) const;
 
     QDBusConnection bus_;
@@ -104,6 +117,10 @@ private:
     std::map<Identity, Posted> posted_;
     std::optional<Identity> lastPosted_;
     std::function<void()> evaluationListener_;
+    QElapsedTimer sinceStart_;
+    QTimer lengthHold_; // a length-only change waits for this before it is posted
+    QTimer idleAfter_;
+    QTimer refresh_;
 
     bool busConnected_ = false;
     QTimer busCheck_;

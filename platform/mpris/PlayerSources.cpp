@@ -38,9 +38,9 @@ public:
     Text album() const override { return track_.album; }
     double realDuration() const override
     {
-        return static_cast<double>(track_.lengthMicroseconds.value_or(0)) / 1'000'000.0;
+        return static_cast<double>(track_.shownLengthMicroseconds().value_or(0)) / 1'000'000.0;
     }
-    std::int64_t integerDuration() const override { return track_.lengthMicroseconds.value_or(0) / 1'000'000; }
+    std::int64_t integerDuration() const override { return track_.shownLengthMicroseconds().value_or(0) / 1'000'000; }
     std::vector<std::shared_ptr<const platform::ArtworkSource>> artworks() const override
     {
         if (!artwork_)
@@ -116,11 +116,34 @@ private:
 
 } // namespace
 
+Text fileNameOf(const Text& url)
+{
+    if (!url)
+        return std::nullopt;
+    QString name = QUrl(QString::fromStdString(*url)).fileName(QUrl::FullyDecoded);
+    // "tone one.wav" shows as "tone one"; a name that is all extension (".profile") stays as it is.
+    if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot > 0)
+        name.truncate(dot);
+    // Decoding may bring back what the address had escaped: line breaks and other control characters.
+    name.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    if (name.trimmed().isEmpty())
+        return std::nullopt;
+    return name.toStdString();
+}
+
 TrackDescription describeTrack(const TrackMetadata& track)
 {
+    // A notification without a name is one without a track, so a track always has one: its title, else
+    // the file name of its address (Audacious and Chromium send files without a title), else an empty
+    // text under its artist and album.
+    if (!track.hasTrack())
+        return {};
     const Text stream = track.streamTitle();
-    if (!stream)
-        return {track.title, std::nullopt};
+    if (!stream) {
+        if (track.title && !track.title->empty())
+            return {track.title, std::nullopt};
+        return {fileNameOf(track.url).value_or(std::string()), std::nullopt};
+    }
     // VLC and Rhythmbox keep the station in xesam:title and what plays under a key of their own.
     if (track.nowPlaying && !track.nowPlaying->empty())
         return {track.title, stream};
@@ -129,7 +152,7 @@ TrackDescription describeTrack(const TrackMetadata& track)
     if (track.album && !track.album->empty())
         return {track.album, stream};
     const QString host = QUrl(QString::fromStdString(track.url.value_or(""))).host();
-    return {host.isEmpty() ? Text {} : Text {host.toStdString()}, stream};
+    return {host.toStdString(), stream};
 }
 
 std::shared_ptr<const platform::PlayerSource> MirrorPlayerScripting::playerWithBundleIdentifier(

@@ -18,6 +18,8 @@ struct TrackDescription {
     Text streamTitle;
 };
 TrackDescription describeTrack(const TrackMetadata& track);
+// The file name in a track's address, percent-decoded, without its extension; absent when there is none.
+Text fileNameOf(const Text& url);
 
 // The player scripting for the two identities, answered from the watcher's mirror at the moment of each
 // read. Once the watcher is gone (the program is ending) every read is that of a player not running.

@@ -352,6 +352,16 @@ void logErrors(const std::string& what, const QList<QQmlError>& errors)
 
 } // namespace
 
+bool QuickCompositionView::setFedInput(const std::string& key, const QVariant& value)
+{
+    const auto& audio = platform::kAudioInputs;
+    if (!document_
+        || std::none_of(std::begin(audio), std::end(audio), [&](const auto& input) { return input.key == key; }))
+        return false;
+    document_->inputs->insert(QString::fromStdString(key), value);
+    return true;
+}
+
 std::shared_ptr<QuickCompositionView> QuickCompositionView::create(platform::Rect frame)
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))

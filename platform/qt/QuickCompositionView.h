@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QQuickItem>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <cstdint>
@@ -47,6 +48,10 @@ public:
     ~QuickCompositionView() override;
     QuickCompositionView(const QuickCompositionView&) = delete;
     QuickCompositionView& operator=(const QuickCompositionView&) = delete;
+
+    // Sets one of the audio inputs (Level, Spectrum, Beat, Tempo), which their feeder in the backends owns;
+    // false when `key` is no audio input or no composition is loaded.
+    bool setFedInput(const std::string& key, const QVariant& value);
 
     // CompositionView
     bool loadCompositionFromFile(const std::optional<std::string>& path) override;

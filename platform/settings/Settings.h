@@ -42,7 +42,13 @@ struct Settings {
     bool lyrics = true;
     std::string lyricsServer;
 
+    // Minutes a shown player may stay paused or stopped before the display shows its idle scene; 0: never.
+    int idleAfterMinutes = 30;
+
     ScreenChoice screen;
+
+    // Audio inputs for the composition from what the default output plays (its monitor, never a microphone).
+    bool audio = true;
 
     // Print the players on the bus, or the screens, and exit instead of showing anything.
     bool listPlayers = false;

@@ -129,6 +129,26 @@ SettingRow serverAddress(std::string name, std::string Settings::*field, std::st
     return {std::move(name), SettingRow::Kind::value, "URL", "", std::move(help), apply};
 }
 
+// A whole number of minutes, 0 included.
+SettingRow minutes(std::string name, int Settings::*field, std::string help)
+{
+    Apply apply
+        = [field](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        const std::string_view digits = trimmed(value);
+        constexpr const char* kForm = "MINUTES (a whole number of minutes from 0 to 10080; 0: never)";
+        if (digits.empty() || digits.size() > 5
+            || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return kForm;
+        const int number = std::stoi(std::string(digits));
+        if (number > 7 * 24 * 60)
+            return kForm;
+        settings.*field = number;
+        return std::nullopt;
+    };
+    return {std::move(name), SettingRow::Kind::value, "MINUTES", std::to_string(Settings {}.*field), std::move(help),
+        apply};
+}
+
 // mqtt://host[:port] or mqtts://host[:port]; the port defaults to MQTT's own (1883, 8883 with TLS).
 SettingRow broker(std::string name, std::optional<Settings::Broker> Settings::*field, std::string help)
 {
@@ -302,6 +322,8 @@ const std::vector<SettingRow>& settingsTable()
             "Print the players on the session bus, what they play and whether they are followed, then exit"),
         path("composition", &Settings::composition, "the installed ravezavo.qtz",
             "Show this composition instead of the installed one; the files of its folder are reachable from it"),
+        minutes("idle-after", &Settings::idleAfterMinutes,
+            "Show the idle scene once the shown player has been paused or stopped this many minutes; 0: never"),
         onOff("watch-composition", &Settings::watchComposition,
             "Reload the composition whenever it or a file in its folder is saved; a broken save is logged and "
             "the last good scene stays"),
@@ -312,6 +334,9 @@ const std::vector<SettingRow>& settingsTable()
             "Ask this LRCLIB-compatible server for lyrics no player or file has (with lyrics on): the title, "
             "artist, album and length are sent; https only, or http to localhost/127.0.0.1"),
         screen(),
+        onOff("audio", &Settings::audio,
+            "Let the composition react to the music: analyse what the default output plays (its monitor, never a "
+            "microphone) into the inputs Level, Spectrum, Beat and Tempo; nothing is recorded or sent anywhere"),
         action("list-screens", &Settings::listScreens,
             "Print the connected screens, and which one the screen setting chooses, then exit"),
         source("source", &Settings::source,

@@ -2,7 +2,8 @@ import QtQuick
 
 // The living background: the artwork's colour grid as soft discs, four slow colour fields, a light behind
 // the cover, its shadow, a vignette and the text side's shade. Painted at a few dozen pixels per side and
-// stretched with smooth filtering: the stretch is the blur. Whoever owns it calls requestPaint() on its tick.
+// stretched with smooth filtering: the stretch is the blur. Whoever owns it calls requestPaint() on its tick;
+// the music's values are read then, so they add no repaint of their own.
 Canvas {
     id: field
     // The scene it lies under, and what it paints from.
@@ -20,6 +21,10 @@ Canvas {
     property real artY: 0
     property real artSize: 0
     property real artScale: 1
+    // From the music (0 without it, which leaves the field exactly as it is): the loudness, eased, swells
+    // the colour fields; a beat's afterglow widens the light behind the cover.
+    property real swell: 0
+    property real pulse: 0
 
     readonly property int longSide: 128
     width: field.portrait ? Math.round(longSide * field.sceneWidth / Math.max(1, field.sceneHeight)) : longSide
@@ -65,10 +70,10 @@ Canvas {
             const p = paths[i], c = colours[i % colours.length]
             const x = width * (p[0] + 0.22 * Math.sin(2 * Math.PI * t / p[2] + p[4]))
             const y = height * (p[1] + 0.22 * Math.sin(2 * Math.PI * t / p[3] + p[4] * 1.3))
-            const r = s * (0.42 + 0.08 * Math.sin(2 * Math.PI * t / (p[2] * 1.7) + i))
+            const r = s * (0.42 + 0.08 * Math.sin(2 * Math.PI * t / (p[2] * 1.7) + i)) * (1 + 0.25 * field.swell)
             const g = ctx.createRadialGradient(x, y, 0, x, y, r)
-            g.addColorStop(0, rgba(c, 0.85 * alpha))
-            g.addColorStop(0.55, rgba(c, 0.35 * alpha))
+            g.addColorStop(0, rgba(c, Math.min(1, 0.85 * alpha * (1 + 0.3 * field.swell))))
+            g.addColorStop(0.55, rgba(c, 0.35 * alpha * (1 + field.swell)))
             g.addColorStop(1, rgba(c, 0))
             ctx.fillStyle = g
             ctx.fillRect(0, 0, width, height)
@@ -91,7 +96,7 @@ Canvas {
         if (!field.idle) {
             const gx = (field.artX + field.artSize / 2) / field.sceneWidth * width
             const gy = (field.artY + field.artSize / 2) / field.sceneHeight * height
-            const gr = field.artSize / field.sceneWidth * width * (0.95 + 0.08 * Math.sin(2 * Math.PI * t / 23))
+            const gr = field.artSize / field.sceneWidth * width * (0.95 + 0.08 * Math.sin(2 * Math.PI * t / 23)) * (1 + 0.15 * field.swell + 0.15 * field.pulse)
             const glow = ctx.createRadialGradient(gx, gy, 0, gx, gy, gr)
             const gc = mixColour(before.colours[0], now.colours[0], m)
             glow.addColorStop(0, rgba(gc, 0.9))

@@ -26,10 +26,13 @@ function artworkOf(v) {
 }
 
 // ---- the position clock ---------------------------------------------------------------------------------
-// Position arrives about once a second. Between updates the bar runs on from the last anchor; a small
-// correction is absorbed by running slower or faster for a moment instead of jumping, so the bar never
-// goes backwards for jitter; a real seek or a new track snaps. A clock is a plain object: the position
-// (seconds) at `anchorTime` (ms since the epoch), the rate it runs at from there, and whether it runs.
+// Position arrives about once a second, in whole seconds cut down: the player is somewhere in
+// [Position, Position + 1). Between updates the bar runs on from the last anchor. A running clock inside
+// that second knows better than the cut and goes on as it is; one outside is brought to the second's near
+// edge by running slower or faster for a moment instead of jumping, so the bar never goes backwards for
+// jitter. A clock that starts (a new track, a seek, the display coming up mid-track) starts in the middle of
+// the second, or exactly at 0 when the track starts. A clock is a plain object: the position (seconds) at
+// `anchorTime` (ms since the epoch), the rate it runs at from there, and whether it runs.
 function stoppedClock() {
     return {"anchorPosition": 0, "anchorTime": 0, "rate": 1, "running": false}
 }
@@ -39,18 +42,23 @@ function clockAt(clock, t, duration) {
         p += clock.rate * (t - clock.anchorTime) / 1000
     return duration > 0 ? Math.min(p, duration) : p
 }
+// Where a clock starts from a whole-second position: the middle of that second, halving the cut's error.
+function startOf(position) {
+    return position > 0 ? position + 0.5 : position
+}
+// A new clock at `position`, running or not.
+function started(position, t, running) {
+    return {"anchorPosition": startOf(position), "anchorTime": t, "rate": 1, "running": running}
+}
 // The clock after the player said `position` at time `t`.
 function reanchored(clock, position, t, duration) {
     const current = clockAt(clock, t, duration)
-    const diff = position - current
-    let anchor = position, rate = 1
-    if (clock.running && Math.abs(diff) < 1.5) {
-        anchor = current
-        rate = Math.max(0.5, Math.min(2, 1 + diff))
-    } else if (!clock.running && Math.abs(diff) < 1 && position !== 0) {
-        anchor = current
-    }
-    return {"anchorPosition": anchor, "anchorTime": t, "rate": rate, "running": clock.running}
+    // More than a second outside the position's second is a seek or a new track.
+    if (current < position - 1 || current > position + 2 || (position === 0 && current >= 1))
+        return started(position, t, clock.running)
+    const target = Math.min(Math.max(current, position), position + 0.999)
+    const rate = clock.running ? Math.max(0.5, Math.min(2, 1 + target - current)) : 1
+    return {"anchorPosition": clock.running ? current : target, "anchorTime": t, "rate": rate, "running": clock.running}
 }
 // The clock after play, pause or the length changed: it goes on from where it stands, at its own pace.
 function restarted(clock, t, running, duration) {

@@ -2,14 +2,20 @@
 """The real program, run in a temporary bundle (TMP/bin/ravezavo with TMP/share/ravezavo beside it)."""
 
 import ctypes
+import json
+import math
 import os
 import shutil
 import signal
+import socket
+import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import unittest
+import wave
 
 PROGRAM = os.environ["RAVEZAVO_PROGRAM"]
 RESOURCES = os.environ["RAVEZAVO_RESOURCES"]
@@ -437,6 +443,94 @@ Item {
             self.assertNotIn("#FFFFFF", histogram.upper(), "region %s is not covered" % crop)
         self.assertIsNone(program.process.poll())
 
+    def testRealMpvIdleThenAFileThenStopThenQuit(self):
+        """mpv with mpv-mpris, from Debian: nothing loaded, a file, stopped, quit. No "(null)" may reach the
+        composition, and each time there is nothing to show, the idle scene comes back."""
+        if not shutil.which("mpv"):
+            self.skipTest("mpv is not installed: this case needs mpv and mpv-mpris (debian-packages.txt)")
+        script = next((p for p in ("/usr/lib/mpv-mpris/mpris.so", "/etc/mpv/scripts/mpris.so")
+                       if os.path.exists(p)), None)
+        self.assertTrue(script, "mpv is installed without its MPRIS2 script: install mpv-mpris (debian-packages.txt)")
+        x = Xvfb()
+        self.cleanups.append(x.stop)
+        daemon, address = private_bus()
+        self.cleanups.append(lambda: (daemon.terminate(), daemon.wait(), daemon.stdout.close()))
+
+        # The default composition, with a few lines that log what it is given and whether it is idle.
+        with open(os.path.join(RESOURCES, "ravezavo.qtz"), encoding="utf-8") as original:
+            source = original.read()
+        marker = "    id: root\n"
+        self.assertIn(marker, source)
+        watched = source.replace(marker, marker + (
+            '    readonly property string seenSong: inputs.Song === undefined ? "<absent>" : String(inputs.Song)\n'
+            '    onSeenSongChanged: console.log("e2e song [" + seenSong + "]")\n'
+            '    onIdleChanged: console.log("e2e idle " + idle)\n'), 1)
+        scene = os.path.join(self.root, "scene")
+        shutil.copytree(os.path.dirname(os.path.join(RESOURCES, "ravezavo.qtz")), scene,
+                        ignore=shutil.ignore_patterns("*.interface", "*.desktop", "CMakeLists.txt"))
+        with open(os.path.join(scene, "ravezavo.qtz"), "w", encoding="utf-8") as out:
+            out.write(watched)
+        program = self.start(os.path.join(scene, "ravezavo.qtz"), DISPLAY=x.display,
+                             DBUS_SESSION_BUS_ADDRESS=address)
+        self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
+
+        def logged(part, after=0):
+            return lambda: any(part in line for _, line in program.lines[after:])
+
+        # Twenty seconds of a quiet tone: long enough to be stopped while it plays.
+        track = os.path.join(self.root, "tone one.wav")
+        with wave.open(track, "wb") as out:
+            out.setnchannels(1)
+            out.setsampwidth(2)
+            out.setframerate(8000)
+            out.writeframes(b"".join(struct.pack("<h", int(3000 * math.sin(i * 0.35))) for i in range(8000 * 20)))
+        ipc = os.path.join(self.root, "mpv.socket")
+        mpv = subprocess.Popen(["mpv", "--idle", "--no-video", "--ao=null", "--no-config", "--script=" + script,
+                                "--input-ipc-server=" + ipc],
+                               env=clean_env(DBUS_SESSION_BUS_ADDRESS=address), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.cleanups.append(lambda: (mpv.poll() is None and mpv.kill(), mpv.wait()))
+        self.assertTrue(poll(lambda: os.path.exists(ipc), 20), "mpv did not start")
+
+        def command(*words):
+            with socket.socket(socket.AF_UNIX) as connection:
+                connection.settimeout(10)
+                connection.connect(ipc)
+                connection.sendall((json.dumps({"command": list(words)}) + "\n").encode())
+                connection.recv(4096)
+
+        # mpv --idle is on the bus with nothing loaded ("/noplaylist"): nothing to show.
+        self.assertTrue(poll(lambda: "mpv" in subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.ListNames"], env=clean_env(DBUS_SESSION_BUS_ADDRESS=address),
+            capture_output=True, text=True, timeout=10).stdout, 20), "mpv-mpris never took its bus name")
+        # Long enough for the first read and a slow re-read of it: nothing loaded must not leave the idle scene.
+        time.sleep(4)
+        self.assertFalse(logged("e2e idle false")(), program.text())
+        self.assertFalse(any("e2e song [" in line and "e2e song [<absent>]" not in line
+                             for _, line in program.lines), program.text())
+        command("loadfile", track)
+        self.assertTrue(poll(logged("e2e song [tone one.wav]"), 20), program.text())
+        self.assertTrue(poll(logged("e2e idle false"), 20), program.text())
+        shown = len(program.lines)
+        command("stop")
+        self.assertTrue(poll(logged("e2e idle true", shown), 20), "stopping did not bring the idle scene back\n"
+                        + program.text())
+
+        command("loadfile", track)
+        self.assertTrue(poll(logged("e2e idle false", len(program.lines)), 20), program.text())
+        shown = len(program.lines)
+        command("quit")
+        self.assertEqual(mpv.wait(20), 0)
+        self.assertTrue(poll(logged("e2e idle true", shown), 20), "quitting did not bring the idle scene back\n"
+                        + program.text())
+        self.assertNotIn("(null)", program.text())
+        self.assertIsNone(program.process.poll())
+
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    # A case that could not run (a player that is not installed) says so to ctest instead of passing.
+    outcome = unittest.main(verbosity=2, exit=False).result
+    if not outcome.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if outcome.skipped and len(outcome.skipped) == outcome.testsRun else 0)

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fakes {
@@ -17,6 +18,14 @@ public:
         for (const auto& line : lines)
             all += line + "\n";
         return all;
+    }
+    // How many lines hold `part`.
+    int count(std::string_view part) const
+    {
+        int found = 0;
+        for (const auto& line : lines)
+            found += line.find(part) != std::string::npos ? 1 : 0;
+        return found;
     }
     std::vector<std::string> lines;
 };

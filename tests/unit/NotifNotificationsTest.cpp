@@ -209,14 +209,10 @@ const ConversionCase conversionCases[] = {
         text("Song 2"), integer(0), flag(true)},
     {"empty_stream_title_is_a_stream", with(plain, "Stream Title", std::string()), ms(0), text(""), text("Blur"),
         text("Song 2"), integer(0), flag(true)},
-    {"stream_without_name", without(with(plain, "Stream Title", std::string("Now")), "Name"), ms(0), text("Now"),
-        text("Blur"), text("(null)"), integer(0), flag(true)},
     {"stream_title_of_another_kind", with(plain, "Stream Title", std::int64_t {5}), ms(0), text("5"), text("Blur"),
         text("Song 2"), integer(0), flag(true)},
     {"stream_title_key_without_a_value_is_no_stream", with(plain, "Stream Title", Value {}), ms(0), text("Song 2"),
         text("Blur"), text("Blur"), integer(0), flag(true)},
-    {"no_name_gives_the_text_null", without(plain, "Name"), ms(1000), text("(null)"), text("Blur"), text("Blur"),
-        integer(1), flag(true)},
     {"no_artist_no_album_stay_absent", without(without(plain, "Artist"), "Album"), ms(1000), text("Song 2"), absent,
         absent, integer(1), flag(true)},
     {"empty_texts_stay_empty",
@@ -255,18 +251,72 @@ const ConversionCase conversionCases[] = {
         ms(0), text("Song 2"), text("7"), text("<x>"), integer(0), flag(true)},
     {"very_long_values_pass_whole", with(with(plain, "Name", longTitle), "Stream Title", longTitle), ms(0),
         text(longTitle), text("Blur"), text(longTitle), integer(0), flag(true)},
-    {"no_user_information", std::nullopt, std::nullopt, text("(null)"), absent, absent, integer(0), flag(false)},
-    {"empty_user_information", UserInfo {}, std::nullopt, text("(null)"), absent, absent, integer(0), flag(false)},
 };
 
 INSTANTIATE_TEST_SUITE_P(UserInfoByPlayer, NotifConversion,
     testing::Combine(testing::ValuesIn(conversionCases), testing::Values(iTunesPlayer, spotifyPlayer)),
     [](const auto& row) { return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name; });
 
+// A notification without "Name" is one without a track (a stopped Audacious or Rhythmbox, mpv --idle): the
+// printed form of nothing, "(null)", must never become a title. Every input becomes absent, so the
+// composition shows its idle scene; the log line stays the whole user information.
+struct NoTrackCase {
+    const char* name;
+    std::optional<UserInfo> info;
+};
+
+void PrintTo(const NoTrackCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NotifNoTrack : public NotifNotificationsFixture,
+                     public testing::WithParamInterface<std::tuple<NoTrackCase, Player>> { };
+
+TEST_P(NotifNoTrack, EveryInputBecomesAbsent)
+{
+    const auto& [c, player] = GetParam();
+    (notif.get()->*player.handler)({player.notificationName, c.info});
+
+    EXPECT_EQ(fakes::describeInputs(view->inputs),
+        keyed({{"Song", absent}, {"Artist", absent}, {"Album", absent}, {"Duration", absent}, {"State", absent},
+            {"Position", absent}, {"Artwork", absent}}));
+    EXPECT_EQ(notif->lastNotifPlayer(), player.name) << "the poll still follows the player that spoke";
+    if (player.logs)
+        EXPECT_EQ(fake.log->lines, std::vector<std::string> {c.info ? platform::describe(*c.info) : "(null)"});
+    else
+        EXPECT_TRUE(fake.log->lines.empty());
+}
+
+const NoTrackCase noTrackCases[] = {
+    {"stopped_with_nothing_loaded", UserInfo {{"Player State", std::string("Stopped")}}},
+    {"no_name_but_artist_and_length", with(without(plain, "Name"), "Total Time", std::int64_t {1000})},
+    {"stream_without_name", without(with(plain, "Stream Title", std::string("Now")), "Name")},
+    {"name_key_without_a_value", with(plain, "Name", Value {})},
+    {"no_user_information", std::nullopt},
+    {"empty_user_information", UserInfo {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(UserInfoByPlayer, NotifNoTrack,
+    testing::Combine(testing::ValuesIn(noTrackCases), testing::Values(iTunesPlayer, spotifyPlayer)),
+    [](const auto& row) { return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name; });
+
+TEST_F(NotifNotificationsFixture, ANotificationWithoutNameAfterATrackIsNoTrackChange)
+{
+    notif->spotifyNotifications({kSpotifyName, plain});
+    view->inputs.clear();
+    notif->spotifyNotifications({kSpotifyName, UserInfo {{"Player State", std::string("Stopped")}}});
+    for (const auto& input : view->inputs)
+        EXPECT_EQ(input.value, platform::InputValue {}) << input.key << " must be absent, not \"(null)\"";
+    EXPECT_EQ(spotify().reads("realPlayerPosition"), 1) << "only the track's notification read the position";
+}
+
 TEST_F(NotifNotificationsFixture, EachPlayerReadsOnlyItsOwnLengthKey)
 {
-    notif->iTunesNotifications({kITunesName, UserInfo {{"Duration", std::int64_t {60000}}}});
-    notif->spotifyNotifications({kSpotifyName, UserInfo {{"Total Time", std::int64_t {60000}}}});
+    notif->iTunesNotifications(
+        {kITunesName, UserInfo {{"Name", std::string("x")}, {"Duration", std::int64_t {60000}}}});
+    notif->spotifyNotifications(
+        {kSpotifyName, UserInfo {{"Name", std::string("x")}, {"Total Time", std::int64_t {60000}}}});
     EXPECT_EQ(view->valuesFor("Duration"), (std::vector<platform::InputValue> {std::int64_t {0}, std::int64_t {0}}));
 }
 
@@ -285,8 +335,10 @@ TEST_F(NotifNotificationsFixture, AnUnchangedNotificationIsHandledInFullAgain)
 TEST_F(NotifNotificationsFixture, ThePlayerThatSpokeLastOwnsTheDisplayAndThePollWhateverItsState)
 {
     notif->updateInitialStatus(); // nothing runs: only the poll is started
-    fake.notificationCenter->post(kITunesName, UserInfo {{"Player State", std::string("Playing")}});
-    fake.notificationCenter->post(kSpotifyName, UserInfo {{"Player State", std::string("Paused")}});
+    fake.notificationCenter->post(
+        kITunesName, UserInfo {{"Name", std::string("A")}, {"Player State", std::string("Playing")}});
+    fake.notificationCenter->post(
+        kSpotifyName, UserInfo {{"Name", std::string("B")}, {"Player State", std::string("Paused")}});
     EXPECT_EQ(notif->lastNotifPlayer(), "Spotify");
     EXPECT_EQ(view->lastValueFor("State"), platform::InputValue {false});
 
@@ -297,7 +349,8 @@ TEST_F(NotifNotificationsFixture, ThePlayerThatSpokeLastOwnsTheDisplayAndThePoll
     EXPECT_EQ(spotify().reads("realPlayerPosition"), 3); // one from the notification, two from the poll
     EXPECT_EQ(fakes::describeInputs(view->inputs), keyed({{"Position", integer(37)}, {"Position", integer(37)}}));
 
-    fake.notificationCenter->post(kITunesName, UserInfo {{"Player State", std::string("Stopped")}});
+    fake.notificationCenter->post(
+        kITunesName, UserInfo {{"Name", std::string("A")}, {"Player State", std::string("Stopped")}});
     EXPECT_EQ(notif->lastNotifPlayer(), "iTunes");
     view->inputs.clear();
     fake.runLoop->advance(1.0);

@@ -4,6 +4,7 @@
 
 #include "platform/Backends.h"
 #include "platform/CompositionInputs.h"
+#include "platform/audio/AudioFeeder.h"
 #include "platform/qt/QtImageDecoder.h"
 #include "platform/qt/QuickCompositionView.h"
 #include "platform/qt/SystemLog.h"
@@ -47,6 +48,9 @@ Options:
   --clear KEY          sets an input to absent (text keys become undefined, Artwork "")
   --artwork FILE       sets Artwork to the picture in FILE (PNG, JPEG, ...), decoded as the display
                        decodes artwork
+  --audio FILE.wav     plays FILE into the audio inputs (Level, Spectrum, Beat, Tempo) in real time from
+                       this step on, as if the speakers played it; follow it with --wait-ms and
+                       --snapshot to see the composition react
   --wait-ms N          lets the composition run for N milliseconds (animations and timers in real time)
   --snapshot FILE.png  writes the picture as it is at this point of the steps
   --time-ms N          runs the composition for N milliseconds after the last step, before --out
@@ -55,7 +59,7 @@ Options:
   --fail-on-warning    exits with status 1 when the composition logged a QML warning
   -h, --help           shows this text
 
---set, --clear, --artwork, --wait-ms and --snapshot are steps, done in the order given, after the
+--set, --clear, --artwork, --audio, --wait-ms and --snapshot are steps, done in the order given, after the
 composition has loaded and started; --composition, --size, --out, --time-ms and the flags may stand
 anywhere. Qt's own options (such as -platform) are accepted too.
 
@@ -69,6 +73,8 @@ Examples:
       --set Duration=337 --set Position=95 --set State=true --artwork cover.jpg --time-ms 1500
   render-composition --composition mine.qtz --size 720x1280 --set State=true --set Position=10 \
       --snapshot at10.png --wait-ms 2000 --snapshot at12.png --out end.png
+  render-composition --composition resources/ravezavo.qtz --set State=true --audio song.wav \
+      --wait-ms 4000 --snapshot beat1.png --wait-ms 250 --snapshot beat2.png --out end.png
 )";
 
 struct UsageError {
@@ -76,7 +82,7 @@ struct UsageError {
 };
 
 struct Step {
-    enum class Kind { set, clear, artwork, wait, snapshot } kind;
+    enum class Kind { set, clear, artwork, audio, wait, snapshot } kind;
     std::string key;
     std::string value;
 };
@@ -125,11 +131,14 @@ std::string withLineBreaks(const std::string& value)
     return result;
 }
 
-// "Song, Artist, ... and Artwork", from the composition's tables of inputs.
+// "Song, Artist, ... and Lyrics": the track's and the lyrics' inputs, which --set and --clear take.
 std::string inputNames()
 {
     std::vector<std::string_view> keys;
-    platform::forEachInput([&](const platform::InputDescription& input) { keys.push_back(input.key); });
+    for (const auto& input : platform::kTrackInputs)
+        keys.push_back(input.key);
+    for (const auto& input : platform::kLyricsInputs)
+        keys.push_back(input.key);
     std::string names;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (i > 0)
@@ -139,9 +148,14 @@ std::string inputNames()
     return names;
 }
 
+// The audio inputs come only from a sound file (--audio), as on the display they come only from the
+// sound server.
 platform::InputKind checkInputKey(const std::string& key)
 {
     const auto input = platform::findInput(key);
+    const auto& audio = platform::kAudioInputs;
+    if (input && std::any_of(std::begin(audio), std::end(audio), [&](const auto& a) { return a.key == key; }))
+        throw UsageError {key + " is an audio input: feed it from a sound file with --audio FILE.wav"};
     if (!input)
         throw UsageError {"\"" + key + "\" is no input; the inputs are " + inputNames()};
     return input->kind;
@@ -210,6 +224,8 @@ Options parse(const QStringList& arguments)
             options.steps.push_back(step);
         } else if (option == "--artwork") {
             options.steps.push_back({Step::Kind::artwork, "Artwork", value()});
+        } else if (option == "--audio") {
+            options.steps.push_back({Step::Kind::audio, {}, value()});
         } else if (option == "--wait-ms") {
             options.steps.push_back({Step::Kind::wait, {}, std::to_string(milliseconds(option, value()))});
         } else if (option == "--snapshot") {
@@ -232,11 +248,13 @@ Options parse(const QStringList& arguments)
 }
 
 // Counts the lines that are warnings: what the engine reports about the composition, and Qt's warnings.
+// The audio feeder's lines (which file it plays) are the tool's, not the composition's.
 class CountingLog final : public platform::LogSink {
 public:
     void write(std::string_view line) override
     {
-        ++lines;
+        if (!line.starts_with("audio: "))
+            ++lines;
         sink_.write(line);
     }
     std::atomic<int> lines {0};
@@ -307,8 +325,12 @@ bool snapshot(QQuickWindow& window, const std::string& file)
     return true;
 }
 
-bool applyStep(const Step& step, QuickCompositionView& view, QQuickWindow& window)
+// The sound file a run plays into the audio inputs; one at a time, a later --audio replaces it.
+std::unique_ptr<platform::audio::AudioFeeder> audioFeeder;
+
+bool applyStep(const Step& step, const std::shared_ptr<QuickCompositionView>& viewPointer, QQuickWindow& window)
 {
+    QuickCompositionView& view = *viewPointer;
     switch (step.kind) {
     case Step::Kind::set: {
         platform::InputValue value;
@@ -343,6 +365,15 @@ bool applyStep(const Step& step, QuickCompositionView& view, QQuickWindow& windo
         }
         return view.setValueForInputKey(image, "Artwork");
     }
+    case Step::Kind::audio:
+        audioFeeder.reset();
+        audioFeeder = platform::audio::AudioFeeder::startFromFile(step.value);
+        if (!audioFeeder) {
+            std::fprintf(stderr, "render-composition: cannot play %s\n", step.value.c_str());
+            return false;
+        }
+        audioFeeder->feed(viewPointer);
+        return true;
     case Step::Kind::wait:
         runFor(std::stoi(step.value));
         return true;
@@ -400,7 +431,7 @@ int main(int argc, char** argv)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
             for (const auto& step : options.steps)
-                if (!applyStep(step, *view, window)) {
+                if (!applyStep(step, view, window)) {
                     status = 1;
                     break;
                 }
@@ -413,6 +444,7 @@ int main(int argc, char** argv)
             if (options.printCount)
                 std::printf("Count=%d\n", platform::intValue(view->valueForOutputKey("Count")));
         }
+        audioFeeder.reset();
         if (status == 0 && options.failOnWarning && countingLog->lines > 0) {
             std::fprintf(
                 stderr, "render-composition: the composition logged %d warning line(s)\n", countingLog->lines.load());

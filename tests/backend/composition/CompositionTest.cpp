@@ -1,6 +1,8 @@
 // The default composition as people see it: every state drawn at landscape and portrait sizes by the
 // render command, and the pictures checked for what must be there.
 
+#include "TestSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -552,6 +554,48 @@ protected:
     QString file(const char* name) { return dir.filePath(QString::fromLatin1(name)); }
 };
 
+// The picture's region just below the cover (a solid cover of `colour`): where the music's ribbon lies in
+// landscape and in portrait. Empty when no cover is found.
+QRect belowTheCover(const QImage& picture, QRgb colour)
+{
+    int bottom = -1, left = 0, right = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        int run = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb c = line[x];
+            const bool cover = std::abs(qRed(c) - qRed(colour)) < 12 && std::abs(qGreen(c) - qGreen(colour)) < 12
+                && std::abs(qBlue(c) - qBlue(colour)) < 12;
+            run = cover ? run + 1 : 0;
+            if (run >= picture.width() / 4) {
+                bottom = y;
+                right = x;
+                left = x - run + 1;
+            }
+        }
+    }
+    if (bottom < 0)
+        return {};
+    // A few pixels of margin: the layout's slow drift may move the cover's edge by a pixel. In portrait the
+    // text begins soon below the cover.
+    const int top = bottom + picture.height() / 200 + 3;
+    const int depth = picture.height() > picture.width() ? picture.height() / 25 : picture.height() / 8;
+    return QRect(QPoint(left, top), QPoint(right, std::min(picture.height() - 1, bottom + depth)));
+}
+
+int strongDifferencesIn(const QImage& a, const QImage& b, const QRect& region)
+{
+    int count = 0;
+    strongDifferences(a.copy(region), b.copy(region), &count);
+    return count;
+}
+
+class MusicLayout : public testing::TestWithParam<QSize> {
+protected:
+    QTemporaryDir dir;
+    QString file(const char* name) { return dir.filePath(QString::fromLatin1(name)); }
+};
+
 // Synced lyrics as a room sees them: the line sung now large and bright under the artwork and the title,
 // the next one smaller and dimmed under it, all inside the frame and clear of the cover and the title; and
 // once the track has no lyrics any more, the cover is back where it was before them.
@@ -664,5 +708,39 @@ std::string sizeName(const testing::TestParamInfo<QSize>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LyricsScene, testing::Values(QSize(1920, 1080), QSize(1080, 1920)), sizeName);
+
+// The scene reacts to the music near the cover (the ribbon below it, in landscape and in portrait), and is
+// calm again once the sound has ended; before any sound (no audio inputs) nothing is there.
+TEST_P(MusicLayout, TheRibbonShowsWithTheMusicAndGoesInSilence)
+{
+    const QSize size = GetParam();
+    const QColor colour(40, 90, 200);
+    // Three seconds of sound with lows, mids and highs at once, on a 120 BPM click.
+    std::vector<float> sound = audiotests::clicks(120, 3);
+    for (const double hz : {70.0, 180.0, 500.0, 1200.0, 3000.0, 7000.0}) {
+        const auto part = audiotests::tone(hz, 3, 0.1f);
+        for (std::size_t i = 0; i < sound.size() && i < part.size(); ++i)
+            sound[i] += part[i];
+    }
+    const QString wav = file("music.wav");
+    audiotests::writeWav(wav.toStdString(), sound);
+    const Render r = render(size, file("end.png"),
+        QStringList {"--set", "Song=Midnight Arcade", "--set", "Artist=The Velvet Parallels", "--set", "Duration=0",
+            "--set", "State=true", "--artwork", solidCover(dir, colour), "--wait-ms", "1500", "--snapshot",
+            file("before.png"), "--audio", wav, "--wait-ms", "2000", "--snapshot", file("playing.png"), "--wait-ms",
+            "3500", "--snapshot", file("after.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QImage before = load(file("before.png"));
+    const QRect region = belowTheCover(before, colour.rgb());
+    ASSERT_FALSE(region.isEmpty()) << "no cover found";
+    EXPECT_GT(strongDifferencesIn(before, load(file("playing.png")), region), region.width() / 4)
+        << "nothing below the cover moved with the music";
+    EXPECT_EQ(strongDifferencesIn(before, load(file("after.png")), region), 0) << "the ribbon stayed after the sound";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MusicLayout,
+    testing::Values(QSize(1280, 720), QSize(1920, 1080), QSize(3840, 2160), QSize(1080, 1920)), [](const auto& row) {
+        return QStringLiteral("%1x%2").arg(row.param.width()).arg(row.param.height()).toStdString();
+    });
 
 } // namespace

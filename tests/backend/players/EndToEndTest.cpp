@@ -1,14 +1,10 @@
 // A fake player changes track; the bridge, fed by the real backend, sets the composition's inputs.
 #include "PlayersFixture.h"
 
-#include "platform/Backends.h"
 #include "platform/mpris/MprisBackend.h"
 #include "platform/qt/QtImageDecoder.h"
 #include "src/Notif.h"
-#include "tests/fakes/FakeBundle.h"
 #include "tests/fakes/FakeCompositionView.h"
-#include "tests/fakes/FakeLog.h"
-#include "tests/fakes/FakeServices.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -16,31 +12,7 @@
 namespace players_test {
 namespace {
 
-class EndToEnd : public PlayersFixture {
-public:
-    EndToEnd()
-        : saved_(platform::installedBackends())
-    {
-    }
-    ~EndToEnd() override { platform::installBackends(saved_); }
-
-    void install(const platform::mpris::PlayerBackends& backendsOfPlayers)
-    {
-        platform::Backends backends = saved_;
-        backends.mainBundle = std::make_shared<fakes::FakeBundle>();
-        backends.log = log;
-        backends.userNotificationCenter = std::make_shared<fakes::FakeUserNotificationCenter>();
-        backends.notificationCenter = center;
-        backends.playerScripting = backendsOfPlayers.playerScripting;
-        backends.workspace = backendsOfPlayers.workspace;
-        platform::installBackends(backends);
-    }
-
-    std::shared_ptr<fakes::FakeLog> log = std::make_shared<fakes::FakeLog>();
-
-private:
-    platform::Backends saved_;
-};
+using EndToEnd = BridgeFixture;
 
 TEST_F(EndToEnd, TrackChangeSetsTheFullInputSequence)
 {

@@ -22,7 +22,7 @@ QVariantMap paused(QVariantMap properties)
 
 using Lifecycle = PlayersFixture;
 
-TEST_F(Lifecycle, PlayerAppearingIsListedAndPostedAndVanishingShowsItStopped)
+TEST_F(Lifecycle, PlayerAppearingIsListedAndPostedAndVanishingShowsTheIdleScene)
 {
     startWatcher();
     EXPECT_TRUE(workspace->runningApplications().empty());
@@ -40,7 +40,7 @@ TEST_F(Lifecycle, PlayerAppearingIsListedAndPostedAndVanishingShowsItStopped)
     EXPECT_TRUE(workspace->runningApplications().empty());
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(lastUserInfo().at("Player State"), text("Stopped"));
-    EXPECT_EQ(lastUserInfo().at("Name"), text("One"));
+    EXPECT_FALSE(lastUserInfo().count("Name")) << "its last track must not stay on the display as if paused";
     // A player that is not running answers absent values and zeros.
     const auto gone = proxy("com.apple.iTunes");
     EXPECT_FALSE(gone.version());
@@ -93,7 +93,7 @@ TEST_F(Lifecycle, PlayingPlayerIsChosenOverPausedAndTheMostRecentlyActiveAmongEq
     EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().name(), std::optional("Mpv"s)) << "playing beats paused";
 }
 
-TEST_F(Lifecycle, LastPlayerOfTheShownIdentityLeavingHandsTheDisplayToTheOtherIfItPlays)
+TEST_F(Lifecycle, LastPlayerOfTheShownIdentityLeavingHandsTheDisplayToTheOther)
 {
     addPlayer(kSpotify, playingTrack(QStringLiteral("/s/1"), QStringLiteral("Spot")));
     startWatcher();
@@ -103,11 +103,9 @@ TEST_F(Lifecycle, LastPlayerOfTheShownIdentityLeavingHandsTheDisplayToTheOtherIf
 
     removePlayer(vlc);
     settle();
-    ASSERT_EQ(posts.size(), 4u);
-    EXPECT_EQ(posts[2].name, "com.apple.iTunes.playerInfo");
-    EXPECT_EQ(posts[2].userInfo->at("Player State"), text("Stopped"));
-    EXPECT_EQ(posts[3].name, "com.spotify.client.PlaybackStateChanged");
-    EXPECT_EQ(posts[3].userInfo->at("Name"), text("Spot"));
+    ASSERT_EQ(posts.size(), 3u);
+    EXPECT_EQ(posts[2].name, "com.spotify.client.PlaybackStateChanged");
+    EXPECT_EQ(posts[2].userInfo->at("Name"), text("Spot"));
 }
 
 TEST_F(Lifecycle, BurstOfSignalsGivesOneNotificationWithTheFinalState)

@@ -87,7 +87,7 @@ TEST_F(PlayerFilter, NameHandedToAnotherOwnerIsJudgedAgainByTheNewOwnersIdentity
     addPlayer(QStringLiteral("org.mpris.MediaPlayer2.shared"), other, false, true);
     settle();
     EXPECT_TRUE(workspace->runningApplications().empty());
-    EXPECT_EQ(lastUserInfo().at("Name"), text("Good"));
+    EXPECT_FALSE(lastUserInfo().count("Name")) << "the followed player left: the idle scene";
     EXPECT_EQ(lastUserInfo().at("Player State"), text("Stopped"));
 }
 

@@ -3,6 +3,8 @@
 #include "platform/Backends.h"
 #include "platform/PlayerNames.h"
 #include "platform/qt/QtImageDecoder.h"
+#include "tests/fakes/FakeBundle.h"
+#include "tests/fakes/FakeServices.h"
 
 #include <QBuffer>
 #include <QDBusPendingCallWatcher>
@@ -114,6 +116,28 @@ const platform::UserInfo& PlayersFixture::lastUserInfo() const
         return none;
     }
     return *posts.back().userInfo;
+}
+
+BridgeFixture::BridgeFixture()
+    : saved_(platform::installedBackends())
+{
+}
+
+BridgeFixture::~BridgeFixture()
+{
+    platform::installBackends(saved_);
+}
+
+void BridgeFixture::install(const platform::mpris::PlayerBackends& backendsOfPlayers)
+{
+    platform::Backends backends = saved_;
+    backends.mainBundle = std::make_shared<fakes::FakeBundle>();
+    backends.log = log;
+    backends.userNotificationCenter = std::make_shared<fakes::FakeUserNotificationCenter>();
+    backends.notificationCenter = center;
+    backends.playerScripting = backendsOfPlayers.playerScripting;
+    backends.workspace = backendsOfPlayers.workspace;
+    platform::installBackends(backends);
 }
 
 QByteArray pngBytes(int width, int height, unsigned colour)

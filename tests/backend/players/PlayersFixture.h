@@ -2,10 +2,13 @@
 
 #include "TestBus.h"
 
+#include "platform/Backends.h"
 #include "platform/InProcessNotificationCenter.h"
 #include "platform/Log.h"
 #include "platform/PlayerScripting.h"
+#include "platform/mpris/MprisBackend.h"
 #include "platform/mpris/MprisWatcher.h"
+#include "tests/fakes/FakeLog.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,22 @@ public:
     ~LoggedPlayersFixture() override;
 
     std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+};
+
+// The players fixture with the system's bridge on top: the backends installed as the program installs them, so a
+// player's behaviour can be followed to the composition's inputs.
+class BridgeFixture : public PlayersFixture {
+public:
+    BridgeFixture();
+    ~BridgeFixture() override;
+
+    // Installs the players' backends (and fakes for everything else the bridge uses).
+    void install(const platform::mpris::PlayerBackends& backendsOfPlayers);
+
+    std::shared_ptr<fakes::FakeLog> log = std::make_shared<fakes::FakeLog>();
+
+private:
+    platform::Backends saved_;
 };
 
 // platform::Value helpers for expectations.

@@ -127,7 +127,7 @@ const Quirk kQuirks[] = {
         }},
     {"TitleOfWrongTypeIsSkipped", kVlc, trackWith("xesam:title", 42), {},
         [](PlayersFixture& f) {
-            EXPECT_FALSE(f.lastUserInfo().count("Name"));
+            EXPECT_EQ(f.lastUserInfo().at("Name"), text("")) << "a track with its artist, and no title to show";
             EXPECT_EQ(f.lastUserInfo().at("Artist"), text("Artist"));
         }},
     {"ArtistAsPlainString", kVlc, trackWith("xesam:artist", QStringLiteral("Solo")), {},

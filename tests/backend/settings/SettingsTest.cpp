@@ -41,9 +41,11 @@ void defaults(const Settings& s, const QString&)
     EXPECT_TRUE(s.ignorePlayers.empty());
     EXPECT_FALSE(s.composition);
     EXPECT_FALSE(s.watchComposition);
+    EXPECT_TRUE(s.audio);
     EXPECT_FALSE(s.listPlayers);
     EXPECT_TRUE(s.lyrics);
     EXPECT_EQ(s.lyricsServer, "");
+    EXPECT_EQ(s.idleAfterMinutes, 30);
     EXPECT_EQ(s.screen, platform::settings::ScreenChoice {});
     EXPECT_FALSE(s.listScreens);
 }
@@ -57,7 +59,7 @@ const SettingsCase kCases[] = {
     {"NothingGivenIsTheDefaults", nullptr, nullptr, {}, {}, nullptr, defaults},
     {"FileSetsEachKindOfSetting",
         "# the party screen\n\nplayers = vlc, Spotify\n  ignore-players=chromium,firefox  \n"
-        "composition = mine/scene.qtz\nwatch-composition = yes\n",
+        "composition = mine/scene.qtz\nwatch-composition = yes\naudio = off\n",
         nullptr, {}, {}, nullptr,
         [](const Settings& s, const QString& folder) {
             EXPECT_EQ(s.players, (Names {"vlc", "Spotify"}));
@@ -65,10 +67,12 @@ const SettingsCase kCases[] = {
             // Relative to the settings file's folder, not to wherever the program was started.
             EXPECT_EQ(s.composition, (folder + "/ravezavo/mine/scene.qtz").toStdString());
             EXPECT_TRUE(s.watchComposition);
+            EXPECT_FALSE(s.audio);
         }},
-    {"CommandLineOverridesTheFile", "players = vlc\nwatch-composition = on\ncomposition = /a.qtz\n", nullptr,
-        {"--players=mpv", "--no-watch-composition", "--composition", "/b.qtz"}, {}, nullptr,
+    {"CommandLineOverridesTheFile", "players = vlc\nwatch-composition = on\ncomposition = /a.qtz\naudio = off\n",
+        nullptr, {"--players=mpv", "--no-watch-composition", "--composition", "/b.qtz", "--audio"}, {}, nullptr,
         [](const Settings& s, const QString&) {
+            EXPECT_TRUE(s.audio);
             EXPECT_EQ(s.players, (Names {"mpv"}));
             EXPECT_FALSE(s.watchComposition);
             EXPECT_EQ(s.composition, "/b.qtz");
@@ -184,6 +188,15 @@ const SettingsCase kCases[] = {
     {"UnknownSource", nullptr, nullptr, {"--source", "spotify"}, 2, "accepted: players or mqtt", nullptr},
     {"BadOnOffInTheFile", "players = vlc\nwatch-composition = perhaps\n", nullptr, {}, 2,
         "bad value \"perhaps\" for watch-composition in \"<user>/ravezavo/ravezavo.conf\" line 2; accepted: on or off",
+        nullptr},
+    {"IdleAfterInTheFileAndZeroOnTheCommandLine", "idle-after = 45\n", nullptr, {}, {}, nullptr,
+        [](const Settings& s, const QString&) { EXPECT_EQ(s.idleAfterMinutes, 45); }},
+    {"IdleAfterZeroIsNever", nullptr, nullptr, {"--idle-after", "0"}, {}, nullptr,
+        [](const Settings& s, const QString&) { EXPECT_EQ(s.idleAfterMinutes, 0); }},
+    {"IdleAfterThatIsNoWholeNumber", "idle-after = 1.5\n", nullptr, {}, 2,
+        "bad value \"1.5\" for idle-after in \"<user>/ravezavo/ravezavo.conf\" line 1; accepted: MINUTES", nullptr},
+    {"IdleAfterNegative", nullptr, nullptr, {"--idle-after=-5"}, 2, "bad value \"-5\" for --idle-after", nullptr},
+    {"IdleAfterBeyondAWeek", nullptr, nullptr, {"--idle-after=99999"}, 2, "bad value \"99999\" for --idle-after",
         nullptr},
     {"EmptyNameInAList", nullptr, nullptr, {"--players", "vlc,,mpv"}, 2,
         "bad value \"vlc,,mpv\" for --players; accepted: NAME,...", nullptr},

@@ -86,16 +86,18 @@ TestCase {
         fuzzyCompare(Scene.clockAt(clockAt40(row.running), t0 + row.after, row.duration), row.expected, 1e-9)
     }
 
-    // The player says `position` one second after the anchor (when a running clock stands at 41).
+    // The player says `position` (whole seconds, cut down) one second after the anchor, when a running clock
+    // stands at 41.
     function test_correction_data() {
         return [
-            {"tag": "on time: goes on", "running": true, "position": 41, "anchor": 41, "rate": 1},
-            {"tag": "a little ahead: runs faster", "running": true, "position": 41.5, "anchor": 41, "rate": 1.5},
-            {"tag": "a little behind: slows, never back", "running": true, "position": 40, "anchor": 41, "rate": 0.5},
-            {"tag": "far behind is a seek: snaps", "running": true, "position": 5, "anchor": 5, "rate": 1},
-            {"tag": "far ahead is a seek: snaps", "running": true, "position": 80, "anchor": 80, "rate": 1},
-            {"tag": "paused, jitter: holds", "running": false, "position": 40.6, "anchor": 40, "rate": 1},
-            {"tag": "paused, a seek: snaps", "running": false, "position": 12, "anchor": 12, "rate": 1},
+            {"tag": "inside the second: goes on", "running": true, "position": 41, "anchor": 41, "rate": 1},
+            {"tag": "behind the second: runs faster", "running": true, "position": 42, "anchor": 41, "rate": 2},
+            {"tag": "ahead of the second: slows, never back", "running": true, "position": 40, "anchor": 41, "rate": 0.999},
+            {"tag": "far behind is a seek: starts mid-second", "running": true, "position": 5, "anchor": 5.5, "rate": 1},
+            {"tag": "far ahead is a seek: starts mid-second", "running": true, "position": 80, "anchor": 80.5, "rate": 1},
+            {"tag": "back to the start: exactly 0", "running": true, "position": 0, "anchor": 0, "rate": 1},
+            {"tag": "paused, inside the second: holds", "running": false, "position": 40, "anchor": 40, "rate": 1},
+            {"tag": "paused, a seek: snaps", "running": false, "position": 12, "anchor": 12.5, "rate": 1},
             {"tag": "paused, back to the start: snaps", "running": false, "position": 0, "anchor": 0, "rate": 1}
         ]
     }
@@ -106,6 +108,26 @@ TestCase {
         fuzzyCompare(clock.rate, row.rate, 1e-9)
         compare(clock.anchorTime, t)
         compare(clock.running, row.running)
+    }
+
+    // Whole-second positions taken at a fixed phase of the poll: a clock started mid-second stays within half
+    // a second of the player, wherever in its second the poll falls.
+    function test_followsAPlayerWithinHalfASecond_data() {
+        return [{"tag": "poll at .05"}, {"tag": "poll at .5", "phase": 0.5}, {"tag": "poll at .95", "phase": 0.95}]
+    }
+    function test_followsAPlayerWithinHalfASecond(row) {
+        const phase = row.phase === undefined ? 0.05 : row.phase
+        let clock = Scene.started(0, t0, true) // far from the player: the first report starts it anew
+        let worst = 0
+        for (let k = 1; k <= 30; ++k) {
+            const t = t0 + k * 1000
+            const player = 60 + k + phase
+            clock = Scene.reanchored(clock, Math.floor(player), t, 0)
+            for (let step = 0; step < 1000; step += 125)
+                if (k > 1)
+                    worst = Math.max(worst, Math.abs(Scene.clockAt(clock, t + step, 0) - (player + step / 1000)))
+        }
+        verify(worst <= 0.5 + 1e-9, "off by " + worst + " s")
     }
 
     // Play, pause or a new length: the clock goes on from where it stands, at its own pace.
