@@ -7,7 +7,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Workspace.h"
-#include "platform/mpris/PlayerFilter.h"
 
 #include <QDBusConnection>
 #include <QString>

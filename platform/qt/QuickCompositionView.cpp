@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
 #include "platform/RunCallback.h"
+#include "platform/qt/ColourEmoji.h"
 #include "platform/qt/CompositionFileWatcher.h"
 #include "platform/qt/QtImageDecoder.h"
 
@@ -373,6 +374,8 @@ QuickCompositionView::QuickCompositionView(Token, platform::Rect frame)
     : container_(new QQuickItem)
     , networkAccess_(std::make_unique<detail::CompositionNetworkAccess>())
 {
+    // Before the composition lays out its first text: Qt keeps the fallback fonts it found for a family.
+    preferColourEmoji();
     container_->setObjectName(QStringLiteral("compositionView"));
     container_->setPosition({frame.x, frame.y});
     container_->setSize({frame.width, frame.height});

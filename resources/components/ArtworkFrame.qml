@@ -1,12 +1,15 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 
-// The artwork, large and sharp, cross-fading from one cover to the next; small artwork (such as the fallback
-// icon) and no artwork at all sit on a tile in the palette's colours with the grooves of a record.
+// The artwork, filling the frame, cross-fading from one cover to the next; the program's fallback icon and no
+// artwork at all sit on a tile in the palette's colours with the grooves of a record. A ring in the accent
+// colour keeps the frame's edge visible on any cover, a black one on a black field too.
 Item {
     id: frame
     // The artwork URL, "" while there is none.
     property string artwork: ""
+    // The artwork URL known to be the program's fallback icon: it sits on the tile at its own scale.
+    property string iconArtwork: ""
     property bool playing: false
     // Until the scene has been built, values are taken as they are, without transitions.
     property bool settled: false
@@ -35,7 +38,7 @@ Item {
         }
     }
 
-    // Shown when there is no artwork, or the artwork is small (such as the fallback icon).
+    // Shown when there is no artwork, or the artwork is the fallback icon.
     Rectangle {
         id: tile
         anchors.fill: parent
@@ -120,23 +123,40 @@ Item {
     ArtworkSlot {
         id: artA
         frameSize: frame.width
+        iconArtwork: frame.iconArtwork
         onLoadEnded: frame.slotLoaded(artA)
     }
     ArtworkSlot {
         id: artB
         frameSize: frame.width
+        iconArtwork: frame.iconArtwork
         onLoadEnded: frame.slotLoaded(artB)
     }
     Component.onCompleted: show(artwork)
     onArtworkChanged: show(artwork)
 
-    // A hairline edge keeps light covers from bleeding into the field.
+    // The edge: a hairline keeps light covers from bleeding into the field, and a soft ring in the accent
+    // colour just outside keeps dark covers from vanishing into it.
     Rectangle {
         anchors.fill: parent
         z: 2
         color: "transparent"
         border.width: Math.max(1, frame.u * 0.08)
-        border.color: Qt.rgba(1, 1, 1, 0.08)
+        border.color: Qt.rgba(1, 1, 1, 0.12)
         visible: !tile.visible
+    }
+    Repeater {
+        model: 3
+        Rectangle {
+            required property int index
+            readonly property real step: Math.max(1, Math.round(frame.u * 0.18))
+            anchors.centerIn: parent
+            width: frame.width + 2 * step * (index + 1)
+            height: frame.height + 2 * step * (index + 1)
+            z: -1
+            color: "transparent"
+            border.width: step
+            border.color: Qt.rgba(frame.accent.r, frame.accent.g, frame.accent.b, 0.30 - index * 0.09)
+        }
     }
 }

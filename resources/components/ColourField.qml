@@ -1,4 +1,5 @@
 import QtQuick
+import "scene.js" as Scene
 
 // The living background: the artwork's colour grid as soft discs, four slow colour fields, a light behind
 // the cover, its shadow, a vignette and the text side's shade. Painted at a few dozen pixels per side and
@@ -98,7 +99,7 @@ Canvas {
             const gy = (field.artY + field.artSize / 2) / field.sceneHeight * height
             const gr = field.artSize / field.sceneWidth * width * (0.95 + 0.08 * Math.sin(2 * Math.PI * t / 23)) * (1 + 0.15 * field.swell + 0.15 * field.pulse)
             const glow = ctx.createRadialGradient(gx, gy, 0, gx, gy, gr)
-            const gc = mixColour(before.colours[0], now.colours[0], m)
+            const gc = Scene.glowColour(mixColour(before.colours[0], now.colours[0], m), mixColour(before.accent, now.accent, m))
             glow.addColorStop(0, rgba(gc, 0.9))
             glow.addColorStop(1, rgba(gc, 0))
             ctx.fillStyle = glow

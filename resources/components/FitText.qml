@@ -24,8 +24,8 @@ Item {
             return
         const steps = [1, 0.86, 0.74, 0.64]
         for (const f of steps) {
-            label.font.pixelSize = size * f
-            if (!label.truncated) {
+            measure.font.pixelSize = size * f
+            if (!measure.truncated) {
                 fittedSize = size * f
                 scrolling = false
                 return
@@ -34,7 +34,20 @@ Item {
         fittedSize = size * 0.8
         scrolling = true
     }
-    // After the change has reached the label: a handler here may run before the label's binding.
+    // The sizes are tried on a copy of the label that is never shown, so the label's own size stays bound
+    // to `fittedSize` and follows every change of text, size and width.
+    Text {
+        id: measure
+        visible: false
+        width: fit.width
+        text: fit.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        maximumLineCount: fit.lines
+        font.bold: fit.bold
+        lineHeight: 0.98
+    }
+    // After the change has reached the copy: a handler here may run before its bindings.
     onTextChanged: Qt.callLater(refit)
     onSizeChanged: Qt.callLater(refit)
     onWidthChanged: Qt.callLater(refit)
@@ -89,7 +102,7 @@ Item {
                 width: fit.moving ? second.implicitWidth : fit.width
                 elide: fit.moving ? Text.ElideNone : Text.ElideRight
                 text: fit.text
-            textFormat: Text.PlainText
+                textFormat: Text.PlainText
                 color: fit.colour
                 font.bold: fit.bold
                 font.pixelSize: fit.fittedSize
@@ -98,7 +111,7 @@ Item {
                 id: second
                 visible: fit.moving
                 text: fit.text
-            textFormat: Text.PlainText
+                textFormat: Text.PlainText
                 color: fit.colour
                 font.bold: fit.bold
                 font.pixelSize: fit.fittedSize

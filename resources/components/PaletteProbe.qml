@@ -2,7 +2,9 @@ import QtQuick
 import "scene.js" as Scene
 
 // Reads an artwork's pixels once, small, and hands on the palette taken from them (`sampled`); the default
-// palette when there is no artwork or it cannot be read. It sits under the background and shows nothing.
+// palette when there is no artwork or it cannot be read. It also says whether the artwork is the program's
+// own fallback icon (the picture `iconSource` shows), which is no cover to blow up to the frame. It sits
+// under the background and shows nothing.
 Canvas {
     id: probe
     width: 96
@@ -11,7 +13,17 @@ Canvas {
     // The artwork URL the last palette was sampled from; stays on it while a new one loads.
     property string probed: ""
     property string pending: ""
-    signal sampled(var palette)
+    // The fallback icon, and its pixels once read as the artwork is read ([] when it cannot be read).
+    property url iconSource
+    property var iconPixels: null
+    signal sampled(var palette, string url, bool fallbackIcon)
+
+    Component.onCompleted: {
+        if (String(iconSource) === "")
+            iconPixels = []
+        else
+            loadImage(iconSource)
+    }
 
     function sample(url) {
         if (pending !== "" && pending !== url)
@@ -19,7 +31,7 @@ Canvas {
         pending = url
         if (url === "") {
             probed = ""
-            sampled(Scene.defaultPalette)
+            sampled(Scene.defaultPalette, "", false)
             return
         }
         loadImage(url)
@@ -28,6 +40,19 @@ Canvas {
     }
     onImageLoaded: requestPaint()
     onPaint: {
+        const ctx = getContext("2d")
+        if (iconPixels === null) {
+            if (isImageError(iconSource)) {
+                iconPixels = []
+            } else if (isImageLoaded(iconSource)) {
+                ctx.clearRect(0, 0, 96, 96)
+                ctx.drawImage(iconSource, 0, 0, 96, 96)
+                iconPixels = Array.from(ctx.getImageData(0, 0, 96, 96).data)
+                unloadImage(iconSource)
+            } else {
+                return
+            }
+        }
         const url = pending
         if (url === "")
             return
@@ -35,18 +60,17 @@ Canvas {
             console.log("artwork could not be read for its colours:", url)
             unloadImage(url)
             pending = ""
-            sampled(Scene.defaultPalette)
+            sampled(Scene.defaultPalette, url, false)
             return
         }
         if (!isImageLoaded(url))
             return
-        const ctx = getContext("2d")
         ctx.clearRect(0, 0, 96, 96)
         ctx.drawImage(url, 0, 0, 96, 96)
         const data = ctx.getImageData(0, 0, 96, 96).data
         unloadImage(url)
         pending = ""
         probed = url
-        sampled(Scene.paletteFrom(data, 96))
+        sampled(Scene.paletteFrom(data, 96), url, Scene.samePicture(data, iconPixels))
     }
 }

@@ -54,7 +54,10 @@ Item {
         spacing: block.u * 1.2
 
         Eyebrow {
-            anchors.horizontalCenter: block.portrait ? parent.horizontalCenter : undefined
+            // A binding, not an anchor that comes and goes: a screen that changes size passes through
+            // other shapes on the way (width first, then height), and an anchor once dropped leaves the
+            // eyebrow where it last stood instead of over the title.
+            x: block.portrait ? Math.round((parent.width - width) / 2) : 0
             playing: block.playing
             stream: block.stream
             phase: block.phase

@@ -220,3 +220,25 @@ function largestScale(c, limit) {
     }
     return lo
 }
+
+// The light behind the artwork: the palette's first colour, or, where that is too dark to show (a black
+// cover on its own dark field), that colour lifted towards the accent, so every cover keeps a halo.
+const glowFloor = 0.05
+function glowColour(colour, accent) {
+    const l = luminance(colour)
+    if (l >= glowFloor)
+        return colour
+    const t = 0.6 * (1 - l / glowFloor)
+    return [0, 1, 2].map(i => colour[i] + (accent[i] - colour[i]) * t)
+}
+
+// Whether two samples (RGBA bytes of one size) show the same picture: the artwork is the program's own
+// fallback icon when it samples as the icon does. A small tolerance absorbs the rounding of two decoders.
+function samePicture(a, b) {
+    if (!a || !b || a.length === 0 || a.length !== b.length)
+        return false
+    let difference = 0
+    for (let i = 0; i < a.length; ++i)
+        difference += Math.abs(a[i] - b[i])
+    return difference / a.length < 3
+}

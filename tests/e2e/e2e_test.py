@@ -272,6 +272,10 @@ class E2E(unittest.TestCase):
                      "share/ravezavo/icon_128x128.png", "share/applications/ravezavo.desktop",
                      "share/icons/hicolor/128x128/apps/ravezavo.png"):
             self.assertTrue(os.path.isfile(os.path.join(prefix, path)), path)
+        # The default composition's folder of components comes along whole: the load below needs every file.
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "components")
+        for name in os.listdir(source):
+            self.assertTrue(os.path.isfile(os.path.join(prefix, "share/ravezavo/components", name)), name)
         program = Program([os.path.join(prefix, "bin", "ravezavo"), "-platform", "offscreen"], clean_env())
         self.cleanups.append(program.stop)
         self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())

@@ -56,7 +56,7 @@ void PrintTo(const ITunesArtworkCase& c, std::ostream* out)
 
 class NotifITunesArtwork : public NotifArtworkFixture, public testing::WithParamInterface<ITunesArtworkCase> { };
 
-TEST_P(NotifITunesArtwork, StoresTheArtworkOrTheIcon)
+TEST_P(NotifITunesArtwork, ArtworkOrIcon)
 {
     const auto& c = GetParam();
     c.script(fake, iTunes());
@@ -192,7 +192,7 @@ void PrintTo(const PassingFailureCase& c, std::ostream* out)
 class NotifArtworkFailurePasses : public NotifArtworkFixture,
                                   public testing::WithParamInterface<PassingFailureCase> { };
 
-TEST_P(NotifArtworkFailurePasses, ToTheCallerOfBothArtworkOperations)
+TEST_P(NotifArtworkFailurePasses, ToTheCaller)
 {
     const auto& c = GetParam();
     c.script(fake, iTunes());
@@ -265,7 +265,7 @@ void PrintTo(const SpotifyArtworkCase& c, std::ostream* out)
 
 class NotifSpotifyArtwork : public NotifArtworkFixture, public testing::WithParamInterface<SpotifyArtworkCase> { };
 
-TEST_P(NotifSpotifyArtwork, StoresTheSecondAnswerOrTheFallbackIcon)
+TEST_P(NotifSpotifyArtwork, SecondAnswerOrIcon)
 {
     const auto& c = GetParam();
     spotify().playerStates = {platform::kPlayerStatePlaying};

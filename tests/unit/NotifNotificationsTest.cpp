@@ -88,7 +88,7 @@ protected:
 
 class NotifNotificationSequence : public NotifNotificationsFixture, public testing::WithParamInterface<Player> { };
 
-TEST_P(NotifNotificationSequence, DrivesEveryInputInOrderThenTheArtworkAndThePlayersPosition)
+TEST_P(NotifNotificationSequence, InputsInOrderThenArtworkAndPosition)
 {
     const auto& player = GetParam();
     const UserInfo info {{"Name", std::string("Song 2")}, {"Artist", std::string("Blur")},
@@ -162,7 +162,7 @@ void PrintTo(const ConversionCase& c, std::ostream* out)
 class NotifConversion : public NotifNotificationsFixture,
                         public testing::WithParamInterface<std::tuple<ConversionCase, Player>> { };
 
-TEST_P(NotifConversion, PublishesTheUserInfoWithTheRightKinds)
+TEST_P(NotifConversion, InputsOfTheRightKinds)
 {
     const auto& [c, player] = GetParam();
     auto info = c.info;
@@ -253,7 +253,7 @@ const ConversionCase conversionCases[] = {
         text(longTitle), text("Blur"), text(longTitle), integer(0), flag(true)},
 };
 
-INSTANTIATE_TEST_SUITE_P(UserInfoByPlayer, NotifConversion,
+INSTANTIATE_TEST_SUITE_P(UserInfo, NotifConversion,
     testing::Combine(testing::ValuesIn(conversionCases), testing::Values(iTunesPlayer, spotifyPlayer)),
     [](const auto& row) { return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name; });
 

@@ -118,7 +118,7 @@ void PrintTo(const PollCase& c, std::ostream* out)
 
 class NotifPoll : public NotifFixture, public testing::WithParamInterface<PollCase> { };
 
-TEST_P(NotifPoll, AsksThePlayerThatSpokeLastOnceAndSetsPositionOnce)
+TEST_P(NotifPoll, AsksTheLastPlayerOnce)
 {
     const auto& c = GetParam();
     for (auto* player : {&iTunes(), &spotify()}) {

@@ -138,7 +138,7 @@ void PrintTo(const ProbeCase& c, std::ostream* out)
 
 class NotifProbe : public NotifProbeFixture, public testing::WithParamInterface<ProbeCase> { };
 
-TEST_P(NotifProbe, PublishesThePlayingPlayerOnly)
+TEST_P(NotifProbe, PlayingPlayerOnly)
 {
     const auto& c = GetParam();
     fake.workspace->setRunning(c.running);

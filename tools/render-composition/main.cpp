@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,15 +54,17 @@ Options:
                        --snapshot to see the composition react
   --wait-ms N          lets the composition run for N milliseconds (animations and timers in real time)
   --snapshot FILE.png  writes the picture as it is at this point of the steps
+  --resize WxH         gives the window a new size, as a screen that changes its mode does; later
+                       pictures have that size
   --time-ms N          runs the composition for N milliseconds after the last step, before --out
                        (default 0: the picture right after the inputs are set)
   --print-count        prints the composition's output as "Count=N" on standard output at the end
   --fail-on-warning    exits with status 1 when the composition logged a QML warning
   -h, --help           shows this text
 
---set, --clear, --artwork, --audio, --wait-ms and --snapshot are steps, done in the order given, after the
-composition has loaded and started; --composition, --size, --out, --time-ms and the flags may stand
-anywhere. Qt's own options (such as -platform) are accepted too.
+--set, --clear, --artwork, --audio, --wait-ms, --snapshot and --resize are steps, done in the order
+given, after the composition has loaded and started; --composition, --size, --out, --time-ms and the
+flags may stand anywhere. Qt's own options (such as -platform) are accepted too.
 
 Log lines of the composition (QML warnings, console.log) go to standard error.
 Exit status: 0 when every picture was written; 1 when the composition does not load, a picture cannot
@@ -82,7 +85,7 @@ struct UsageError {
 };
 
 struct Step {
-    enum class Kind { set, clear, artwork, audio, wait, snapshot } kind;
+    enum class Kind { set, clear, artwork, audio, wait, snapshot, resize } kind;
     std::string key;
     std::string value;
 };
@@ -129,6 +132,17 @@ std::string withLineBreaks(const std::string& value)
         }
     }
     return result;
+}
+
+// WIDTHxHEIGHT in pixels, 1 to 16384 each.
+std::pair<int, int> pictureSize(const std::string& option, const std::string& size)
+{
+    const auto x = size.find('x');
+    const auto width = x == std::string::npos ? std::nullopt : wholeNumber(std::string_view(size).substr(0, x));
+    const auto height = x == std::string::npos ? std::nullopt : wholeNumber(std::string_view(size).substr(x + 1));
+    if (!width || !height || *width < 1 || *height < 1 || *width > 16384 || *height > 16384)
+        throw UsageError {option + " takes WIDTHxHEIGHT in pixels, 1 to 16384 each, not \"" + size + "\""};
+    return {int(*width), int(*height)};
 }
 
 // "Song, Artist, ... and Lyrics": the track's and the lyrics' inputs, which --set and --clear take.
@@ -186,15 +200,13 @@ Options parse(const QStringList& arguments)
         } else if (option == "--out") {
             options.out = value();
         } else if (option == "--size") {
+            const auto [width, height] = pictureSize(option, value());
+            options.width = width;
+            options.height = height;
+        } else if (option == "--resize") {
             const std::string size = value();
-            const auto x = size.find('x');
-            const auto width = x == std::string::npos ? std::nullopt : wholeNumber(std::string_view(size).substr(0, x));
-            const auto height
-                = x == std::string::npos ? std::nullopt : wholeNumber(std::string_view(size).substr(x + 1));
-            if (!width || !height || *width < 1 || *height < 1 || *width > 16384 || *height > 16384)
-                throw UsageError {"--size takes WIDTHxHEIGHT in pixels, 1 to 16384 each, not \"" + size + "\""};
-            options.width = int(*width);
-            options.height = int(*height);
+            pictureSize(option, size);
+            options.steps.push_back({Step::Kind::resize, {}, size});
         } else if (option == "--set") {
             const std::string assignment = value();
             const auto equals = assignment.find('=');
@@ -379,6 +391,12 @@ bool applyStep(const Step& step, const std::shared_ptr<QuickCompositionView>& vi
         return true;
     case Step::Kind::snapshot:
         return snapshot(window, step.value);
+    case Step::Kind::resize: {
+        const auto [width, height] = pictureSize("--resize", step.value);
+        window.resize(width, height);
+        QCoreApplication::processEvents();
+        return true;
+    }
     }
     return false;
 }

@@ -7,6 +7,8 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -27,6 +30,7 @@ namespace {
 const QString kRender = QStringLiteral(RAVEZAVO_RENDER_COMPOSITION);
 const QString kComposition = QStringLiteral(RAVEZAVO_COMPOSITION);
 const QString kData = QStringLiteral(RAVEZAVO_COMPOSITION_TEST_DATA);
+const QString kFallbackIcon = QStringLiteral(RAVEZAVO_FALLBACK_ICON);
 
 struct Render {
     int exitCode = -1;
@@ -209,7 +213,7 @@ protected:
 
 // Each state renders without a QML warning at the size asked for, and what it shows of the title lies in
 // the frame: the pixels that change when the title is taken away are many, and keep clear of the edges.
-TEST_P(CompositionStates, RendersWithoutWarningsAndShowsTheTitleInsideTheFrame)
+TEST_P(CompositionStates, TitleInFrameNoWarnings)
 {
     const auto& [state, size] = GetParam();
     ASSERT_TRUE(dir.isValid());
@@ -742,5 +746,266 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MusicLayout,
     testing::Values(QSize(1280, 720), QSize(1920, 1080), QSize(3840, 2160), QSize(1080, 1920)), [](const auto& row) {
         return QStringLiteral("%1x%2").arg(row.param.width()).arg(row.param.height()).toStdString();
     });
+
+} // namespace
+
+namespace {
+
+// Where the default composition puts the artwork in landscape (before its slow drift of up to 1.2 % of the
+// screen each way): a square of 60 % of the height, 8 % of the width from the left, centred in height.
+QRect landscapeFrame(const QSize& size)
+{
+    const int side = int(std::min(size.height() * 0.60, size.width() * 0.38));
+    return {int(size.width() * 0.08), (size.height() - side) / 2, side, side};
+}
+
+int pixelsWhere(const QImage& picture, const QRect& area, const std::function<bool(QRgb)>& test)
+{
+    int count = 0;
+    const QRect inside = area.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += test(picture.pixel(x, y)) ? 1 : 0;
+    return count;
+}
+
+// Covers as players hand them over.
+struct CoverRow {
+    const char* name;
+    enum class Check { fillsTheFrame, keepsAVisibleEdge, iconStaysOnItsTile } check;
+};
+
+void PrintTo(const CoverRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class Covers : public testing::TestWithParam<CoverRow> {
+protected:
+    QTemporaryDir dir;
+    QString file(const char* name) { return dir.filePath(QString::fromLatin1(name)); }
+};
+
+TEST_P(Covers, ShowInTheFrame)
+{
+    const auto& [name, check] = GetParam();
+    ASSERT_TRUE(dir.isValid());
+    const QSize size(1280, 720);
+    const QRect frame = landscapeFrame(size);
+    const int drift = size.width() * 12 / 1000 + 2;
+    if (check == CoverRow::Check::fillsTheFrame) {
+        // Chromium hands over 150x150 covers: the cover fills the frame like any other, not a small tile.
+        QImage cover(150, 150, QImage::Format_RGB32);
+        cover.fill(QColor(255, 0, 255));
+        ASSERT_TRUE(cover.save(file("small.png")));
+        const Render r = render(size, file("shown.png"),
+            kTrack
+                + QStringList {"--set", "Duration=200", "--set", "Position=20", "--set", "State=true", "--artwork",
+                    file("small.png"), "--time-ms", "2600"});
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        const int magenta = pixelsWhere(load(file("shown.png")), QRect(QPoint(0, 0), size),
+            [](QRgb c) { return qRed(c) > 230 && qGreen(c) < 30 && qBlue(c) > 230; });
+        EXPECT_GT(magenta, frame.width() * frame.height() * 9 / 10)
+            << "the cover covers " << magenta << " pixels of a frame of " << frame.width() * frame.height();
+        return;
+    }
+    if (check == CoverRow::Check::iconStaysOnItsTile) {
+        // The program's own icon (no artwork) is no cover: it stays on its tile at no more than twice its
+        // size, where its white play sign covers about (216/128)^2 times the pixels it has in the file.
+        const auto white = [](QRgb c) { return qRed(c) > 235 && qGreen(c) > 235 && qBlue(c) > 235; };
+        QImage icon = QImage(kFallbackIcon).convertToFormat(QImage::Format_ARGB32);
+        QImage flat(icon.size(), QImage::Format_RGB32);
+        flat.fill(Qt::black);
+        QPainter(&flat).drawImage(0, 0, icon);
+        const double inFile = pixelsWhere(flat, flat.rect(), white);
+        ASSERT_GT(inFile, 100);
+        const Render r = render(size, file("shown.png"),
+            kTrack
+                + QStringList {"--set", "Duration=200", "--set", "Position=20", "--set", "State=true", "--artwork",
+                    kFallbackIcon, "--time-ms", "2600"});
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        const double expected = inFile * std::pow(std::min(256.0, frame.width() * 0.5) / icon.width(), 2);
+        const int shown = pixelsWhere(load(file("shown.png")), frame.adjusted(-drift, -drift, drift, drift), white);
+        EXPECT_GT(shown, expected * 0.6) << "the icon is not shown";
+        EXPECT_LT(shown, expected * 1.6) << "the icon was blown up to the frame";
+        return;
+    }
+    // A black cover on the black field it makes: the frame's edge still stands out from the cover, by a
+    // contrast of at least 1.6 somewhere along its left side (the cover's own pixels are black).
+    QImage cover(512, 512, QImage::Format_RGB32);
+    cover.fill(Qt::black);
+    ASSERT_TRUE(cover.save(file("black.png")));
+    const Render r = render(size, file("shown.png"),
+        kTrack
+            + QStringList {"--set", "Duration=200", "--set", "Position=20", "--set", "State=true", "--artwork",
+                file("black.png"), "--time-ms", "2600"});
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const QImage picture = load(file("shown.png"));
+    double edge = 0;
+    for (int y = frame.top() + frame.height() / 3; y < frame.bottom() - frame.height() / 3; ++y)
+        for (int x = frame.left() - drift - 8; x <= frame.left() + drift + 8; ++x)
+            edge = std::max(edge, luminance(picture.pixel(x, y)));
+    const QPoint centre = frame.center();
+    const double inside = luminance(picture.pixel(centre));
+    EXPECT_GE((edge + 0.05) / (inside + 0.05), 1.6) << "edge luminance " << edge << ", cover " << inside;
+}
+
+INSTANTIATE_TEST_SUITE_P(Artwork, Covers,
+    testing::Values(CoverRow {"small_cover_fills_the_frame", CoverRow::Check::fillsTheFrame},
+        CoverRow {"black_cover_keeps_its_edge", CoverRow::Check::keepsAVisibleEdge},
+        CoverRow {"fallback_icon_stays_on_its_tile", CoverRow::Check::iconStaysOnItsTile}),
+    [](const testing::TestParamInfo<CoverRow>& row) { return std::string(row.param.name); });
+
+// Where the eyebrow ("NOW PLAYING", in the accent colour: green for a green cover) begins, and where the
+// title (light text) begins, in the text half: the eyebrow is the topmost accent run there.
+struct TextEdges {
+    int eyebrowLeft = -1;
+    int eyebrowRight = -1;
+    int titleLeft = -1;
+    int titleRight = -1;
+};
+
+TextEdges textEdges(const QImage& picture)
+{
+    TextEdges edges;
+    const bool portrait = picture.height() > picture.width();
+    const int fromX = portrait ? 0 : picture.width() * 45 / 100;
+    const int fromY = portrait ? picture.height() * 55 / 100 : 0;
+    int eyebrowRow = -1;
+    for (int y = fromY; y < picture.height() && eyebrowRow < 0; ++y)
+        for (int x = fromX; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            if (qGreen(c) > 170 && qRed(c) < 120 && qBlue(c) < 140) {
+                eyebrowRow = y;
+                break;
+            }
+        }
+    if (eyebrowRow < 0)
+        return edges;
+    const int band = picture.height() / 40;
+    for (int y = eyebrowRow; y < eyebrowRow + band && y < picture.height(); ++y)
+        for (int x = fromX; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            if (qGreen(c) > 170 && qRed(c) < 120 && qBlue(c) < 140) {
+                edges.eyebrowLeft = edges.eyebrowLeft < 0 ? x : std::min(edges.eyebrowLeft, x);
+                edges.eyebrowRight = std::max(edges.eyebrowRight, x);
+            }
+        }
+    // The title: light pixels in the rows below the eyebrow, down to a tenth of the height.
+    for (int y = eyebrowRow + band; y < eyebrowRow + band + picture.height() / 10 && y < picture.height(); ++y)
+        for (int x = fromX; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            if (qRed(c) > 225 && qGreen(c) > 225 && qBlue(c) > 225) {
+                edges.titleLeft = edges.titleLeft < 0 ? x : std::min(edges.titleLeft, x);
+                edges.titleRight = std::max(edges.titleRight, x);
+            }
+        }
+    return edges;
+}
+
+struct ResizeRow {
+    const char* name;
+    QSize from;
+    QSize to;
+};
+
+void PrintTo(const ResizeRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class Resizes : public testing::TestWithParam<ResizeRow> {
+protected:
+    QTemporaryDir dir;
+    QString file(const char* name) { return dir.filePath(QString::fromLatin1(name)); }
+};
+
+// After the screen changes size (xrandr 4K -> 1080p, a monitor turned), the layout is the one a fresh start
+// at the new size has: the eyebrow lines up with the title as it does there.
+TEST_P(Resizes, LayOutAsAFreshStart)
+{
+    const auto& [name, from, to] = GetParam();
+    ASSERT_TRUE(dir.isValid());
+    const QStringList track = kTrack
+        + QStringList {"--set", "Duration=200", "--set", "Position=20", "--set", "State=true", "--artwork",
+            solidCover(dir, QColor(30, 230, 60))};
+    const QString resize = QStringLiteral("%1x%2").arg(to.width()).arg(to.height());
+    const Render resized = render(
+        from, file("resized.png"), track + QStringList {"--wait-ms", "1500", "--resize", resize, "--time-ms", "2000"});
+    ASSERT_EQ(resized.exitCode, 0) << resized.errors.toStdString();
+    const Render fresh = render(to, file("fresh.png"), track + QStringList {"--time-ms", "2000"});
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.errors.toStdString();
+
+    const QImage after = load(file("resized.png"));
+    ASSERT_EQ(after.size(), to);
+    const TextEdges a = textEdges(after);
+    const TextEdges b = textEdges(load(file("fresh.png")));
+    ASSERT_GE(b.eyebrowLeft, 0) << "no eyebrow in the fresh picture";
+    ASSERT_GE(b.titleLeft, 0) << "no title in the fresh picture";
+    // The two pictures are taken seconds apart: the layout's slow drift moves them by a few pixels at most.
+    const int tolerance = to.width() / 100;
+    EXPECT_NEAR(a.eyebrowLeft - a.titleLeft, b.eyebrowLeft - b.titleLeft, tolerance) << "eyebrow vs title";
+    EXPECT_NEAR(a.eyebrowRight - a.titleRight, b.eyebrowRight - b.titleRight, tolerance) << "eyebrow vs title";
+    EXPECT_NEAR(a.titleRight - a.titleLeft, b.titleRight - b.titleLeft, tolerance) << "title width";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, Resizes,
+    testing::Values(ResizeRow {"uhd_to_full_hd", QSize(3840, 2160), QSize(1920, 1080)},
+        ResizeRow {"portrait_to_landscape", QSize(1080, 1920), QSize(1920, 1080)},
+        ResizeRow {"landscape_to_portrait", QSize(1920, 1080), QSize(1080, 1920)}),
+    [](const testing::TestParamInfo<ResizeRow>& row) { return std::string(row.param.name); });
+
+// Emoji that a symbols font also has (🎧, 💿) come out of the colour emoji font: the title holds colour
+// that monochrome outlines in the light text colour would not (the cover and the field are grey).
+TEST_F(Composition, EmojiComeOutInColour)
+{
+    const QSize size(1280, 720);
+    const QStringList inputs {"--set", "Artist=DJ", "--set", "Duration=0", "--set", "State=true", "--artwork",
+        solidCover(dir, QColor(90, 90, 90)), "--time-ms", "2600"};
+    const QString emoji = QString::fromUtf8("Song=\xF0\x9F\x8E\xA7\xF0\x9F\x92\xBF\xF0\x9F\x8E\xA7\xF0\x9F\x92\xBF");
+    ASSERT_EQ(render(size, file("emoji.png"), inputs + QStringList {"--set", emoji}).exitCode, 0);
+    const int coloured = pixelsWhere(
+        load(file("emoji.png")), QRect(size.width() * 45 / 100, 0, size.width() / 2, size.height()), [](QRgb c) {
+            return std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}) > 40;
+        });
+    EXPECT_GT(coloured, 200) << "the emoji were drawn without colour";
+}
+
+// A composition copied elsewhere with its folder of components loads and draws as the original does; without
+// the folder it fails to load, naming what is missing, rather than drawing half a scene.
+TEST_F(Composition, ACopyWithItsFolderWorksElsewhere)
+{
+    const QString source = QFileInfo(kComposition).absolutePath();
+    const QString copy = dir.filePath(QStringLiteral("my scenes/party"));
+    ASSERT_TRUE(QDir().mkpath(copy));
+    ASSERT_TRUE(QFile::copy(kComposition, copy + QStringLiteral("/party.qtz")));
+    ASSERT_TRUE(QFile::copy(kFallbackIcon, copy + QStringLiteral("/icon_128x128.png")));
+    const QStringList inputs = kTrack
+        + QStringList {"--set", "Duration=200", "--set", "Position=20", "--set", "State=true", "--time-ms", "1500"};
+    const auto renderCopy = [&](const QString& out) {
+        QProcess process;
+        process.start(kRender,
+            QStringList {"--composition", copy + QStringLiteral("/party.qtz"), "--size", "640x360", "--out", out,
+                "--fail-on-warning"}
+                + inputs);
+        EXPECT_TRUE(process.waitForFinished(90'000));
+        return std::pair {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+    };
+    const auto [missing, why] = renderCopy(file("missing.png"));
+    EXPECT_NE(missing, 0);
+    EXPECT_TRUE(why.contains(QStringLiteral("components"))) << why.toStdString();
+
+    ASSERT_TRUE(QDir().mkpath(copy + QStringLiteral("/components")));
+    for (const QString& name : QDir(source + QStringLiteral("/components")).entryList(QDir::Files))
+        ASSERT_TRUE(
+            QFile::copy(source + QStringLiteral("/components/") + name, copy + QStringLiteral("/components/") + name));
+    const auto [status, errors] = renderCopy(file("copy.png"));
+    ASSERT_EQ(status, 0) << errors.toStdString();
+    ASSERT_EQ(render(QSize(640, 360), file("original.png"), inputs).exitCode, 0);
+    int count = 0;
+    strongDifferences(load(file("copy.png")), load(file("original.png")), &count);
+    // The same scene: only what moves between two runs (the level bars, a pixel of drift) may differ.
+    EXPECT_LT(count, 640 * 360 / 100);
+}
 
 } // namespace

@@ -51,7 +51,7 @@ const PasswordFileCase kPasswordFiles[] = {
     {"NoFile", std::nullopt, std::nullopt, "cannot read the MQTT password file"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, PasswordFiles, ::testing::ValuesIn(kPasswordFiles),
+INSTANTIATE_TEST_SUITE_P(Contents, PasswordFiles, ::testing::ValuesIn(kPasswordFiles),
     [](const ::testing::TestParamInfo<PasswordFileCase>& row) { return std::string(row.param.name); });
 
 } // namespace

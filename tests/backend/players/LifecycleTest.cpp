@@ -224,7 +224,7 @@ void PrintTo(const FirstAnswer& row, std::ostream* out)
     *out << row.name;
 }
 
-TEST_P(PlayerWithoutFirstAnswer, IsAskedAgainAndShownWithWhatItSignalledMeanwhile)
+TEST_P(PlayerWithoutFirstAnswer, AskedAgainShowsWhatItSignalled)
 {
     options.callTimeoutMs = 300;
     options.firstAnswerRetryMs = 100;

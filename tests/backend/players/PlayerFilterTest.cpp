@@ -38,7 +38,7 @@ const FilterCase kFilterCases[] = {
 
 class PlayerFilterRows : public PlayersFixture, public ::testing::WithParamInterface<FilterCase> { };
 
-TEST_P(PlayerFilterRows, FollowsOnlyWhatTheSettingsAllow)
+TEST_P(PlayerFilterRows, FollowsTheSettings)
 {
     const FilterCase& row = GetParam();
     options.players = {row.only, row.ignored};

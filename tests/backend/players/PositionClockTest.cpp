@@ -84,7 +84,7 @@ void PrintTo(const ExtremeClock& c, std::ostream* out)
 
 class PositionClockExtremes : public ::testing::TestWithParam<ExtremeClock> { };
 
-TEST_P(PositionClockExtremes, SaturatesInsteadOfWrapping)
+TEST_P(PositionClockExtremes, Saturates)
 {
     const ExtremeClock& c = GetParam();
     platform::mpris::PositionClock clock;

@@ -309,7 +309,7 @@ TEST_P(SettingsRows, ReadAsAUserExpects)
     row.check(startUp.settings, user_.path());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsRows, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Sources, SettingsRows, ::testing::ValuesIn(kCases),
     [](const ::testing::TestParamInfo<SettingsCase>& row) { return std::string(row.param.name); });
 
 // --help and --version end start-up at once, and --help names every setting with its default.

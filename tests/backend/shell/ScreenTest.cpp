@@ -62,7 +62,7 @@ TEST_P(ScreenChoices, PickWhatTheSettingSays)
     EXPECT_EQ(platform::qt::chosenScreen(row.choice, row.screens), row.chosen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScreenChoices, ::testing::ValuesIn(kChoices),
+INSTANTIATE_TEST_SUITE_P(Rules, ScreenChoices, ::testing::ValuesIn(kChoices),
     [](const ::testing::TestParamInfo<ChoiceCase>& row) { return std::string(row.param.name); });
 
 // ---- one display per screen -------------------------------------------------------------------------------

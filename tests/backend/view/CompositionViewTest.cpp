@@ -6,7 +6,6 @@
 #include "FifoWatch.h"
 #include "TestImages.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -15,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
 #include <string>
 #include <vector>
 

@@ -78,7 +78,7 @@ void PrintTo(const LookupCase& row, std::ostream* out)
 
 class ResourceLookupTest : public DirectoryBundleTest, public ::testing::WithParamInterface<LookupCase> { };
 
-TEST_P(ResourceLookupTest, FindsOnlyRegularFilesInTheFolder)
+TEST_P(ResourceLookupTest, OnlyRegularFiles)
 {
     const DirectoryBundle bundle(resources.string());
     const auto path = bundle.pathForResource(GetParam().resource, GetParam().type);

@@ -7,7 +7,6 @@
 
 #include "FifoWatch.h"
 
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -16,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -158,9 +158,8 @@ TEST_P(HostileTextTest, AnImageUrlInTrackTextFetchesNothing)
         QStringLiteral("import QtQuick\nImage { source: \"%1probe.png\" }\n").arg(base).toUtf8(), QUrl());
     std::unique_ptr<QObject> probe(probeComponent.create());
     ASSERT_TRUE(probe) << probeComponent.errorString().toStdString();
-    const QDeadlineTimer deadline(10'000);
-    while (probe->property("status").toInt() == kImageLoading && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return probe->property("status").toInt() != kImageLoading; }, 10'000))
+        << "the probe image still loads after 10 s";
     EXPECT_EQ(probe->property("status").toInt(), kImageError);
 
     EXPECT_EQ(server.connections(), 0) << "the display fetched a URL from a track's text";

@@ -97,7 +97,7 @@ void PrintTo(const FailureCase& row, std::ostream* out)
 class RenderCompositionFailureTest : public RenderCompositionTest,
                                      public ::testing::WithParamInterface<FailureCase> { };
 
-TEST_P(RenderCompositionFailureTest, ExitsWithItsStatusAndSaysWhy)
+TEST_P(RenderCompositionFailureTest, ExitsAndSaysWhy)
 {
     QStringList arguments;
     for (QString argument : GetParam().arguments)

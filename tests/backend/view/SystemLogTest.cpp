@@ -62,7 +62,7 @@ void PrintTo(const EscapeCase& row, std::ostream* out)
 class SystemLogEscapeTest : public ::testing::TestWithParam<EscapeCase> { };
 
 // A title a player sends reaches the log; a terminal that shows the log must not run what it carries.
-TEST_P(SystemLogEscapeTest, ControlCharactersAndBrokenUtf8AreEscaped)
+TEST_P(SystemLogEscapeTest, Escapes)
 {
     EXPECT_EQ(SystemLog::folded(GetParam().line), GetParam().written);
 }

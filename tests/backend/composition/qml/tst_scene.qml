@@ -147,6 +147,37 @@ TestCase {
         fuzzyCompare(Scene.clockAt(clock, t + 1000, 100), row.expected + (row.nowRunning ? 1 : 0), 1e-9)
     }
 
+    // The light behind the artwork shows on any cover: a colour too dark for it leans to the accent.
+    function test_glowColour_data() {
+        return [
+            {"tag": "a lit colour stays", "colour": [0.5, 0.3, 0.2], "accent": [0.9, 0.9, 0.9], "lifted": false},
+            {"tag": "black leans to the accent", "colour": [0, 0, 0], "accent": [0.8, 0.8, 0.8], "lifted": true},
+            {"tag": "near black leans too", "colour": [0.05, 0.05, 0.08], "accent": [1, 0.4, 0.2], "lifted": true}
+        ]
+    }
+    function test_glowColour(row) {
+        const glow = Scene.glowColour(row.colour, row.accent)
+        if (row.lifted)
+            verify(Scene.luminance(glow) >= Scene.glowFloor, "glow luminance " + Scene.luminance(glow))
+        else
+            compare(glow, row.colour)
+    }
+
+    // The fallback icon is told from a cover by its pixels.
+    function test_samePicture_data() {
+        const grey = new Array(64).fill(100)
+        return [
+            {"tag": "the same pixels", "a": grey, "b": grey.slice(), "same": true},
+            {"tag": "rounding of another decoder", "a": grey, "b": grey.map((v, i) => v + (i % 2)), "same": true},
+            {"tag": "another picture", "a": grey, "b": grey.map((v, i) => i < 32 ? 0 : v), "same": false},
+            {"tag": "no icon was read", "a": grey, "b": [], "same": false},
+            {"tag": "other sizes", "a": grey, "b": grey.slice(0, 32), "same": false}
+        ]
+    }
+    function test_samePicture(row) {
+        compare(Scene.samePicture(row.a, row.b), row.same)
+    }
+
     // ---- the palette ---------------------------------------------------------------------------------------
     Canvas {
         id: canvas
