@@ -23,6 +23,12 @@ constexpr std::int64_t kZeroReportSlackMicroseconds = 1'500'000;
 // mpv reports how much of an http stream it has buffered as the length; a length that grew this often on one
 // http(s) track is that, not a track's length.
 constexpr int kGrowthsOfALiveStream = 2;
+// mpv-mpris 0.7.1 (Debian 12) says Stopped for a file that mpv --idle was given after start-up, all the while
+// it plays, until it is paused and played once. A Stopped player whose position advanced at its rate this many
+// readings in a row plays: one reading more than anything could show by chance.
+constexpr int kAdvancesOfAStoppedPlayerThatPlays = 2;
+// Readings closer together than this are not compared: their difference is mostly the bus's delay.
+constexpr std::int64_t kShortestComparedNanoseconds = 1'000'000'000;
 
 bool isHttp(const Text& url)
 {
@@ -254,6 +260,15 @@ void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
             seenAdvancing_ = false;
             lastMoveNanoseconds_ = now;
             stalled_ = false;
+            // mpv-mpris moves from track to track of a playlist with the same wrong Stopped: a player seen
+            // playing goes on being shown so, and the new track's first reading is what the next one is
+            // measured from. Without a track there is nothing that plays.
+            stoppedReferenceMicroseconds_.reset();
+            if (!metadata_.hasTrack() && movingWhileStopped_) {
+                resetStoppedWatch();
+                updateClockRunning(now);
+                updatePositionCheck();
+            }
             clock_.anchor(0, now);
             // Give the track's artwork a short moment, so the display does not flash the fallback icon
             // between two signals of one change (several players send the artUrl in a second one). The
@@ -277,6 +292,7 @@ void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
             // A player that says anything anew is given its word again: the stall watch starts over.
             stalled_ = false;
             lastMoveNanoseconds_ = now;
+            resetStoppedWatch();
             updateClockRunning(now);
             updatePositionCheck();
             if (!fromGetAll && !properties.contains(QStringLiteral("Position")))
@@ -294,7 +310,9 @@ void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
 void MprisPlayer::applyPosition(std::int64_t microseconds, PositionSource source)
 {
     const std::int64_t now = options_.clock();
-    if (watchForStall(microseconds, source == PositionSource::seeked, now))
+    const bool seeked = source == PositionSource::seeked;
+    const bool stallChanged = watchForStall(microseconds, seeked, now);
+    if (watchWhileStopped(microseconds, seeked, now) || stallChanged)
         changed_();
     if (source == PositionSource::report && microseconds == 0 && clock_.running()
         && clock_.positionMicroseconds(now) > kZeroReportSlackMicroseconds) {
@@ -333,6 +351,53 @@ bool MprisPlayer::watchForStall(std::int64_t microseconds, bool seeked, std::int
     return true;
 }
 
+bool MprisPlayer::watchWhileStopped(std::int64_t microseconds, bool seeked, std::int64_t now)
+{
+    if (status_ != PlaybackStatus::stopped || !metadata_.hasTrack()) {
+        resetStoppedWatch();
+        return false;
+    }
+    const bool wasMoving = movingWhileStopped_;
+    if (seeked || !stoppedReferenceMicroseconds_) {
+        // A seek moves the position by itself; the first reading of a track has nothing to be compared with.
+        stoppedReferenceMicroseconds_ = microseconds;
+        stoppedReferenceNanoseconds_ = now;
+        return false;
+    }
+    if (now - stoppedReferenceNanoseconds_ < kShortestComparedNanoseconds)
+        return false;
+    // About the time that went by at its rate: a position that stands, goes back, reports 0 or jumps is no
+    // playing, and ends what the earlier readings had shown.
+    const double expected = static_cast<double>(now - stoppedReferenceNanoseconds_) / 1000.0 * clock_.rate();
+    const std::int64_t advance = microseconds - *stoppedReferenceMicroseconds_;
+    const bool atRate = advance > 0 && static_cast<double>(advance) >= expected / 2
+        && static_cast<double>(advance) <= expected * 3 / 2;
+    stoppedAdvances_ = atRate ? std::min(stoppedAdvances_ + 1, kAdvancesOfAStoppedPlayerThatPlays) : 0;
+    movingWhileStopped_ = atRate && (wasMoving || stoppedAdvances_ >= kAdvancesOfAStoppedPlayerThatPlays);
+    stoppedReferenceMicroseconds_ = microseconds;
+    stoppedReferenceNanoseconds_ = now;
+    if (movingWhileStopped_ == wasMoving)
+        return false;
+    platform::log(
+        QStringLiteral("player %1 %2")
+            .arg(busName_,
+                movingWhileStopped_
+                    ? QStringLiteral("says Stopped but its position runs on (at %1 s): shown playing while it moves")
+                          .arg(microseconds / 1'000'000)
+                    : QStringLiteral("says Stopped and its position no longer runs on: shown stopped"))
+            .toStdString());
+    updateClockRunning(now);
+    updatePositionCheck();
+    return true;
+}
+
+void MprisPlayer::resetStoppedWatch()
+{
+    stoppedReferenceMicroseconds_.reset();
+    stoppedAdvances_ = 0;
+    movingWhileStopped_ = false;
+}
+
 void MprisPlayer::noteLengthChange(std::optional<std::int64_t> before, std::optional<std::int64_t> after)
 {
     if (before && after && *after > *before)
@@ -341,7 +406,7 @@ void MprisPlayer::noteLengthChange(std::optional<std::int64_t> before, std::opti
 
 void MprisPlayer::updateClockRunning(std::int64_t now)
 {
-    clock_.setRunning(status_ == PlaybackStatus::playing && !stalled_, now);
+    clock_.setRunning((status_ == PlaybackStatus::playing && !stalled_) || movingWhileStopped_, now);
 }
 
 void MprisPlayer::startArtwork()
@@ -376,7 +441,7 @@ void MprisPlayer::noteActivity()
 
 void MprisPlayer::updatePositionCheck()
 {
-    if (status_ == PlaybackStatus::playing && options_.positionCheckMs > 0)
+    if ((status_ == PlaybackStatus::playing || movingWhileStopped_) && options_.positionCheckMs > 0)
         positionCheck_.start();
     else
         positionCheck_.stop();

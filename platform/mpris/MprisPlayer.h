@@ -30,8 +30,14 @@ public:
     const QString& owner() const { return owner_; }
     // GetAll has answered: until then nothing is known of the player but its name.
     bool answered() const { return answered_; }
-    // What the display is told: paused while the player is stalled (it says Playing, its position stands).
-    PlaybackStatus status() const { return stalled_ ? PlaybackStatus::paused : status_; }
+    // What the display is told: paused while the player is stalled (it says Playing, its position stands),
+    // playing while it says Stopped but its position runs on.
+    PlaybackStatus status() const
+    {
+        if (stalled_)
+            return PlaybackStatus::paused;
+        return movingWhileStopped_ ? PlaybackStatus::playing : status_;
+    }
     bool stalled() const { return stalled_; }
     const TrackMetadata& metadata() const { return metadata_; }
     std::int64_t positionMicroseconds() const { return clock_.positionMicroseconds(options_.clock()); }
@@ -64,6 +70,10 @@ private:
     // Follows the reported positions of this track while it plays; true when the player became stalled or
     // stopped being so.
     bool watchForStall(std::int64_t microseconds, bool seeked, std::int64_t now);
+    // Follows the reported positions of this track while it says Stopped; true when it was taken for playing
+    // or stopped being so.
+    bool watchWhileStopped(std::int64_t microseconds, bool seeked, std::int64_t now);
+    void resetStoppedWatch();
     void noteLengthChange(std::optional<std::int64_t> before, std::optional<std::int64_t> after);
     void updateClockRunning(std::int64_t now);
     void startArtwork();
@@ -95,6 +105,12 @@ private:
     std::int64_t lastMoveNanoseconds_ = 0;
     bool seenAdvancing_ = false;
     bool stalled_ = false;
+    // Stopped-but-moving watch, for the current track and the current status: the last reading measured
+    // from, and how many readings in a row advanced at the player's rate.
+    std::optional<std::int64_t> stoppedReferenceMicroseconds_;
+    std::int64_t stoppedReferenceNanoseconds_ = 0;
+    int stoppedAdvances_ = 0;
+    bool movingWhileStopped_ = false;
     // Live-stream watch: how often an http(s) track's length grew.
     int lengthGrowths_ = 0;
 

@@ -468,7 +468,9 @@ Item {
         watched = source.replace(marker, marker + (
             '    readonly property string seenSong: inputs.Song === undefined ? "<absent>" : String(inputs.Song)\n'
             '    onSeenSongChanged: console.log("e2e song [" + seenSong + "]")\n'
-            '    onIdleChanged: console.log("e2e idle " + idle)\n'), 1)
+            '    onIdleChanged: console.log("e2e idle " + idle)\n'
+            '    readonly property bool seenPlaying: playing\n'
+            '    onSeenPlayingChanged: console.log("e2e playing " + seenPlaying)\n'), 1)
         scene = os.path.join(self.root, "scene")
         shutil.copytree(os.path.dirname(os.path.join(RESOURCES, "ravezavo.qtz")), scene,
                         ignore=shutil.ignore_patterns("*.interface", "*.desktop", "CMakeLists.txt"))
@@ -516,6 +518,10 @@ Item {
         command("loadfile", track)
         self.assertTrue(poll(logged("e2e song [tone one.wav]"), 20), program.text())
         self.assertTrue(poll(logged("e2e idle false"), 20), program.text())
+        # mpv-mpris says Stopped for a file loaded into mpv --idle while it plays: the position, read again
+        # every 3 s, runs on, and the view is told Playing.
+        self.assertTrue(poll(logged("e2e playing true"), 20), "a playing file was not shown playing\n"
+                        + program.text())
         shown = len(program.lines)
         command("stop")
         self.assertTrue(poll(logged("e2e idle true", shown), 20), "stopping did not bring the idle scene back\n"

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <functional>
+#include <initializer_list>
 
 namespace players_test {
 namespace {
@@ -55,6 +56,11 @@ QVariantMap with(QVariantMap map, const char* key, QVariant value)
     else
         map.remove(QString::fromLatin1(key));
     return map;
+}
+// mpv --idle with nothing loaded.
+QVariantMap mpvIdle()
+{
+    return player({{QStringLiteral("mpris:trackid"), path("/noplaylist")}}, "Stopped");
 }
 QVariantMap metadataOf(const FakePlayer& p)
 {
@@ -103,6 +109,23 @@ public:
     void refresh()
     {
         watcher->refreshShownPlayer();
+        settle();
+    }
+    // The player's position at these seconds, one slow re-read every 3 s of the injected clock.
+    void positionsEvery3s(FakePlayer& p, std::initializer_list<double> at)
+    {
+        for (double position : at) {
+            advanceClock(3);
+            silently(p, {{QStringLiteral("Position"), seconds(position)}});
+        }
+    }
+    // mpv --idle with mpv-mpris 0.7.1, given a file after start-up: the track comes, the status stays Stopped.
+    void loadFileIntoIdleMpv(FakePlayer& p, const char* id = "/0", const char* title = "tone one.wav")
+    {
+        p.change({{QStringLiteral("Metadata"),
+            QVariantMap {{QStringLiteral("mpris:trackid"), path(id)},
+                {QStringLiteral("xesam:title"), QString::fromLatin1(title)},
+                {QStringLiteral("mpris:length"), seconds(20)}}}});
         settle();
     }
     std::string last(const std::string& key) const
@@ -254,6 +277,75 @@ const Behaviour kBehaviours[] = {
         },
         text("One"), text("Artist"), integer(215), flag(true),
         [](Behaviours& b) { EXPECT_EQ(b.proxy("com.apple.iTunes").integerPlayerPosition(), 15); }},
+    // mpv --idle with mpv-mpris 0.7.1 says Stopped for a file loaded after start-up while it plays.
+    {"SaysStoppedWhileItsPositionAdvancesIsShownPlaying", kMpv, mpvIdle(),
+        [](Behaviours& b, FakePlayer& p) {
+            b.loadFileIntoIdleMpv(p);
+            EXPECT_EQ(b.last("State"), flag(false));
+            b.positionsEvery3s(p, {3});
+            EXPECT_EQ(b.last("State"), flag(false)) << "one reading that moved decides nothing";
+            b.positionsEvery3s(p, {6.1});
+            b.advanceClock(2);
+            EXPECT_EQ(b.proxy("com.apple.iTunes").integerPlayerPosition(), 8) << "the elapsed time runs";
+            EXPECT_EQ(b.log->count("says Stopped but its position runs on (at 6 s)"), 1);
+        },
+        text("tone one.wav"), absent, integer(20), flag(true),
+        [](Behaviours& b) { EXPECT_EQ(b.lastUserInfo().at("Player State"), platform::Value(std::string("Playing"))); }},
+    // On through an mpv playlist, whose every track comes with the same Stopped.
+    {"SaysStoppedWhileItPlaysOnIntoTheNextTrack", kMpv, mpvIdle(),
+        [](Behaviours& b, FakePlayer& p) {
+            b.loadFileIntoIdleMpv(p);
+            b.positionsEvery3s(p, {3, 6});
+            EXPECT_EQ(b.last("State"), flag(true));
+            p.properties[QStringLiteral("Position")] = seconds(0.2);
+            b.loadFileIntoIdleMpv(p, "/1", "tone two.wav");
+            EXPECT_EQ(b.last("Song"), text("tone two.wav"));
+            EXPECT_EQ(b.last("State"), flag(true)) << "not shown stopped for the first readings of each track";
+            b.positionsEvery3s(p, {3.2});
+        },
+        text("tone two.wav"), absent, integer(20), flag(true)},
+    {"SaysStoppedWhileMovingThenItsPositionStandsIsStoppedAgain", kMpv, mpvIdle(),
+        [](Behaviours& b, FakePlayer& p) {
+            b.loadFileIntoIdleMpv(p);
+            b.positionsEvery3s(p, {3, 6});
+            EXPECT_EQ(b.last("State"), flag(true));
+            b.positionsEvery3s(p, {6});
+            b.advanceClock(2);
+            EXPECT_EQ(b.proxy("com.apple.iTunes").integerPlayerPosition(), 6) << "the clock stands with it";
+            EXPECT_EQ(b.log->count("no longer runs on"), 1);
+        },
+        text("tone one.wav"), absent, integer(20), flag(false),
+        [](Behaviours& b) { EXPECT_EQ(b.lastUserInfo().at("Player State"), platform::Value(std::string("Stopped"))); }},
+    // Stopped players that keep their track (VLC), or report 0 throughout, are taken at their word.
+    {"SaysStoppedAndItsPositionStandsStaysStopped", kMpv, mpvIdle(),
+        [](Behaviours& b, FakePlayer& p) {
+            p.properties[QStringLiteral("Position")] = seconds(4);
+            b.loadFileIntoIdleMpv(p);
+            b.positionsEvery3s(p, {4, 4, 4});
+        },
+        text("tone one.wav"), absent, integer(20), flag(false),
+        [](Behaviours& b) { EXPECT_EQ(b.log->count("says Stopped but"), 0); }},
+    {"SaysStoppedAndReportsZeroStaysStopped", kMpv, mpvIdle(),
+        [](Behaviours& b, FakePlayer& p) {
+            b.loadFileIntoIdleMpv(p);
+            b.positionsEvery3s(p, {0, 0, 0});
+        },
+        text("tone one.wav"), absent, integer(20), flag(false)},
+    // Moving faster than the time that went by is no playing: a seek without its signal, a player's jumps.
+    {"SaysStoppedAndItsPositionJumpsStaysStopped", kMpv, mpvIdle(),
+        [](Behaviours& b, FakePlayer& p) {
+            b.loadFileIntoIdleMpv(p);
+            b.positionsEvery3s(p, {12, 24, 36});
+        },
+        text("tone one.wav"), absent, integer(20), flag(false)},
+    {"PausedWhileItsPositionAdvancesStaysPaused", kVlc, player(track("/t/1", "One"), "Paused"),
+        [](Behaviours& b, FakePlayer& p) {
+            p.change({{QStringLiteral("Metadata"), track("/t/2", "Two")}});
+            b.settle();
+            b.positionsEvery3s(p, {3, 6, 9});
+        },
+        text("Two"), text("Artist"), integer(215), flag(false),
+        [](Behaviours& b) { EXPECT_EQ(b.lastUserInfo().at("Player State"), platform::Value(std::string("Paused"))); }},
     {"PausedForLongHandsBackToTheIdleSceneUntilItPlays", kVlc, player(track("/t/1", "One")),
         [](Behaviours& b, FakePlayer& p) {
             p.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
