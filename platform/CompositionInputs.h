@@ -32,6 +32,15 @@ inline constexpr InputDescription kTrackInputs[] = {
     {"Artwork", InputKind::image},
 };
 
+// The lyrics feeder's inputs for the current track, absent while the track has no lyrics: the line sung now
+// ("" between lines), the line after it, whether the lines have times, and the whole text.
+inline constexpr InputDescription kLyricsInputs[] = {
+    {"Lyric", InputKind::text},
+    {"NextLyric", InputKind::text},
+    {"LyricsSynced", InputKind::boolean},
+    {"Lyrics", InputKind::text},
+};
+
 // The inputs the audio feeder sets from what the default output plays, up to the display's frame rate and
 // only while there is sound; undefined while nothing is captured.
 inline constexpr InputDescription kAudioInputs[] = {
@@ -43,7 +52,7 @@ inline constexpr InputDescription kAudioInputs[] = {
 
 // Every table of inputs a composition is given. A feeder of inputs beside the track's adds its own table
 // here; the view publishes them all, each from the start, and refuses any other key.
-inline constexpr std::span<const InputDescription> kInputTables[] = {kTrackInputs, kAudioInputs};
+inline constexpr std::span<const InputDescription> kInputTables[] = {kTrackInputs, kLyricsInputs, kAudioInputs};
 
 // Calls `visit` with every input of every table, in order.
 template <typename Visit> constexpr void forEachInput(Visit&& visit)

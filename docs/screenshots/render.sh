@@ -33,6 +33,11 @@ shot scripts 1920x1080 --set "Song=夜に駆ける 🌙✨" --set "Artist=Ελέ
   --artwork "$covers/sunset.png"
 shot portrait 1080x1920 "${track[@]}" --set State=true --artwork "$covers/sunset.png"
 shot small 1280x720 "${track[@]}" --set State=true --artwork "$covers/lagoon.png"
+lyrics=(--set LyricsSynced=true --set "Lyric=We kept the lights on till the morning came"
+        --set "NextLyric=And every window sang our name"
+        --set "Lyrics=We kept the lights on till the morning came\nAnd every window sang our name")
+shot lyrics 1920x1080 "${track[@]}" --set State=true --artwork "$covers/sunset.png" "${lyrics[@]}"
+shot lyrics-portrait 1080x1920 "${track[@]}" --set State=true --artwork "$covers/lagoon.png" "${lyrics[@]}"
 
 # With music: a generated piece played into the audio inputs, four frames 120 ms apart, then portrait and
 # 1280x720 (the first seconds of the piece are its quiet intro).

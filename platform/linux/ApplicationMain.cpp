@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/LogLine.h"
 #include "platform/audio/AudioFeeder.h"
+#include "platform/lyrics/LyricsBackend.h"
 #include "platform/mpris/MprisBackend.h"
 #include "platform/mqtt/MqttBackend.h"
 #include "platform/qt/ChosenCompositionBundle.h"
@@ -284,6 +285,10 @@ int applicationMain(int argc, char** argv)
         if (chosen.mqtt)
             mqtt::startLeader(
                 chosen, mqttPassword, center, players.playerScripting, players.playbackRate, &application);
+        // Lyrics follow the players on this machine's bus; a follower shows what its leader sends.
+        const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
+        backends.makeCompositionView = lyrics::startLyrics(
+            players.watcher, lyricsSettings, QCoreApplication::instance(), backends.makeCompositionView);
     }
     installBackends(backends);
 

@@ -43,31 +43,13 @@ QString capped(const QString& text, qsizetype longest, const QString& player, co
 // display's text layout hundreds of milliseconds each time it fits the line.
 constexpr int kMostMarksInARow = 30;
 
-// The text with every run of combining marks beyond that cut back to its first kMostMarksInARow.
 QString withFewMarks(const QString& text, const QString& player, const char* key)
 {
-    QString kept;
-    int run = 0;
     qsizetype dropped = 0;
-    for (qsizetype at = 0; at < text.size();) {
-        const qsizetype length
-            = at + 1 < text.size() && text.at(at).isHighSurrogate() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
-        const char32_t codePoint
-            = length == 2 ? QChar::surrogateToUcs4(text.at(at), text.at(at + 1)) : text.at(at).unicode();
-        run = QChar::isMark(codePoint) ? run + 1 : 0;
-        if (run > kMostMarksInARow) {
-            if (dropped == 0)
-                kept = text.left(at); // copied only when something goes
-            dropped += length;
-        } else if (dropped > 0) {
-            kept.append(text.constData() + at, length);
-        }
-        at += length;
-    }
-    if (dropped == 0)
-        return text;
-    qCDebug(lcMpris) << player << "sent" << key << "with" << dropped << "combining marks beyond" << kMostMarksInARow
-                     << "in a row - dropped";
+    QString kept = withoutMarkFloods(text, &dropped);
+    if (dropped > 0)
+        qCDebug(lcMpris) << player << "sent" << key << "with" << dropped << "combining marks beyond" << kMostMarksInARow
+                         << "in a row - dropped";
     return kept;
 }
 
@@ -135,7 +117,47 @@ std::optional<std::int64_t> readInteger(const QVariant& value)
     }
 }
 
+// xesam:asText within kLyricsTextBytes: a longer text is cut at the last line break that fits (whole lines
+// only, so an LRC line is never cut in the middle of its text).
+Text readLyricsText(const QVariant& value, const QString& player)
+{
+    // Not cut to the other texts' length, which would end it mid-line: one unit more than fits, so that a
+    // longer text is always more bytes than the cap and is cut below at a line break.
+    Text text = readString(value, player, "xesam:asText", kLyricsTextBytes + 1);
+    if (!text || text->size() <= static_cast<std::size_t>(kLyricsTextBytes))
+        return text;
+    qCDebug(lcMpris) << player << "sent" << text->size() << "bytes of xesam:asText - cut to" << kLyricsTextBytes;
+    const auto lastBreak = text->rfind('\n', static_cast<std::size_t>(kLyricsTextBytes));
+    text->resize(lastBreak == std::string::npos ? 0 : lastBreak);
+    return text;
+}
+
 } // namespace
+
+QString withoutMarkFloods(const QString& text, qsizetype* droppedCount)
+{
+    QString kept;
+    int run = 0;
+    qsizetype dropped = 0;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype length
+            = at + 1 < text.size() && text.at(at).isHighSurrogate() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
+        const char32_t codePoint
+            = length == 2 ? QChar::surrogateToUcs4(text.at(at), text.at(at + 1)) : text.at(at).unicode();
+        run = QChar::isMark(codePoint) ? run + 1 : 0;
+        if (run > kMostMarksInARow) {
+            if (dropped == 0)
+                kept = text.left(at); // copied only when something goes
+            dropped += length;
+        } else if (dropped > 0) {
+            kept.append(text.constData() + at, length);
+        }
+        at += length;
+    }
+    if (droppedCount)
+        *droppedCount = dropped;
+    return dropped == 0 ? text : kept;
+}
 
 QVariant unwrapDBusValue(const QVariant& value)
 {
@@ -256,6 +278,8 @@ TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player)
                 track.lengthMicroseconds = saneMicroseconds(length);
         } else if (key == QLatin1String("vlc:nowplaying") || key == QLatin1String("rhythmbox:streamTitle")) {
             track.nowPlaying = readShownString(value, player, "stream title");
+        } else if (key == QLatin1String("xesam:asText")) {
+            track.lyricsText = readLyricsText(value, player);
         }
     }
     return track;

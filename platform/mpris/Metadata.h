@@ -34,6 +34,8 @@ struct TrackMetadata {
     std::optional<std::int64_t> lengthMicroseconds; // absent when missing, negative or beyond 100 hours
     // Radio: the title now playing, under a player-specific key.
     Text nowPlaying;
+    // xesam:asText: the lyrics, synced LRC or plain text (players differ), at most kLyricsTextBytes.
+    Text lyricsText;
     // Known to be a live stream although it has a length: set by the player's mirror, never decoded (mpv
     // reports how much of an http stream it has buffered as the length, growing as it plays).
     bool liveStream = false;
@@ -52,6 +54,9 @@ struct TrackMetadata {
     std::string trackKey() const;
 };
 
+// Lyrics are longer than any other text a player sends, so they have a cap of their own.
+inline constexpr qsizetype kLyricsTextBytes = 64 * 1024;
+
 // The metadata dictionary (a{sv}) of GetAll, PropertiesChanged or Get, in any of the shapes the bus hands it
 // over. A value of the wrong type is logged at debug level and skipped; texts are cut to a few thousand
 // characters (a few dozen artists), at a character boundary.
@@ -62,6 +67,11 @@ PlaybackStatus decodePlaybackStatus(const QVariant& value, const QString& player
 std::optional<std::int64_t> decodeMicroseconds(const QVariant& value, const QString& player, const char* what);
 // Rate: a positive finite double (some players send an integer); absent otherwise.
 std::optional<double> decodeRate(const QVariant& value, const QString& player);
+
+// The text with every run of combining marks beyond the few any script needs (30 on one letter) cut back to
+// its first 30: a flood of them stacked on one letter costs the text layout dearly each time it fits a line.
+// `dropped`, when given, is how many went. Players' shown texts get it here; lyrics from any source too.
+QString withoutMarkFloods(const QString& text, qsizetype* dropped = nullptr);
 
 // A D-Bus value as Qt hands it over, with variants and structured arguments opened up.
 QVariant unwrapDBusValue(const QVariant& value);

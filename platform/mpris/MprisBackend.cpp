@@ -37,7 +37,7 @@ PlayerBackends startPlayerBackends(
         const MprisPlayer* player = watcher ? watcher->selectedPlayer(which) : nullptr;
         return player ? player->rate() : 1.0;
     };
-    return {watcher->playerScripting(), watcher->workspace(), std::move(rate)};
+    return {watcher->playerScripting(), watcher->workspace(), watcher, std::move(rate)};
 }
 
 } // namespace platform::mpris

@@ -21,6 +21,8 @@ class QObject;
 
 namespace platform::mpris {
 
+class MprisWatcher;
+
 // The player backend's timings and limits; the program runs with the defaults, tests and benchmarks shorten
 // or lengthen them.
 struct BackendOptions {
@@ -54,6 +56,7 @@ struct BackendOptions {
 struct PlayerBackends {
     std::shared_ptr<platform::PlayerScripting> playerScripting;
     std::shared_ptr<platform::Workspace> workspace;
+    MprisWatcher* watcher = nullptr; // owned by the application object; feeders of other inputs follow it
     // The playback rate of the player an identity's proxy speaks for (1 when none): what the player
     // scripting does not tell, for those that pass the position on (a display publishing to others).
     std::function<double(std::string_view identity)> playbackRate;

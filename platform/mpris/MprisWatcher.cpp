@@ -363,6 +363,13 @@ void MprisWatcher::evaluate()
         handOverFromLeaver();
     for (Identity identity : kIdentities)
         evaluateIdentity(identity);
+    if (evaluationListener_)
+        evaluationListener_();
+}
+
+const MprisPlayer* MprisWatcher::shownPlayer() const
+{
+    return lastPosted_ ? selectedPlayer(*lastPosted_) : nullptr;
 }
 
 bool MprisWatcher::shownPlayerLeft() const

@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +62,12 @@ public:
     bool busConnected() const { return busConnected_; }
     // Reads the shown player's properties again (the refresh timer's work; tests call it themselves).
     void refreshShownPlayer();
+
+    // The player whose track the display shows: the selected player of the identity posted last.
+    const MprisPlayer* shownPlayer() const;
+    // Told after every evaluation, that is after any player's track, play state, position or rate may have
+    // changed (the lyrics follow the clock this way).
+    void setEvaluationListener(std::function<void()> listener) { evaluationListener_ = std::move(listener); }
 
 private slots:
     void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
@@ -109,6 +116,7 @@ private:
     QTimer evaluation_;
     std::map<Identity, Posted> posted_;
     std::optional<Identity> lastPosted_;
+    std::function<void()> evaluationListener_;
     QElapsedTimer sinceStart_;
     QTimer lengthHold_; // a length-only change waits for this before it is posted
     QTimer idleAfter_;

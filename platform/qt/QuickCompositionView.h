@@ -27,7 +27,9 @@ struct QuickCompositionDocument;
 //
 //   inputs   Song, Artist, Album (string, or undefined while absent), Duration and Position (whole
 //            numbers), State (boolean), Artwork (a URL an Image shows, new at every set, "" while absent).
-//            Every key exists, undefined, before the first set, so bindings follow it from the start.
+//            Lyric, NextLyric, Lyrics (string, or undefined while absent) and LyricsSynced (boolean), set
+//            by the lyrics feeder. Every key exists, undefined, before the first set, so bindings follow it
+//            from the start.
 //   outputs  Count, a whole number the document sets; each change reaches the observers of
 //            "patch.Count.value".
 //

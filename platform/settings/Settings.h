@@ -35,6 +35,13 @@ struct Settings {
     std::optional<std::string> composition;
     bool watchComposition = false;
 
+    // Lyrics of the track on the display (the player's text, files beside and tags inside local tracks): on,
+    // since they stay on this machine and a track without any leaves the layout as it is. And an
+    // LRCLIB-compatible server to ask when those have none: empty asks none, since sending track names out
+    // is the user's choice. Checked when read: https://, or http:// to this machine's loopback only.
+    bool lyrics = true;
+    std::string lyricsServer;
+
     // Minutes a shown player may stay paused or stopped before the display shows its idle scene; 0: never.
     int idleAfterMinutes = 30;
 

@@ -1,5 +1,7 @@
 #include "platform/settings/SettingsTable.h"
 
+#include <QUrl>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -102,6 +104,29 @@ SettingRow path(
         return std::nullopt;
     };
     return {std::move(name), SettingRow::Kind::value, "PATH", std::move(defaultText), std::move(help), apply};
+}
+
+// A server's address that track names may be sent to: https, or plain http that never leaves this machine
+// (a server on the loopback address, as the tests run one); empty is none.
+SettingRow serverAddress(std::string name, std::string Settings::*field, std::string help)
+{
+    Apply apply
+        = [field](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        const std::string text(trimmed(value));
+        if (!text.empty()) {
+            const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+            const QString scheme = url.scheme().toLower();
+            const QString host = url.host();
+            const bool loopback = host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+                || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
+            if (hasControlCharacter(text) || !url.isValid() || host.isEmpty()
+                || !(scheme == QLatin1String("https") || (scheme == QLatin1String("http") && loopback)))
+                return "URL (https://..., or http:// to localhost or 127.0.0.1 only; empty for none)";
+        }
+        settings.*field = text;
+        return std::nullopt;
+    };
+    return {std::move(name), SettingRow::Kind::value, "URL", "", std::move(help), apply};
 }
 
 // A whole number of minutes, 0 included.
@@ -302,6 +327,12 @@ const std::vector<SettingRow>& settingsTable()
         onOff("watch-composition", &Settings::watchComposition,
             "Reload the composition whenever it or a file in its folder is saved; a broken save is logged and "
             "the last good scene stays"),
+        onOff("lyrics", &Settings::lyrics,
+            "Show the track's lyrics: the player's own, a .lrc file beside a local track, the track's tags, "
+            "and the lyrics server's when one is set"),
+        serverAddress("lyrics-server", &Settings::lyricsServer,
+            "Ask this LRCLIB-compatible server for lyrics no player or file has (with lyrics on): the title, "
+            "artist, album and length are sent; https only, or http to localhost/127.0.0.1"),
         screen(),
         onOff("audio", &Settings::audio,
             "Let the composition react to the music: analyse what the default output plays (its monitor, never a "

@@ -43,8 +43,9 @@ Options:
   --composition FILE   the composition to draw (a QML document, such as resources/ravezavo.qtz)
   --out FILE.png       where the final picture goes, after every step below and --time-ms
   --size WxH           the size of the picture in pixels (default 1920x1080; 1..16384 each side)
-  --set KEY=VALUE      sets an input: Song, Artist, Album take text; Duration and Position whole
-                       numbers of seconds; State true or false (also 1/0, yes/no)
+  --set KEY=VALUE      sets an input: Song, Artist, Album, Lyric, NextLyric, Lyrics take text (in
+                       Lyrics, \n is a line break); Duration and Position whole numbers of seconds;
+                       State and LyricsSynced true or false (also 1/0, yes/no)
   --clear KEY          sets an input to absent (text keys become undefined, Artwork "")
   --artwork FILE       sets Artwork to the picture in FILE (PNG, JPEG, ...), decoded as the display
                        decodes artwork
@@ -118,6 +119,21 @@ int milliseconds(const std::string& option, const std::string& text)
     return int(*value);
 }
 
+// "\n" in a command-line value as a line break, "\\" as a backslash: a shell passes neither easily.
+std::string withLineBreaks(const std::string& value)
+{
+    std::string result;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size() && (value[i + 1] == 'n' || value[i + 1] == '\\')) {
+            result += value[i + 1] == 'n' ? '\n' : '\\';
+            ++i;
+        } else {
+            result += value[i];
+        }
+    }
+    return result;
+}
+
 // WIDTHxHEIGHT in pixels, 1 to 16384 each.
 std::pair<int, int> pictureSize(const std::string& option, const std::string& size)
 {
@@ -129,15 +145,19 @@ std::pair<int, int> pictureSize(const std::string& option, const std::string& si
     return {int(*width), int(*height)};
 }
 
-// "Song, Artist, ... and Artwork": the track's inputs, which --set and --clear take.
+// "Song, Artist, ... and Lyrics": the track's and the lyrics' inputs, which --set and --clear take.
 std::string inputNames()
 {
+    std::vector<std::string_view> keys;
+    for (const auto& input : platform::kTrackInputs)
+        keys.push_back(input.key);
+    for (const auto& input : platform::kLyricsInputs)
+        keys.push_back(input.key);
     std::string names;
-    const auto& keys = platform::kTrackInputs;
-    for (std::size_t i = 0; i < std::size(keys); ++i) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
         if (i > 0)
-            names += i + 1 == std::size(keys) ? " and " : ", ";
-        names += keys[i].key;
+            names += i + 1 == keys.size() ? " and " : ", ";
+        names += keys[i];
     }
     return names;
 }
@@ -198,6 +218,8 @@ Options parse(const QStringList& arguments)
                 throw UsageError {step.key + " is a picture: give it with --artwork FILE"};
             if (kind == platform::InputKind::number && !wholeNumber(step.value))
                 throw UsageError {step.key + " takes a whole number of seconds, not \"" + step.value + "\""};
+            if (step.key == "Lyrics")
+                step.value = withLineBreaks(step.value);
             if (kind == platform::InputKind::boolean) {
                 const std::string& v = step.value;
                 if (v == "true" || v == "1" || v == "yes")

@@ -483,6 +483,81 @@ TEST_F(Composition, CountIsTheNumberOfTrackChangesShown)
     EXPECT_TRUE(r.output.contains(QStringLiteral("Count=2"))) << r.output.toStdString();
 }
 
+// Like strongDifferences within `area`, but a pixel counts only when nothing within two pixels of it in the
+// other picture is close to it: the burn-in wander moves the whole scene by a pixel now and then, and that
+// is no change.
+QRect newPixels(const QImage& a, const QImage& b, int* count, const QRect& area)
+{
+    constexpr int kReach = 2;
+    const auto close = [](QRgb p, QRgb q) {
+        return std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))})
+            <= 60;
+    };
+    const QRect within = area.intersected(a.rect());
+    QRect box;
+    *count = 0;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        for (int x = within.left(); x <= within.right(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            if (close(p, b.pixel(x, y)))
+                continue;
+            bool matched = false;
+            for (int dy = -kReach; dy <= kReach && !matched; ++dy)
+                for (int dx = -kReach; dx <= kReach && !matched; ++dx)
+                    matched = b.valid(x + dx, y + dy) && close(p, b.pixel(x + dx, y + dy));
+            if (!matched) {
+                ++*count;
+                box = box.united(QRect(x, y, 1, 1));
+            }
+        }
+    }
+    return box;
+}
+
+// The cover of solidCover(QColor(30, 230, 60)), shaded as the frame shades it: the box of the rows that hold a
+// long run of its green (the progress bar, at position 0, holds none; the background is far darker).
+QRect greenCover(const QImage& picture)
+{
+    QRect box;
+    for (int y = 0; y < picture.height(); ++y) {
+        int first = -1;
+        int last = -1;
+        int run = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            run = qGreen(c) > 150 && qRed(c) < 90 && qBlue(c) < 110 ? run + 1 : 0;
+            if (run >= 100) {
+                first = first < 0 ? x - run + 1 : first;
+                last = x;
+            }
+        }
+        if (first >= 0)
+            box = box.united(QRect(first, y, last - first + 1, 1));
+    }
+    return box;
+}
+
+double brightest(const QImage& picture, const QRect& box)
+{
+    double most = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            most = std::max(most, luminance(picture.pixel(x, y)));
+    return most;
+}
+
+std::string describe(const QRect& r)
+{
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x"
+        + std::to_string(r.height());
+}
+
+class LyricsScene : public testing::TestWithParam<QSize> {
+protected:
+    QTemporaryDir dir;
+    QString file(const char* name) { return dir.filePath(QString::fromLatin1(name)); }
+};
+
 // The picture's region just below the cover (a solid cover of `colour`): where the music's ribbon lies in
 // landscape and in portrait. Empty when no cover is found.
 QRect belowTheCover(const QImage& picture, QRgb colour)
@@ -524,6 +599,119 @@ protected:
     QTemporaryDir dir;
     QString file(const char* name) { return dir.filePath(QString::fromLatin1(name)); }
 };
+
+// Synced lyrics as a room sees them: the line sung now large and bright under the artwork and the title,
+// the next one smaller and dimmed under it, all inside the frame and clear of the cover and the title; and
+// once the track has no lyrics any more, the cover is back where it was before them.
+TEST_P(LyricsScene, CurrentLineLargeNextDimmedTitleAndArtworkKept)
+{
+    const QSize size = GetParam();
+    ASSERT_TRUE(dir.isValid());
+    const QString set = QStringLiteral("--set");
+    const QString snapshot = QStringLiteral("--snapshot");
+    const QString settle = QStringLiteral("--wait-ms");
+    const QStringList lyrics {set, "LyricsSynced=true", set, "Lyric=We kept the lights on till the morning came", set,
+        "NextLyric=And every window sang our name", set,
+        "Lyrics=We kept the lights on till the morning came\nAnd every window sang our name"};
+    QStringList steps = kTrack
+        + QStringList {set, "Duration=240", set, "Position=0", set, "State=false", "--artwork",
+            solidCover(dir, QColor(30, 230, 60)), settle, "1200", snapshot, file("before.png")};
+    steps += lyrics + QStringList {settle, "1200", snapshot, file("full.png")};
+    steps += QStringList {set, "Lyric=", settle, "150", snapshot, file("between.png")};
+    steps += QStringList {set, "Lyric=We kept the lights on till the morning came", set, "NextLyric=", settle, "150",
+        snapshot, file("last.png"), set, "NextLyric=And every window sang our name"};
+    steps += QStringList {set, "Song=Another Title Entirely", settle, "1600", snapshot, file("retitled.png")};
+    steps += QStringList {
+        "--clear", "LyricsSynced", "--clear", "Lyric", "--clear", "NextLyric", "--clear", "Lyrics", settle, "1200"};
+    const Render r = render(size, file("after.png"), steps);
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+
+    const QImage before = load(file("before.png"));
+    const QImage full = load(file("full.png"));
+    const double u = std::min(size.width(), size.height()) / 100.0;
+    const QRect frame(size.width() / 50, size.height() / 50, size.width() * 48 / 50, size.height() * 48 / 50);
+
+    // Below the time of day, whose minute may turn between two pictures.
+    const QRect belowClock(0, int(size.height() * 0.06 + u * 4), size.width(), size.height());
+    int count = 0;
+    const QRect current = newPixels(full, load(file("between.png")), &count, belowClock);
+    ASSERT_GT(count, 500) << "no current line";
+    const QRect next = newPixels(full, load(file("last.png")), &count, belowClock);
+    ASSERT_GT(count, 200) << "no next line";
+    const QRect title = newPixels(full, load(file("retitled.png")), &count, belowClock);
+    ASSERT_GT(count, 500) << "no title";
+    const QRect cover = greenCover(full);
+    SCOPED_TRACE("current " + describe(current) + ", next " + describe(next) + ", title " + describe(title) + ", cover "
+        + describe(cover));
+
+    for (const QRect& part : {current, next, title, cover})
+        EXPECT_TRUE(frame.contains(part)) << describe(part) << " reaches the edge";
+    // Large: a line of text some five units high (the title is 7); dimmed: far darker than the current one.
+    EXPECT_GE(current.height(), u * 4);
+    EXPECT_LT(next.height(), current.height());
+    EXPECT_GE(next.top(), current.bottom()) << "the next line is under the current one";
+    EXPECT_GT(brightest(full, current), 0.7);
+    EXPECT_LT(brightest(full, next), 0.45);
+    // Below the artwork and the title, overlapping neither.
+    EXPECT_GE(current.top(), title.bottom());
+    EXPECT_GE(current.top(), cover.bottom());
+    EXPECT_FALSE(cover.intersects(current) || cover.intersects(next) || title.intersects(current));
+
+    // The band is taken from the scene only while there are lyrics.
+    const QRect coverBefore = greenCover(before);
+    const QRect coverAfter = greenCover(load(file("after.png")));
+    EXPECT_LT(cover.height(), coverBefore.height());
+    EXPECT_GE(cover.height(), coverBefore.height() * 0.6) << "the artwork shrank too far";
+    EXPECT_NEAR(coverAfter.height(), coverBefore.height(), 2);
+    EXPECT_NEAR(coverAfter.top(), coverBefore.top(), 3);
+    EXPECT_NEAR(coverAfter.left(), coverBefore.left(), 3);
+}
+
+// Unsynced lyrics scroll with the track's progress: near the start its first lines are in view, near the
+// end they have gone and its last lines are there.
+TEST_P(LyricsScene, UnsyncedLyricsScrollWithTheTracksProgress)
+{
+    const QSize size = GetParam();
+    ASSERT_TRUE(dir.isValid());
+    const auto text = [](const QString& first, const QString& last) {
+        QStringList lines;
+        for (int i = 1; i <= 40; ++i)
+            lines << (i <= 3 ? first : i >= 38 ? last : QStringLiteral("Verse line number %1")).arg(i);
+        return QStringLiteral("Lyrics=") + lines.join(QStringLiteral("\\n"));
+    };
+    const QString plain = text(QStringLiteral("Verse line number %1"), QStringLiteral("Verse line number %1"));
+    const QString firstChanged
+        = text(QStringLiteral("OTHER WORDS ALTOGETHER %1"), QStringLiteral("Verse line number %1"));
+    const QString lastChanged
+        = text(QStringLiteral("Verse line number %1"), QStringLiteral("OTHER WORDS ALTOGETHER %1"));
+    const QString set = QStringLiteral("--set");
+    const QString snapshot = QStringLiteral("--snapshot");
+    const QString settle = QStringLiteral("--wait-ms");
+    const QStringList steps = kTrack
+        + QStringList {set, "Duration=200", set, "Position=10", set, "State=false", set, "LyricsSynced=false", set,
+            plain, settle, "1200", snapshot, file("early.png"), set, firstChanged, settle, "150", snapshot,
+            file("early-first.png"), set, plain, set, "Position=190", settle, "300", snapshot, file("late.png"), set,
+            firstChanged, settle, "150", snapshot, file("late-first.png"), set, lastChanged, settle, "150"};
+    const Render r = render(size, file("late-last.png"), steps);
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+
+    // The lyrics are in the lower half (with the whole picture, a turning minute of the clock would count).
+    const QRect lowerHalf(0, size.height() / 2, size.width(), size.height() / 2);
+    int count = 0;
+    newPixels(load(file("early.png")), load(file("early-first.png")), &count, lowerHalf);
+    EXPECT_GT(count, 300) << "the first lines are not in view at the start";
+    newPixels(load(file("late.png")), load(file("late-first.png")), &count, lowerHalf);
+    EXPECT_LT(count, 30) << "the first lines are still in view near the end";
+    newPixels(load(file("late.png")), load(file("late-last.png")), &count, lowerHalf);
+    EXPECT_GT(count, 300) << "the last lines are not in view near the end";
+}
+
+std::string sizeName(const testing::TestParamInfo<QSize>& info)
+{
+    return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LyricsScene, testing::Values(QSize(1920, 1080), QSize(1080, 1920)), sizeName);
 
 // The scene reacts to the music near the cover (the ribbon below it, in landscape and in portrait), and is
 // calm again once the sound has ended; before any sound (no audio inputs) nothing is there.

@@ -43,6 +43,8 @@ void defaults(const Settings& s, const QString&)
     EXPECT_FALSE(s.watchComposition);
     EXPECT_TRUE(s.audio);
     EXPECT_FALSE(s.listPlayers);
+    EXPECT_TRUE(s.lyrics);
+    EXPECT_EQ(s.lyricsServer, "");
     EXPECT_EQ(s.idleAfterMinutes, 30);
     EXPECT_EQ(s.screen, platform::settings::ScreenChoice {});
     EXPECT_FALSE(s.listScreens);
@@ -104,6 +106,20 @@ const SettingsCase kCases[] = {
             EXPECT_TRUE(s.listPlayers);
             EXPECT_EQ(s.ignorePlayers, (Names {"chromium"}));
         }},
+    {"LyricsOffInTheFile", "lyrics = off\n", nullptr, {}, {}, nullptr,
+        [](const Settings& s, const QString&) { EXPECT_FALSE(s.lyrics); }},
+    {"LyricsOffOnTheCommandLine", "lyrics = on\n", nullptr, {"--no-lyrics"}, {}, nullptr,
+        [](const Settings& s, const QString&) { EXPECT_FALSE(s.lyrics); }},
+    {"LyricsAndTheirServer", "lyrics = on\nlyrics-server = https://lyrics.example.invalid/base\n", nullptr, {}, {},
+        nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_TRUE(s.lyrics);
+            EXPECT_EQ(s.lyricsServer, "https://lyrics.example.invalid/base");
+        }},
+    {"PlainHttpLyricsServerOnThisMachine", nullptr, nullptr, {"--lyrics", "--lyrics-server=http://127.0.0.1:8080"}, {},
+        nullptr, [](const Settings& s, const QString&) { EXPECT_EQ(s.lyricsServer, "http://127.0.0.1:8080"); }},
+    {"EmptyLyricsServerOnTheCommandLineClearsTheFiles", "lyrics-server = https://lyrics.example.invalid\n", nullptr,
+        {"--lyrics-server="}, {}, nullptr, [](const Settings& s, const QString&) { EXPECT_EQ(s.lyricsServer, ""); }},
     {"BrokerSettingsFromTheFile",
         "source = mqtt\nmqtt = mqtts://broker.local\nmqtt-topic = ravezavo/bar\nmqtt-username = screen\n"
         "mqtt-password-file = secret\nmqtt-ca-file = /etc/ssl/ca.pem\nmqtt-home-assistant = on\n",
@@ -184,6 +200,13 @@ const SettingsCase kCases[] = {
         nullptr},
     {"EmptyNameInAList", nullptr, nullptr, {"--players", "vlc,,mpv"}, 2,
         "bad value \"vlc,,mpv\" for --players; accepted: NAME,...", nullptr},
+    // Track names are never sent in the clear to another machine.
+    {"PlainHttpLyricsServerElsewhere", "lyrics-server = http://lyrics.example.invalid\n", nullptr, {}, 2,
+        "bad value \"http://lyrics.example.invalid\" for lyrics-server in \"<user>/ravezavo/ravezavo.conf\" line 1; "
+        "accepted: URL (https://..., or http:// to localhost or 127.0.0.1 only",
+        nullptr},
+    {"LyricsServerThatIsNoAddress", nullptr, nullptr, {"--lyrics-server", "lyrics.example.invalid"}, 2,
+        "bad value \"lyrics.example.invalid\" for --lyrics-server", nullptr},
     {"EmptyPath", "composition =\n", nullptr, {}, 2, "bad value \"\" for composition", nullptr},
     {"ControlCharactersInABadValueAreEscaped", "composition = a\x1b[2Jb\n", nullptr, {}, 2,
         "bad value \"a\\x1b[2Jb\" for composition", nullptr},

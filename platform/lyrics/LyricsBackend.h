@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/CompositionView.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+
+namespace platform::mpris {
+class MprisWatcher;
+}
+
+namespace platform::lyrics {
+
+// The settings lyrics = on | off and lyrics-server = URL (checked by the settings reader).
+struct LyricsSettings {
+    bool enabled = false;
+    QString server; // empty: no online look-up
+};
+
+// Starts the lyrics feeder on the tracks of the players backend (owned by `owner`, like the watcher). Hands
+// back what wraps the composition view maker, so that every view made gets the lyrics inputs; with lyrics
+// off it hands back the maker unchanged and nothing is started.
+using ViewMaker = std::function<std::shared_ptr<platform::CompositionView>(platform::Rect)>;
+ViewMaker startLyrics(
+    platform::mpris::MprisWatcher* watcher, const LyricsSettings& settings, QObject* owner, ViewMaker makeView);
+
+} // namespace platform::lyrics

@@ -1,0 +1,274 @@
+#include "platform/lyrics/LyricsFeeder.h"
+#include "platform/lyrics/LyricsLogging.h"
+
+#include "platform/CompositionInputs.h"
+#include "platform/mpris/Metadata.h"
+
+#include <cmath>
+
+namespace platform::lyrics {
+
+namespace {
+
+QString fromText(const Text& text)
+{
+    return text ? QString::fromStdString(*text) : QString();
+}
+
+// The text without floods of combining marks, as a player's other texts arrive; counts what went.
+void dropMarkFloods(std::string& text, qsizetype& dropped)
+{
+    qsizetype here = 0;
+    const QString kept = platform::mpris::withoutMarkFloods(QString::fromStdString(text), &here);
+    if (here > 0)
+        text = kept.toStdString();
+    dropped += here;
+}
+
+// Lyrics from any source are shown like the player's texts: every line, word and the whole text cleaned.
+void dropMarkFloods(Lyrics& lyrics, const QString& source)
+{
+    qsizetype dropped = 0;
+    dropMarkFloods(lyrics.text, dropped);
+    for (LyricLine& line : lyrics.lines) {
+        dropMarkFloods(line.text, dropped);
+        for (TimedWord& word : line.words)
+            dropMarkFloods(word.text, dropped);
+    }
+    if (dropped > 0)
+        lyricsLog(
+            QStringLiteral("the lyrics from the %1 had %2 combining marks beyond the few a letter takes - dropped")
+                .arg(source)
+                .arg(dropped));
+}
+
+} // namespace
+
+LyricsFeeder::LyricsFeeder(NowPlaying& nowPlaying, LyricsOptions options, QObject* parent)
+    : QObject(parent)
+    , nowPlaying_(nowPlaying)
+    , options_(std::move(options))
+{
+    // Two at most: one track's files and the cache entry written for the track before.
+    pool_.setMaxThreadCount(2);
+    lineTimer_.setSingleShot(true);
+    lineTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&lineTimer_, &QTimer::timeout, this, &LyricsFeeder::publish);
+    if (!options_.server.isEmpty()) {
+        if (const QString why = OnlineLyrics::refusal(options_.server); !why.isEmpty()) {
+            lyricsLog(QStringLiteral("lyrics-server %1 is not used: %2")
+                          .arg(options_.server.toString(QUrl::RemoveUserInfo), why));
+        } else {
+            online_ = new OnlineLyrics(options_.server, options_.online, this);
+            cache_ = std::make_shared<LyricsCache>(options_.cacheDirectory, options_.cache);
+        }
+    }
+    nowPlaying_.setChangeListener([this] { refresh(); });
+    refresh();
+}
+
+LyricsFeeder::~LyricsFeeder()
+{
+    nowPlaying_.setChangeListener(nullptr);
+    // The jobs call back into this object: none may still run once it is gone.
+    pool_.clear();
+    pool_.waitForDone();
+}
+
+void LyricsFeeder::attachView(std::weak_ptr<platform::CompositionView> view)
+{
+    view_ = std::move(view);
+    shown_ = {};
+    publish();
+}
+
+bool LyricsFeeder::settled() const
+{
+    return poolJobs_ == 0 && !(online_ && online_->busy());
+}
+
+void LyricsFeeder::refresh()
+{
+    std::optional<NowPlayingTrack> track = nowPlaying_.track();
+    std::string key;
+    if (track)
+        key = track->identity + '\x1f' + track->playerLyrics.value_or("");
+    if (key != trackKey_) {
+        trackKey_ = std::move(key);
+        startLookUp(track);
+    }
+    publish();
+}
+
+void LyricsFeeder::runInPool(std::function<void()> job)
+{
+    ++poolJobs_;
+    pool_.start(std::move(job));
+}
+
+void LyricsFeeder::startLookUp(const std::optional<NowPlayingTrack>& track)
+{
+    const std::uint64_t generation = ++generation_;
+    if (online_)
+        online_->cancel();
+    track_ = track;
+    lyrics_.reset();
+    lastSource_.clear();
+    if (!track)
+        return;
+
+    // 1. The player's own text: at once, nothing to read.
+    if (track->playerLyrics && !track->playerLyrics->empty()) {
+        Lyrics lyrics = parseLyrics(*track->playerLyrics, options_.local.parse);
+        if (!lyrics.empty())
+            return accept(std::move(lyrics), QStringLiteral("player"));
+    }
+    // 2-4. Beside and inside the local file, then the cache of the server's answers: on the worker thread.
+    const QString trackPath = localTrackPath(fromText(track->url));
+    QString cacheKey;
+    if (cache_ && track->title && track->artist)
+        cacheKey = LyricsCache::keyFor(options_.server.toString(), fromText(track->title), fromText(track->artist),
+            fromText(track->album), (track->lengthMicroseconds.value_or(0) + 500'000) / 1'000'000);
+    if (trackPath.isEmpty() && cacheKey.isEmpty())
+        return;
+    runInPool([this, generation, trackPath, cacheKey, cache = cache_, limits = options_.local] {
+        std::optional<FoundLyrics> found = readLocalLyrics(trackPath, limits);
+        std::optional<CachedAnswer> cached;
+        if (!found && cache)
+            cached = cache->find(cacheKey);
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, found = std::move(found), cached = std::move(cached)]() mutable {
+                --poolJobs_;
+                localAnswered(generation, std::move(found), std::move(cached));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LyricsFeeder::localAnswered(
+    std::uint64_t generation, std::optional<FoundLyrics> found, std::optional<CachedAnswer> cached)
+{
+    if (generation != generation_)
+        return; // the track changed meanwhile
+    if (found)
+        return accept(std::move(found->lyrics), found->source);
+    if (cached) {
+        if (cached->found)
+            accept(parseLyrics(std::string_view(cached->text.constData(), cached->text.size()), options_.local.parse),
+                QStringLiteral("cache"));
+        return; // a cached "none": the server was asked before
+    }
+    askServer(generation);
+}
+
+void LyricsFeeder::askServer(std::uint64_t generation)
+{
+    if (!online_ || !track_ || !track_->title || !track_->artist)
+        return;
+    const TrackQuery query {fromText(track_->title), fromText(track_->artist), fromText(track_->album),
+        (track_->lengthMicroseconds.value_or(0) + 500'000) / 1'000'000};
+    const QString cacheKey = LyricsCache::keyFor(
+        options_.server.toString(), query.title, query.artist, query.album, query.durationSeconds);
+    online_->lookUp(query, [this, generation, cacheKey, title = query.title](OnlineAnswer answer) {
+        if (generation != generation_)
+            return;
+        CachedAnswer entry;
+        switch (answer.kind) {
+        case OnlineAnswer::Kind::failed:
+            lyricsLog(QStringLiteral("the server gave nothing for \"%1\": %2").arg(title, answer.failure));
+            return; // not cached: the next play asks again
+        case OnlineAnswer::Kind::found: {
+            Lyrics lyrics
+                = parseLyrics(std::string_view(answer.text.constData(), answer.text.size()), options_.local.parse);
+            entry.found = !lyrics.empty();
+            if (entry.found) {
+                entry.text = answer.text;
+                accept(std::move(lyrics), QStringLiteral("server"));
+            }
+            break;
+        }
+        case OnlineAnswer::Kind::none:
+            break;
+        }
+        runInPool([this, cache = cache_, cacheKey, entry] {
+            cache->store(cacheKey, entry);
+            QMetaObject::invokeMethod(
+                this, [this] { --poolJobs_; }, Qt::QueuedConnection);
+        });
+    });
+}
+
+void LyricsFeeder::accept(Lyrics lyrics, const QString& source)
+{
+    if (lyrics.empty())
+        return;
+    dropMarkFloods(lyrics, source);
+    lyricsLog(QStringLiteral("\"%1\" from the %2 (%3)")
+                  .arg(fromText(track_ ? track_->title : Text {}), source,
+                      lyrics.synced ? QStringLiteral("synced, %1 lines").arg(lyrics.lines.size())
+                                    : QStringLiteral("unsynced")));
+    lastSource_ = source;
+    lyrics_ = std::make_shared<const Lyrics>(std::move(lyrics));
+    publish();
+}
+
+void LyricsFeeder::publish()
+{
+    lineTimer_.stop();
+    if (!lyrics_) {
+        for (int input = 0; input < inputCount; ++input)
+            if (shown_[input] && !std::holds_alternative<std::monostate>(*shown_[input]))
+                set(Input(input), std::monostate {});
+        return;
+    }
+    const Lyrics& lyrics = *lyrics_;
+    set(lyricsSynced, lyrics.synced);
+    set(lyricsText, lyrics.text);
+    if (!lyrics.synced) {
+        set(lyric, std::monostate {});
+        set(nextLyric, std::monostate {});
+        return;
+    }
+    const std::int64_t positionUs = nowPlaying_.positionMicroseconds();
+    const std::ptrdiff_t index = lineIndexAt(lyrics, positionUs / 1000);
+    const auto count = static_cast<std::ptrdiff_t>(lyrics.lines.size());
+    set(lyric, index >= 0 ? lyrics.lines[index].text : std::string());
+    // The next line to sing: a pause between lines is no line to read ahead.
+    std::string next;
+    for (std::ptrdiff_t i = index + 1; i < count && next.empty(); ++i)
+        next = lyrics.lines[i].text;
+    set(nextLyric, next);
+
+    if (!nowPlaying_.playing() || index + 1 >= count)
+        return;
+    // Wake when the next line starts by the player's clock (never before it: rounded up), so the line
+    // changes on time whatever the rate; a seek or a rate change calls refresh on its own.
+    const double rate = nowPlaying_.rate() > 0 ? nowPlaying_.rate() : 1.0;
+    const double untilNextUs = static_cast<double>(lyrics.lines[index + 1].startMs * 1000 - positionUs) / rate;
+    const double waitMs = std::ceil(untilNextUs / 1000.0);
+    lineTimer_.start(static_cast<int>(std::clamp(waitMs, 1.0, static_cast<double>(options_.longestWaitMs))));
+}
+
+void LyricsFeeder::set(Input input, Shown value)
+{
+    if (shown_[input] == value)
+        return;
+    const auto view = view_.lock();
+    if (!view)
+        return;
+    platform::InputValue converted;
+    if (const auto* text = std::get_if<std::string>(&value))
+        converted = *text;
+    else if (const auto* flag = std::get_if<bool>(&value))
+        converted = *flag;
+    // Refused while no composition is loaded yet, or by one without lyrics inputs: asked again next time.
+    const std::string key(platform::kLyricsInputs[input].key);
+    if (!view->setValueForInputKey(converted, key)) {
+        qCDebug(lcLyrics) << "the composition refused" << key.c_str();
+        return;
+    }
+    shown_[input] = std::move(value);
+}
+
+} // namespace platform::lyrics

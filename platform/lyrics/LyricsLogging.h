@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+
+// Debug output of the lyrics feeder (sources asked, what each answered). Off unless asked for with
+// QT_LOGGING_RULES="ravezavo.lyrics.debug=true".
+Q_DECLARE_LOGGING_CATEGORY(lcLyrics)
+
+namespace platform::lyrics {
+
+// One log line, "lyrics: ...". Titles, paths and server answers come from outside: control characters are
+// written as \xNN and the line is capped, so nothing they hold can forge or flood the log. Safe from any thread.
+void lyricsLog(const QString& message);
+
+} // namespace platform::lyrics
