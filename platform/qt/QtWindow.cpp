@@ -1,6 +1,8 @@
 #include "platform/qt/QtWindow.h"
 
 #include "platform/Application.h"
+#include "platform/Log.h"
+#include "platform/LogLine.h"
 #include "platform/RunCallback.h"
 #include "platform/qt/QtContentView.h"
 #include "platform/qt/X11WindowManager.h"
@@ -9,6 +11,7 @@
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -18,6 +21,11 @@ namespace platform::qt {
 namespace {
 // The toolkit's own bound for a window side (it keeps the constant private).
 constexpr int kLargestWindowSide = (1 << 24) - 1;
+
+// After a full-screen window moved to another screen on X11: how often it is looked at, and how many times, to
+// ask for full screen again when it is not.
+constexpr int kFullScreenMoveCheckMs = 1000;
+constexpr int kFullScreenMoveChecks = 3;
 
 // A window of `size` in the middle of `area`; one larger than the area keeps its top left corner inside it.
 QRect centred(QSize size, const QRect& area)
@@ -142,6 +150,7 @@ void QtWindow::enterFullScreen()
 
 void QtWindow::leaveFullScreen()
 {
+    movedFullScreenTo_.clear();
     window_->showNormal();
 }
 
@@ -252,6 +261,9 @@ void QtWindow::showOnScreen(QScreen* screen)
         }
         // A window manager keeps a full-screen window on its monitor: leave, move, and enter again there.
         leaveFullScreen();
+        movedFullScreenTo_ = screen;
+        fullScreenMoveChecks_ = 0;
+        QTimer::singleShot(kFullScreenMoveCheckMs, this, &QtWindow::confirmFullScreenMove);
     }
     if (isWayland())
         chosenScreen_ = screen;
@@ -259,6 +271,29 @@ void QtWindow::showOnScreen(QScreen* screen)
     window_->setGeometry(centred(normalSize_, screen->availableGeometry()));
     if (hasBeenFullScreen_)
         enterFullScreen();
+}
+
+// Under load openbox has been seen to apply the leaving after the entry that followed it, so the moved window
+// ended windowed on its new screen: for a few seconds after the move, a window that is not full screen asks
+// again, unless someone asked the program to leave meanwhile.
+void QtWindow::confirmFullScreenMove()
+{
+    QScreen* screen = movedFullScreenTo_.data();
+    if (!screen || !QGuiApplication::screens().contains(screen))
+        return;
+    const std::string name = escapedLogLine(screen->name().toStdString());
+    if (fullScreenMoveChecks_++ >= kFullScreenMoveChecks) {
+        movedFullScreenTo_.clear();
+        if (!isFullScreen())
+            platform::log("full screen on " + name + " was not given after moving there; the window stays windowed");
+        return;
+    }
+    if (!isFullScreen()) {
+        platform::log("full screen on " + name + " did not take after moving there; asking again");
+        window_->setScreen(screen);
+        enterFullScreen();
+    }
+    QTimer::singleShot(kFullScreenMoveCheckMs, this, &QtWindow::confirmFullScreenMove);
 }
 
 void QtWindow::endMovingOutput()

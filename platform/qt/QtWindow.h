@@ -72,6 +72,7 @@ private:
     void leftFullScreen();
     void geometryChanged();
     void endMovingOutput();
+    void confirmFullScreenMove();
 
     std::unique_ptr<QQuickWindow> window_;
     std::shared_ptr<QtContentView> contentView_;
@@ -87,6 +88,10 @@ private:
     QPointer<QScreen> chosenScreen_;
     bool movingOutput_ = false; // on Wayland: a full-screen window re-shown on another output, until it is back
     bool movingOutputUnconfigured_ = false; // the re-shown window's first, stateless configure has come
+    // On X11: the screen a full-screen window was moved to (leave, move, enter), until it is seen full screen
+    // there; the window manager may answer the leaving after the entry and so leave the window windowed.
+    QPointer<QScreen> movedFullScreenTo_;
+    int fullScreenMoveChecks_ = 0;
     struct Key {
         QKeySequence sequence;
         std::string action;

@@ -192,6 +192,20 @@ class Screens(unittest.TestCase):
                                 "the TV was %s: %s\n%s" % (step, geometry(x, window(x)), program.text()))
         self.assertIsNone(program.process.poll())
 
+    def testAMovedWindowLeftByTheManagerGoesBackToFullScreen(self):
+        # Under load openbox has applied the leaving of a move (leave, move, enter) after its entry: the window
+        # stayed windowed on the TV. The same late leaving, sent right after the move, is undone.
+        x = self.server(WIDE)
+        set_monitor(x, PANEL, primary=True, output="screen")
+        program = self.start(x, ["--screen", "HDMI-1"])
+        self.assertTrue(poll(lambda: full_screen_on(x, PANEL[1]), 20), program.text())
+        set_monitor(x, TV)
+        self.assertIsNotNone(program.wait_for_line("moving to screen HDMI-1"), program.text())
+        x.run(["wmctrl", "-r", "ravezavo", "-b", "remove,fullscreen"])
+        self.assertTrue(poll(lambda: full_screen_on(x, TV[1]), 20),
+                        "%s\n%s" % (geometry(x, window(x)), program.text()))
+        self.assertIsNone(program.process.poll())
+
     def testFullScreenFromTheWindowManagerRunsTheEntry(self):
         x = self.server()
         program = self.start(x)
