@@ -1,5 +1,6 @@
 #include "platform/lyrics/LocalLyrics.h"
 #include "platform/lyrics/LyricsLogging.h"
+#include "platform/mpris/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,9 +18,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform::lyrics {
 
@@ -31,53 +30,34 @@ bool isRegularFile(const QByteArray& path)
     return ::stat(path.constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// The whole file, when it is a regular file within `maxBytes`. Asked before opening (opening a device can
-// have effects of its own, a FIFO would block), opened without blocking, and asked again once open, since
-// the path may have been swapped in between.
-std::optional<QByteArray> readRegularFile(const QString& path, std::int64_t maxBytes)
+// The whole file, read by the artwork's rules (regular files only, within `maxBytes`, never blocking).
+std::optional<QByteArray> readLrcFile(const QString& path, std::int64_t maxBytes)
 {
-    const QByteArray encoded = QFile::encodeName(path);
-    if (!isRegularFile(encoded))
+    mpris::RegularFileRead file = mpris::readRegularFile(QFile::encodeName(path), maxBytes);
+    const auto because = [&file] { return QString::fromLocal8Bit(std::strerror(file.error)); };
+    switch (file.refusal) {
+    case mpris::FileRefusal::none:
+        return std::move(file.bytes);
+    case mpris::FileRefusal::unreadable:
+    case mpris::FileRefusal::notRegular:
         return std::nullopt; // no .lrc beside a track is the common case: nothing to say
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        lyricsLog(QStringLiteral("%1 cannot be opened (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    case mpris::FileRefusal::cannotOpen:
+        lyricsLog(QStringLiteral("%1 cannot be opened (%2)").arg(path, because()));
         return std::nullopt;
-    }
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer {fd};
-    struct stat status { };
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    case mpris::FileRefusal::tooLarge:
+        lyricsLog(QStringLiteral("%1 has %2 bytes, more than the %3 allowed")
+                      .arg(path)
+                      .arg(file.status.st_size)
+                      .arg(maxBytes));
         return std::nullopt;
-    if (status.st_size > maxBytes) {
-        lyricsLog(
-            QStringLiteral("%1 has %2 bytes, more than the %3 allowed").arg(path).arg(status.st_size).arg(maxBytes));
+    case mpris::FileRefusal::readFailed:
+        lyricsLog(QStringLiteral("%1: read failed (%2)").arg(path, because()));
         return std::nullopt;
-    }
-    // One byte more than allowed, so that a file growing while it is read is caught too.
-    QByteArray bytes;
-    bytes.resize(static_cast<qsizetype>(std::min<std::int64_t>(status.st_size, maxBytes) + 1));
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            lyricsLog(QStringLiteral("%1: read failed (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    if (filled > maxBytes) {
+    case mpris::FileRefusal::grew:
         lyricsLog(QStringLiteral("%1 grew past the %2 bytes allowed").arg(path).arg(maxBytes));
         return std::nullopt;
     }
-    bytes.truncate(filled);
-    return bytes;
+    return std::nullopt;
 }
 
 std::optional<Lyrics> nonEmpty(Lyrics lyrics)
@@ -151,7 +131,7 @@ QString lrcPathBeside(const QString& trackPath)
 
 std::optional<Lyrics> readLrcFile(const QString& path, const LocalLyricsLimits& limits)
 {
-    const auto bytes = readRegularFile(path, limits.maxLrcBytes);
+    const auto bytes = readLrcFile(path, limits.maxLrcBytes);
     if (!bytes)
         return std::nullopt;
     auto lyrics = nonEmpty(parseLyrics(std::string_view(bytes->constData(), bytes->size()), limits.parse));

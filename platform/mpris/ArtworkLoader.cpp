@@ -1,5 +1,6 @@
 #include "platform/mpris/ArtworkLoader.h"
 #include "platform/mpris/MprisLogging.h"
+#include "platform/mpris/RegularFile.h"
 
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
@@ -12,9 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform::mpris {
 
@@ -167,56 +166,32 @@ void ArtworkLoader::fetchFile(const QString& key, const QUrl& url)
         return finish(key, nullptr);
     }
     // Only regular files: a device would never end, a FIFO would block the open, a directory is no image.
-    // Ask before opening (opening some devices has effects of its own), open without blocking, and ask the
-    // opened file again, since the path may have been swapped in between.
-    struct stat status { };
-    if (::stat(path.constData(), &status) != 0) {
-        logRefused(key, QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    RegularFileRead file = readRegularFile(path, limits_.maxBytes);
+    const auto because = [&file] { return QString::fromLocal8Bit(std::strerror(file.error)); };
+    switch (file.refusal) {
+    case FileRefusal::none:
+        break;
+    case FileRefusal::unreadable:
+        logRefused(key, QStringLiteral("cannot be read (%1)").arg(because()));
         return finish(key, nullptr);
-    }
-    if (!S_ISREG(status.st_mode)) {
+    case FileRefusal::notRegular:
         logRefused(key, QStringLiteral("not a regular file"));
         return finish(key, nullptr);
-    }
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        logRefused(key, QStringLiteral("cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    case FileRefusal::cannotOpen:
+        logRefused(key, QStringLiteral("cannot be opened (%1)").arg(because()));
         return finish(key, nullptr);
-    }
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer {fd};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        logRefused(key, QStringLiteral("not a regular file"));
+    case FileRefusal::tooLarge:
+        logRefused(
+            key, QStringLiteral("%1 bytes, more than the %2 allowed").arg(file.status.st_size).arg(limits_.maxBytes));
         return finish(key, nullptr);
-    }
-    if (status.st_size > limits_.maxBytes) {
-        logRefused(key, QStringLiteral("%1 bytes, more than the %2 allowed").arg(status.st_size).arg(limits_.maxBytes));
+    case FileRefusal::readFailed:
+        logRefused(key, QStringLiteral("read failed (%1)").arg(because()));
         return finish(key, nullptr);
-    }
-    // Read at most one byte more than allowed, so a file that grows while we read is caught too.
-    QByteArray bytes;
-    bytes.resize(static_cast<qsizetype>(std::min<std::int64_t>(status.st_size, limits_.maxBytes) + 1));
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            logRefused(key, QStringLiteral("read failed (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
-            return finish(key, nullptr);
-        }
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    if (filled > limits_.maxBytes) {
+    case FileRefusal::grew:
         logRefused(key, QStringLiteral("more than the %1 bytes allowed").arg(limits_.maxBytes));
         return finish(key, nullptr);
     }
-    bytes.truncate(filled);
-    finish(key, decode(key, std::move(bytes)), signatureOf(status));
+    finish(key, decode(key, std::move(file.bytes)), signatureOf(file.status));
 }
 
 void ArtworkLoader::fetchData(const QString& key, const QString& artUrl)
