@@ -77,6 +77,13 @@ class Mqtt(unittest.TestCase):
         self.cleanups.append(x.stop)
         return x
 
+    def demo_player(self, bus):
+        """The demo player on `bus`, one track every two minutes, ended with the test."""
+        demo = subprocess.Popen([DEMO_PLAYER, "--seconds-per-track", "120"],
+                                env=clean_env(DBUS_SESSION_BUS_ADDRESS=bus, QT_QPA_PLATFORM="offscreen"),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.cleanups.append(lambda: (demo.terminate(), demo.wait()))
+
     def bus(self):
         daemon, address = private_bus()
         self.cleanups.append(lambda: (daemon.terminate(), daemon.wait(), daemon.stdout.close()))
@@ -96,10 +103,7 @@ class Mqtt(unittest.TestCase):
         broker = Broker(self.root, "venue", password)
         self.cleanups.append(broker.stop)
         players_bus = self.bus()
-        demo = subprocess.Popen([DEMO_PLAYER, "--seconds-per-track", "120"],
-                                env=clean_env(DBUS_SESSION_BUS_ADDRESS=players_bus, QT_QPA_PLATFORM="offscreen"),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.cleanups.append(lambda: (demo.terminate(), demo.wait()))
+        self.demo_player(players_bus)
         with open(os.path.join(self.root, "password"), "w") as out:
             out.write(password + "\n")
         url = "mqtt://127.0.0.1:%d" % broker.port
@@ -140,10 +144,7 @@ class Mqtt(unittest.TestCase):
         broker = Broker(self.root)
         self.cleanups.append(broker.stop)
         players_bus = self.bus()
-        demo = subprocess.Popen([DEMO_PLAYER, "--seconds-per-track", "120"],
-                                env=clean_env(DBUS_SESSION_BUS_ADDRESS=players_bus, QT_QPA_PLATFORM="offscreen"),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.cleanups.append(lambda: (demo.terminate(), demo.wait()))
+        self.demo_player(players_bus)
         url = "mqtt://127.0.0.1:%d" % broker.port
         follower_screen = self.screen()
         leader = self.display("leader", ["--mqtt", url, "--mqtt-topic", "ravezavo/e2e"], DISPLAY=self.screen().display,
