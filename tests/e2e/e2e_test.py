@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The real program, run in a temporary bundle (TMP/bin/ravezavo with TMP/share/ravezavo beside it)."""
 
+import atexit
 import ctypes
 import json
 import math
@@ -45,8 +46,17 @@ def make_bundle(root, composition):
     return os.path.join(root, "bin", "ravezavo")
 
 
+# The program keeps its one-display-per-screen lock in the runtime folder, keyed by the display's name. Tests in
+# parallel reuse display numbers: a display whose X server a test has just ended still holds ":2" there for a
+# moment, and a shared folder would make another test's new display on ":2" stand aside. Each test process
+# has a folder of its own, as each user of a machine has.
+RUNTIME = tempfile.mkdtemp(prefix="ravezavo-e2e-runtime-")
+atexit.register(shutil.rmtree, RUNTIME, ignore_errors=True)
+
+
 def clean_env(**extra):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    env["XDG_RUNTIME_DIR"] = RUNTIME
     env.update(extra)
     return env
 
