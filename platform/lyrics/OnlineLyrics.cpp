@@ -1,4 +1,5 @@
 #include "platform/lyrics/OnlineLyrics.h"
+#include "platform/mpris/LimitedReply.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -104,36 +105,14 @@ void OnlineLyrics::lookUp(const TrackQuery& query, Callback callback)
     reply_ = reply;
     ++sent_;
 
-    auto failure = std::make_shared<QString>();
-    auto abortWith = [reply, failure](QString why) {
-        if (failure->isEmpty())
-            *failure = std::move(why);
-        reply->abort();
-    };
-    // A server that trickles bytes is as bad as a silent one: the whole exchange has a deadline.
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, reply,
-        [abortWith, this] { abortWith(QStringLiteral("no answer within %1 ms").arg(limits_.timeoutMs)); });
-    deadline->start(limits_.timeoutMs);
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply, abortWith] {
-        bool known = false;
-        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && announced > limits_.maxBytes)
-            abortWith(
-                QStringLiteral("%1 bytes announced, more than the %2 allowed").arg(announced).arg(limits_.maxBytes));
-    });
-    connect(reply, &QNetworkReply::downloadProgress, reply, [this, abortWith](qint64 received, qint64) {
-        if (received > limits_.maxBytes)
-            abortWith(QStringLiteral("more than the %1 bytes allowed").arg(limits_.maxBytes));
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, failure] {
+    const mpris::LimitedReply limited(reply, limits_.timeoutMs, limits_.maxBytes);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, limited] {
         reply->deleteLater();
         if (reply_ != reply)
             return;
         reply_ = nullptr;
-        if (!failure->isEmpty())
-            return finish({OnlineAnswer::Kind::failed, {}, *failure});
+        if (const QString failure = limited.failure(); !failure.isEmpty())
+            return finish({OnlineAnswer::Kind::failed, {}, failure});
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         // The server's way of saying it knows no lyrics for the track.
         if (status == 404)

@@ -1,4 +1,5 @@
 #include "platform/mpris/ArtworkLoader.h"
+#include "platform/mpris/LimitedReply.h"
 #include "platform/mpris/MprisLogging.h"
 #include "platform/mpris/RegularFile.h"
 
@@ -237,43 +238,20 @@ void ArtworkLoader::fetchHttp(const QString& key, const QUrl& url)
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     QNetworkReply* reply = network_->get(request);
 
-    auto failed = std::make_shared<QString>();
-    auto abortWith = [reply, failed](QString why) {
-        if (failed->isEmpty())
-            *failed = std::move(why);
-        reply->abort();
-    };
-
-    // A server that trickles bytes is as bad as a silent one: the whole transfer has a deadline.
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, reply,
-        [abortWith, this] { abortWith(QStringLiteral("no answer within %1 ms").arg(limits_.timeoutMs)); });
-    deadline->start(limits_.timeoutMs);
+    const LimitedReply limited(reply, limits_.timeoutMs, limits_.maxBytes);
 
     auto scheme = std::make_shared<QString>(url.scheme().toLower());
-    connect(reply, &QNetworkReply::redirected, reply, [abortWith, scheme](const QUrl& target) {
+    connect(reply, &QNetworkReply::redirected, reply, [limited, scheme](const QUrl& target) {
         const QString to = target.scheme().toLower();
         if ((to != QLatin1String("http") && to != QLatin1String("https"))
             || (*scheme == QLatin1String("https") && to == QLatin1String("http")))
-            return abortWith(QStringLiteral("redirect to \"%1\" refused").arg(target.toString().left(200)));
+            return limited.abort(QStringLiteral("redirect to \"%1\" refused").arg(target.toString().left(200)));
         *scheme = to;
     });
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply, abortWith] {
-        bool known = false;
-        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && announced > limits_.maxBytes)
-            abortWith(
-                QStringLiteral("%1 bytes announced, more than the %2 allowed").arg(announced).arg(limits_.maxBytes));
-    });
-    connect(reply, &QNetworkReply::downloadProgress, reply, [this, abortWith](qint64 received, qint64) {
-        if (received > limits_.maxBytes)
-            abortWith(QStringLiteral("more than the %1 bytes allowed").arg(limits_.maxBytes));
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, key, failed] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, key, limited] {
         reply->deleteLater();
-        if (!failed->isEmpty()) {
-            logRefused(key, *failed);
+        if (const QString failure = limited.failure(); !failure.isEmpty()) {
+            logRefused(key, failure);
             return finish(key, nullptr);
         }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
