@@ -212,9 +212,14 @@ def poll(condition, timeout, interval=0.05):
     return condition()
 
 
-class E2E(unittest.TestCase):
+class Sandbox(unittest.TestCase):
+    """A test with a folder of its own (`root`, named after PREFIX) and `cleanups`, run newest first when the
+    test ends, the folder last."""
+
+    PREFIX = "ravezavo-e2e-"
+
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="ravezavo-e2e-")
+        self.root = tempfile.mkdtemp(prefix=self.PREFIX)
         self.cleanups = []
 
     def tearDown(self):
@@ -222,6 +227,8 @@ class E2E(unittest.TestCase):
             cleanup()
         shutil.rmtree(self.root, ignore_errors=True)
 
+
+class E2E(Sandbox):
     def start(self, composition, argv=(), **env):
         program = Program([make_bundle(self.root, composition)] + list(argv), clean_env(**env))
         self.cleanups.append(program.stop)

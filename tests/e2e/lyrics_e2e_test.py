@@ -3,17 +3,15 @@
 has a .lrc beside it, and the default composition shows the line sung now and the next one."""
 
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_test import (ARTIFACTS, RESOURCES, Program, Xvfb, clean_env, make_bundle, poll,  # noqa: E402
+from e2e_test import (ARTIFACTS, RESOURCES, Program, Sandbox, Xvfb, clean_env, make_bundle, poll,  # noqa: E402
                       private_bus)
 
 MPRIS_PLUGIN = "/etc/mpv/scripts/mpris.so"  # where Debian's mpv-mpris puts it
@@ -35,15 +33,8 @@ def max_brightness(shot, crop):
     return int(value.strip() or "0")
 
 
-class Lyrics(unittest.TestCase):
-    def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="ravezavo-lyrics-e2e-")
-        self.cleanups = []
-
-    def tearDown(self):
-        for cleanup in reversed(self.cleanups):
-            cleanup()
-        shutil.rmtree(self.root, ignore_errors=True)
+class Lyrics(Sandbox):
+    PREFIX = "ravezavo-lyrics-e2e-"
 
     def show(self, arguments):
         """mpv playing a silent local track with a .lrc beside it, the program showing it full screen under

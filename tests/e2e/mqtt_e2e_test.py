@@ -4,15 +4,14 @@ other has no player at all (a bus of its own) and shows what the first one publi
 
 import os
 import re
-import shutil
 import signal
 import socket
 import subprocess
-import tempfile
 import time
 import unittest
 
-from e2e_test import ARTIFACTS, DEMO_PLAYER, RESOURCES, Program, Xvfb, clean_env, make_bundle, poll, private_bus
+from e2e_test import (ARTIFACTS, DEMO_PLAYER, RESOURCES, Program, Sandbox, Xvfb, clean_env, make_bundle, poll,
+                      private_bus)
 
 USER_INFO = re.compile(r"^\{ .*Player State = .* \}$")
 
@@ -55,15 +54,8 @@ class Broker:
         self.log.close()
 
 
-class Mqtt(unittest.TestCase):
-    def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="ravezavo-mqtt-e2e-")
-        self.cleanups = []
-
-    def tearDown(self):
-        for cleanup in reversed(self.cleanups):
-            cleanup()
-        shutil.rmtree(self.root, ignore_errors=True)
+class Mqtt(Sandbox):
+    PREFIX = "ravezavo-mqtt-e2e-"
 
     def display(self, name, argv, **env):
         program = Program([make_bundle(os.path.join(self.root, name), os.path.join(RESOURCES, "ravezavo.qtz"))]

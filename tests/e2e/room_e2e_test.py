@@ -12,7 +12,8 @@ import subprocess
 import tempfile
 import unittest
 
-from e2e_test import ARTIFACTS, RESOURCES, TEST_DATA, Program, Xvfb, clean_env, make_bundle, poll, private_bus
+from e2e_test import (ARTIFACTS, RESOURCES, TEST_DATA, Program, Sandbox, Xvfb, clean_env, make_bundle, poll,
+                      private_bus)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BACKGROUND = "#1E5AA0"  # plain.qtz's colour
@@ -131,15 +132,8 @@ class ScreenSaverProbe:
         self.x11.XCloseDisplay(self.display)
 
 
-class Room(unittest.TestCase):
-    def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="ravezavo-room-")
-        self.cleanups = []
-
-    def tearDown(self):
-        for cleanup in reversed(self.cleanups):
-            cleanup()
-        shutil.rmtree(self.root, ignore_errors=True)
+class Room(Sandbox):
+    PREFIX = "ravezavo-room-"
 
     def start_on_wayland(self, compositor, composition=os.path.join(TEST_DATA, "plain.qtz"), argv=()):
         """The program as a client of `compositor`, on a runtime folder of its own."""

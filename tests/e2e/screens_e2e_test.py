@@ -8,15 +8,13 @@ named like connectors: a laptop's panel eDP-1 (primary) and a TV HDMI-1 beside i
 
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_test import (ARTIFACTS, BACKGROUND, SCREEN, TEST_DATA, CursorProbe, Program, Xvfb, clean_env,  # noqa: E402
-                      make_bundle, poll)
+from e2e_test import (ARTIFACTS, BACKGROUND, SCREEN, TEST_DATA, CursorProbe, Program, Sandbox, Xvfb,  # noqa: E402
+                      clean_env, make_bundle, poll)
 
 PLAIN = os.path.join(TEST_DATA, "plain.qtz")
 WIDE = (3840, 1080)
@@ -104,18 +102,14 @@ def shows_the_composition(shot, rect):
     return True
 
 
-class Screens(unittest.TestCase):
+class Screens(Sandbox):
+    PREFIX = "ravezavo-screens-e2e-"
+
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="ravezavo-screens-e2e-")
+        super().setUp()
         self.runtime = os.path.join(self.root, "runtime")
         os.mkdir(self.runtime, 0o700)
-        self.cleanups = []
         self.executable = make_bundle(os.path.join(self.root, "bundle"), PLAIN)
-
-    def tearDown(self):
-        for cleanup in reversed(self.cleanups):
-            cleanup()
-        shutil.rmtree(self.root, ignore_errors=True)
 
     def env(self, x, **extra):
         # An empty settings folder: the machine's own settings file must not choose the screen.

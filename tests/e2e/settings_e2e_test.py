@@ -5,13 +5,11 @@ players."""
 
 import os
 import subprocess
-import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_test import DEMO_PLAYER, TEST_DATA, Program, clean_env, make_bundle, poll, private_bus  # noqa: E402
+from e2e_test import DEMO_PLAYER, TEST_DATA, Program, Sandbox, clean_env, make_bundle, poll, private_bus  # noqa: E402
 
 PLAIN = os.path.join(TEST_DATA, "plain.qtz")
 
@@ -35,16 +33,12 @@ BADGE = "import QtQuick\nItem { property int number: %d }\n"
 BROKEN = "import QtQuick\nRectangle { anchors.fill: parent; this is not QML\n"
 
 
-class Settings(unittest.TestCase):
-    def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="ravezavo-settings-e2e-")
-        self.config = os.path.join(self.root, "config")
-        self.cleanups = []
+class Settings(Sandbox):
+    PREFIX = "ravezavo-settings-e2e-"
 
-    def tearDown(self):
-        for cleanup in reversed(self.cleanups):
-            cleanup()
-        shutil.rmtree(self.root, ignore_errors=True)
+    def setUp(self):
+        super().setUp()
+        self.config = os.path.join(self.root, "config")
 
     def program_path(self, composition=PLAIN):
         if not hasattr(self, "_program"):
