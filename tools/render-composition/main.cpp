@@ -27,7 +27,9 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -379,10 +381,14 @@ public:
         tellTheScene();
     }
 
-    // A sound file plays in real time from now on: the clock no longer runs ahead of the wall clock.
-    void keepPaceWithTheWallClock()
+    // A sound file plays in real time from now on: the clock runs no faster than the wall clock until the
+    // file has played out, which `framesPlayed` (a count that grows while it plays) tells.
+    void keepPaceWithTheSound(std::function<std::uint64_t()> framesPlayed)
     {
+        framesPlayed_ = std::move(framesPlayed);
+        lastFrames_ = framesPlayed_();
         paced_.start();
+        quiet_.start();
         pacedFrom_ = taken_;
     }
 
@@ -390,11 +396,8 @@ public:
     {
         for (int done = 0; done < ms;) {
             const int step = std::min(kStepMs, ms - done);
-            if (paced_.isValid()) {
-                const qint64 ahead = taken_ + step - pacedFrom_ - paced_.elapsed();
-                if (ahead > 0)
-                    runOnTheWallClock(int(ahead));
-            }
+            if (paced_.isValid())
+                keepPace(step);
             // The clock stands still while pictures load, as fast as that goes: a fade that begins once its
             // picture is there begins at the same step on every machine.
             if (window_ && !picturesGaveUp_ && imagesLoading(window_->contentItem()))
@@ -424,6 +427,24 @@ protected:
     }
 
 private:
+    // A file's frames come every few milliseconds while it plays; half a second without one is its end.
+    static constexpr int kPlayedOutMs = 500;
+
+    void keepPace(int step)
+    {
+        const std::uint64_t frames = framesPlayed_();
+        if (frames != lastFrames_) {
+            lastFrames_ = frames;
+            quiet_.restart();
+        } else if (quiet_.elapsed() > kPlayedOutMs) {
+            paced_.invalidate();
+            return;
+        }
+        const qint64 ahead = taken_ + step - pacedFrom_ - paced_.elapsed();
+        if (ahead > 0)
+            runOnTheWallClock(int(ahead));
+    }
+
     void tellTheScene()
     {
         if (hasSceneTime_ && composition_)
@@ -438,8 +459,11 @@ private:
     QPointer<QQuickItem> composition_;
     bool hasSceneTime_ = false;
     bool picturesGaveUp_ = false;
-    QElapsedTimer paced_;
+    QElapsedTimer paced_; // valid while a sound file plays
     qint64 pacedFrom_ = 0;
+    std::function<std::uint64_t()> framesPlayed_;
+    std::uint64_t lastFrames_ = 0;
+    QElapsedTimer quiet_;
 };
 
 // Set by --stepped-clock; otherwise the composition runs on the wall clock.
@@ -520,7 +544,7 @@ bool applyStep(const Step& step, const std::shared_ptr<QuickCompositionView>& vi
         }
         audioFeeder->feed(viewPointer);
         if (steppedClock)
-            steppedClock->keepPaceWithTheWallClock();
+            steppedClock->keepPaceWithTheSound([] { return audioFeeder ? audioFeeder->framesAnalysed() : 0; });
         return true;
     case Step::Kind::wait:
         runFor(std::stoi(step.value));
