@@ -4,7 +4,9 @@
 // benchmark knows the player's true clock (it starts the play and sends the seeks itself) and measures, for
 // every line, the time from the moment its timestamp is reached to the moment the view got it: median, 99th
 // percentile and maximum, for the lines reached by playing and for those a seek jumps to.
-#include "TestBus.h"
+#include "DiscardingLog.h"
+#include "FakeMprisPlayer.h"
+#include "PrivateBus.h"
 
 #include "platform/Backends.h"
 #include "platform/lyrics/LrcParser.h"
@@ -34,11 +36,6 @@ std::int64_t steadyNanoseconds()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-class DiscardLog final : public platform::LogSink {
-public:
-    void write(std::string_view) override { }
-};
 
 // Notes when each Lyric arrives; nothing else is drawn.
 class TimingView final : public platform::CompositionView {
@@ -137,8 +134,8 @@ int main(int argc, char** argv)
     const double rate = std::clamp(parser.value(rateOption).toDouble(), 0.1, 8.0);
     const int seekCount = std::max(parser.value(seeksOption).toInt(), 0);
 
-    platform::installBackends({.log = std::make_shared<DiscardLog>()});
-    players_test::startPrivateBus();
+    platform::installBackends({.log = std::make_shared<testsupport::DiscardingLog>()});
+    testsupport::startPrivateBus();
 
     // Lines 100 to 600 ms apart, as fast singing and slow ballads have them.
     std::mt19937 random(parser.value(seedOption).toUInt());
@@ -158,7 +155,7 @@ int main(int argc, char** argv)
     const auto textOf
         = [](std::ptrdiff_t index) { return index < 0 ? std::string() : "line " + std::to_string(index); };
 
-    players_test::FakePlayer player(QStringLiteral("org.mpris.MediaPlayer2.lyrics_bench"));
+    testsupport::FakeMprisPlayer player(QStringLiteral("org.mpris.MediaPlayer2.lyrics_bench"));
     QVariantMap metadata {
         {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(QStringLiteral("/bench/lyrics")))},
         {QStringLiteral("xesam:title"), QStringLiteral("Timed")},
@@ -260,7 +257,7 @@ int main(int argc, char** argv)
     report("line a seek lands in", sought);
     if (missed > 0)
         std::printf("%d expected changes never shown (a seek landing in the line already shown counts here)\n", missed);
-    players_test::stopPrivateBus();
+    testsupport::stopPrivateBus();
     platform::installBackends({});
     return 0;
 }

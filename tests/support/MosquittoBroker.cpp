@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-namespace players_test {
+namespace testsupport {
 
 namespace {
 
@@ -146,4 +146,4 @@ bool MosquittoBroker::running() const
     return process_ && process_->state() == QProcess::Running;
 }
 
-} // namespace players_test
+} // namespace testsupport

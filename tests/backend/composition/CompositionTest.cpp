@@ -712,14 +712,14 @@ TEST_P(MusicLayout, TheRibbonShowsWithTheMusicAndGoesInSilence)
     const QSize size = GetParam();
     const QColor colour(40, 90, 200);
     // Three seconds of sound with lows, mids and highs at once, on a 120 BPM click.
-    std::vector<float> sound = audiotests::clicks(120, 3);
+    std::vector<float> sound = testsupport::clicks(120, 3);
     for (const double hz : {70.0, 180.0, 500.0, 1200.0, 3000.0, 7000.0}) {
-        const auto part = audiotests::tone(hz, 3, 0.1f);
+        const auto part = testsupport::tone(hz, 3, 0.1f);
         for (std::size_t i = 0; i < sound.size() && i < part.size(); ++i)
             sound[i] += part[i];
     }
     const QString wav = file("music.wav");
-    audiotests::writeWav(wav.toStdString(), sound);
+    testsupport::writeWav(wav.toStdString(), sound);
     const Render r = render(size, file("end.png"),
         QStringList {"--set", "Song=Midnight Arcade", "--set", "Artist=The Velvet Parallels", "--set", "Duration=0",
             "--set", "State=true", "--artwork", solidCover(dir, colour), "--wait-ms", "1500", "--snapshot",

@@ -66,16 +66,16 @@ void PlayersFixture::startWatcher()
     settle();
 }
 
-FakePlayer& PlayersFixture::addPlayer(
+FakeMprisPlayer& PlayersFixture::addPlayer(
     const QString& busName, QVariantMap properties, bool allowReplacement, bool replaceExisting)
 {
-    auto player = std::make_unique<FakePlayer>(busName, allowReplacement, replaceExisting);
+    auto player = std::make_unique<FakeMprisPlayer>(busName, allowReplacement, replaceExisting);
     player->properties = std::move(properties);
     players.push_back(std::move(player));
     return *players.back();
 }
 
-void PlayersFixture::removePlayer(FakePlayer& player)
+void PlayersFixture::removePlayer(FakeMprisPlayer& player)
 {
     std::erase_if(players, [&](const auto& p) { return p.get() == &player; });
 }
