@@ -4,6 +4,7 @@
 #include "RecordingLog.h"
 #include "SoundServers.h"
 #include "TestSignals.h"
+#include "WaitUntil.h"
 
 #include "platform/Backends.h"
 #include "platform/Log.h"
@@ -27,18 +28,6 @@ using platform::audio::AudioFeeder;
 using platform::qt::QuickCompositionView;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 // Lets the loop run for `ms`: only where a test checks that nothing happens in that time.
 void runFor(int ms)
