@@ -25,12 +25,11 @@ std::optional<NowPlayingTrack> MprisNowPlaying::track() const
     const MprisPlayer* shown = player();
     if (!shown || shown->status() == PlaybackStatus::stopped || !shown->metadata().hasTrack())
         return std::nullopt;
-    const auto& metadata = shown->metadata();
+    const auto& track = shown->model()->track;
     // Lyrics belong to a track, not to what a stream plays now.
-    if (metadata.streamTitle())
+    if (!track || track->streamTitle)
         return std::nullopt;
-    return NowPlayingTrack {shown->busName().toStdString() + '\x1f' + metadata.trackKey(), metadata.title,
-        metadata.artist, metadata.album, metadata.url, metadata.lyricsText, metadata.lengthMicroseconds};
+    return track;
 }
 
 std::int64_t MprisNowPlaying::positionMicroseconds() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Value.h"
+#include "platform/track/NowPlayingTrack.h"
 
 #include <cstdint>
 #include <functional>
@@ -9,17 +9,7 @@
 
 namespace platform::lyrics {
 
-// The track the display shows, as the lyrics need it.
-struct NowPlayingTrack {
-    std::string identity; // changes when the track changes
-    Text title;
-    Text artist;
-    Text album;
-    Text url; // xesam:url
-    Text playerLyrics; // xesam:asText
-    std::optional<std::int64_t> lengthMicroseconds;
-    bool operator==(const NowPlayingTrack&) const = default;
-};
+using platform::track::NowPlayingTrack;
 
 // Where the feeder learns what plays and where in it: the player backend's mirror and its precise clock.
 class NowPlaying {

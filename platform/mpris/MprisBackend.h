@@ -2,7 +2,9 @@
 
 #include "platform/mpris/ArtworkLoader.h"
 #include "platform/mpris/PlayerFilter.h"
-#include "platform/mpris/PositionClock.h"
+
+#include "platform/player/PlayerRegistry.h"
+#include "platform/track/PositionClock.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/PlayerScripting.h"
@@ -49,8 +51,10 @@ struct BackendOptions {
     // Empty: the session bus at the address of the environment.
     std::function<QDBusConnection(const QString& connectionName)> connectBus;
     ArtworkLimits artwork;
-    MonotonicClock clock = steadyClock(); // for positions only; waits use Qt's timers
+    track::MonotonicClock clock = track::steadyClock(); // for positions only; waits use Qt's timers
     PlayerFilter players; // which players are mirrored at all (default: every one)
+    // Where the players are registered beside those of other sources (default: a registry of the watcher's own).
+    std::shared_ptr<platform::player::PlayerRegistry> registry;
 };
 
 struct PlayerBackends {

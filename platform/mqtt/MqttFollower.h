@@ -3,6 +3,8 @@
 #include "platform/mqtt/MqttConnection.h"
 #include "platform/mqtt/TrackMessage.h"
 
+#include "platform/player/PlayerRegistry.h"
+
 #include "platform/Image.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlayerScripting.h"
@@ -26,6 +28,8 @@ struct FollowerOptions {
     int artworkWaitMs = 300; // a track waits this long for its artwork before it is shown without
     std::int64_t mostArtworkBytes = 16 * 1024 * 1024; // the players' artwork cap
     std::function<std::int64_t()> wallClock = wallClockMs;
+    // Where the leader's player is registered beside those of other sources (default: the follower's own).
+    std::shared_ptr<platform::player::PlayerRegistry> registry;
 };
 
 // A player backend fed by a broker instead of the session bus: it takes another display's track, artwork and
@@ -62,10 +66,14 @@ private:
     void reject(const std::string& topic, const std::string& why);
     void evaluate();
     void goIdle();
+    // The model of the leader's player follows what is shown; registered only while something is.
+    void showInModel();
 
     FollowerOptions options_;
     std::shared_ptr<platform::NotificationCenter> center_;
     std::unique_ptr<MqttConnection> connection_;
+    std::shared_ptr<platform::player::PlayerRegistry> registry_;
+    std::shared_ptr<platform::player::PlayerModel> model_;
 
     // What the broker said last (good messages only).
     std::optional<TrackMessage> track_;
