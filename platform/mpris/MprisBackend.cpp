@@ -1,4 +1,5 @@
 #include "platform/mpris/MprisBackend.h"
+#include "platform/mpris/MprisNowPlaying.h"
 #include "platform/mpris/MprisWatcher.h"
 #include "platform/mpris/PlayerList.h"
 
@@ -34,7 +35,8 @@ PlayerBackends startPlayerBackends(
     auto* watcher = new MprisWatcher(std::move(bus), std::move(center), std::move(options), owner);
     auto rate = [registry = std::shared_ptr<const player::PlayerRegistry>(watcher->registry())](
                     std::string_view identity) { return registry->rate(identity); };
-    return {watcher->playerScripting(), watcher->workspace(), watcher, std::move(rate)};
+    return {watcher->playerScripting(), watcher->workspace(), watcher, std::make_shared<MprisNowPlaying>(watcher),
+        std::move(rate)};
 }
 
 } // namespace platform::mpris

@@ -7,6 +7,7 @@
 #include "platform/track/PositionClock.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/NowPlaying.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Workspace.h"
 
@@ -60,7 +61,8 @@ struct BackendOptions {
 struct PlayerBackends {
     std::shared_ptr<platform::PlayerScripting> playerScripting;
     std::shared_ptr<platform::Workspace> workspace;
-    MprisWatcher* watcher = nullptr; // owned by the application object; feeders of other inputs follow it
+    MprisWatcher* watcher = nullptr; // owned by the application object
+    std::shared_ptr<platform::NowPlaying> nowPlaying; // for the feeders that follow the track (the lyrics)
     // The playback rate of the player an identity's proxy speaks for (1 when none): what the player
     // scripting does not tell, for those that pass the position on (a display publishing to others).
     std::function<double(std::string_view identity)> playbackRate;

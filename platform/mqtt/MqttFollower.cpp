@@ -5,9 +5,37 @@
 #include "platform/PlayerNames.h"
 #include "platform/settings/SettingsTable.h"
 
+#include "platform/player/ModelNowPlaying.h"
+
+#include <QPointer>
+
 #include <cmath>
 
 namespace platform::mqtt {
+
+namespace {
+
+class FollowerNowPlaying final : public player::ModelNowPlaying {
+public:
+    explicit FollowerNowPlaying(MqttFollower* follower)
+        : follower_(follower)
+    {
+    }
+    ~FollowerNowPlaying() override { setChangeListener(nullptr); }
+    void setChangeListener(std::function<void()> listener) override
+    {
+        if (follower_)
+            follower_->setChangeListener(std::move(listener));
+    }
+
+private:
+    const player::PlayerModel* shownPlayer() const override { return follower_ ? follower_->shownPlayer() : nullptr; }
+
+    // The application object owns the follower and may end it first.
+    QPointer<MqttFollower> follower_;
+};
+
+} // namespace
 
 MqttFollower::MqttFollower(
     FollowerOptions options, std::shared_ptr<platform::NotificationCenter> center, QObject* parent)
@@ -58,10 +86,17 @@ std::shared_ptr<platform::Workspace> MqttFollower::workspace()
     return player::workspaceOf(registry_);
 }
 
+std::shared_ptr<platform::NowPlaying> MqttFollower::nowPlaying()
+{
+    return std::make_shared<FollowerNowPlaying>(this);
+}
+
 void MqttFollower::showInModel()
 {
     if (!shown_.track) {
         registry_->remove(model_.get());
+        if (changeListener_)
+            changeListener_();
         return;
     }
     const TrackMessage& message = *shown_.track;
@@ -86,6 +121,8 @@ void MqttFollower::showInModel()
         ? std::make_shared<const player::Artwork>(player::Artwork {shown_.artworkBytes, shown_.artwork})
         : nullptr;
     registry_->add(model_);
+    if (changeListener_)
+        changeListener_();
 }
 
 void MqttFollower::onMessage(const std::string& topic, const QByteArray& payload)

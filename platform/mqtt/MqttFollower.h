@@ -7,6 +7,7 @@
 
 #include "platform/Image.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NowPlaying.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Workspace.h"
 
@@ -45,6 +46,12 @@ public:
 
     std::shared_ptr<platform::PlayerScripting> playerScripting();
     std::shared_ptr<platform::Workspace> workspace();
+    // What the leader's player plays, for the feeders that follow the track (the lyrics).
+    std::shared_ptr<platform::NowPlaying> nowPlaying();
+    // Told after every change of what is shown, the position included.
+    void setChangeListener(std::function<void()> listener) { changeListener_ = std::move(listener); }
+    // The model of the leader's player while it shows something; null otherwise.
+    const platform::player::PlayerModel* shownPlayer() const { return shown_.track ? model_.get() : nullptr; }
 
     // What the proxies answer from (test and benchmark aid).
     struct Shown {
@@ -74,6 +81,7 @@ private:
     std::unique_ptr<MqttConnection> connection_;
     std::shared_ptr<platform::player::PlayerRegistry> registry_;
     std::shared_ptr<platform::player::PlayerModel> model_;
+    std::function<void()> changeListener_;
 
     // What the broker said last (good messages only).
     std::optional<TrackMessage> track_;

@@ -5,18 +5,17 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 
-namespace platform::lyrics {
+namespace platform {
 
-using platform::track::NowPlayingTrack;
-
-// Where the feeder learns what plays and where in it: the player backend's mirror and its precise clock.
+// What the shown player plays and where in it, for the feeders that follow the track beside the system's
+// flow (the lyrics). Every source gives one: the MPRIS2 mirror, the broker's follower, the coming ones.
 class NowPlaying {
 public:
     virtual ~NowPlaying() = default;
-    // Absent while nothing is shown.
-    virtual std::optional<NowPlayingTrack> track() const = 0;
+    // Absent while nothing is shown, while the shown player is stopped and while it plays a stream: what a
+    // stream plays now is no track of its own.
+    virtual std::optional<track::NowPlayingTrack> track() const = 0;
     // Microseconds into the track now, computed from the player's clock (rate and seeks applied).
     virtual std::int64_t positionMicroseconds() const = 0;
     virtual bool playing() const = 0;
@@ -25,4 +24,4 @@ public:
     virtual void setChangeListener(std::function<void()> listener) = 0;
 };
 
-} // namespace platform::lyrics
+} // namespace platform
