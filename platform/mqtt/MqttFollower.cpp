@@ -1,9 +1,9 @@
 #include "platform/mqtt/MqttFollower.h"
 
 #include "platform/Log.h"
+#include "platform/LogLine.h"
 #include "platform/PlatformError.h"
 #include "platform/PlayerNames.h"
-#include "platform/settings/SettingsTable.h"
 
 #include "platform/player/ModelNowPlaying.h"
 
@@ -138,8 +138,8 @@ void MqttFollower::onMessage(const std::string& topic, const QByteArray& payload
 void MqttFollower::reject(const std::string& topic, const std::string& why)
 {
     ++messagesRejected_;
-    platform::log("mqtt: ignored a message on " + platform::settings::quotedForLog(topic) + ": "
-        + platform::settings::quotedForLog(why) + "; what is shown stays");
+    platform::log("mqtt: ignored a message on " + platform::quotedForLog(topic) + ": " + platform::quotedForLog(why)
+        + "; what is shown stays");
 }
 
 void MqttFollower::onTrack(const QByteArray& payload)

@@ -1,6 +1,8 @@
 #include "platform/settings/SettingsReader.h"
 #include "platform/settings/SettingsTable.h"
 
+#include "platform/LogLine.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
