@@ -163,6 +163,22 @@ std::unique_ptr<qt::InstanceLock> lockScreen(const settings::ScreenChoice& choic
         qt::InstanceLock::keyFor(display, screen ? screen->name().toStdString() : std::string()));
 }
 
+// Whether this display may show on the screen it locked: not when another one holds the lock (one log line
+// each way; a lock that cannot be had at all is no reason not to start).
+bool screenIsOurs(const qt::InstanceLock* lock, const std::string& screenName)
+{
+    if (lock && lock->state() == qt::InstanceLock::State::taken) {
+        const auto pid = lock->holderPid();
+        log("ravezavo: another ravezavo already shows on screen " + escapedLogLine(screenName)
+            + (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) + "; not starting a second one");
+        return false;
+    }
+    if (lock && lock->state() == qt::InstanceLock::State::unavailable)
+        log("ravezavo: cannot tell whether another ravezavo shows on this screen (" + escapedLogLine(lock->problem())
+            + "); starting anyway");
+    return true;
+}
+
 // The toolkit's choices that must be made before its application object exists.
 void prepareToolkit()
 {
@@ -322,16 +338,9 @@ int applicationMain(int argc, char** argv)
     Backends backends;
     installLog(backends, startUp);
     std::string screenName;
-    const auto screenLock = lockScreen(chosen.screen, screenName);
-    if (screenLock && screenLock->state() == qt::InstanceLock::State::taken) {
-        const auto pid = screenLock->holderPid();
-        log("ravezavo: another ravezavo already shows on screen " + escapedLogLine(screenName)
-            + (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) + "; not starting a second one");
+    const auto screenLock = lockScreen(chosen.screen, screenName); // held until the program ends
+    if (!screenIsOurs(screenLock.get(), screenName))
         return kAlreadyShowingExitCode;
-    }
-    if (screenLock && screenLock->state() == qt::InstanceLock::State::unavailable)
-        log("ravezavo: cannot tell whether another ravezavo shows on this screen ("
-            + escapedLogLine(screenLock->problem()) + "); starting anyway");
 
     // The desktop, the players, the feeders, each installed in turn; then the loop.
     auto center = std::make_shared<InProcessNotificationCenter>();

@@ -46,6 +46,7 @@ MqttFollower::MqttFollower(
     , model_(std::make_shared<player::PlayerModel>())
 {
     model_->id = "mqtt:" + options_.topics.base;
+    model_->displayName = options_.topics.base; // the room the leader publishes in
     model_->now = [wallClock = options_.wallClock] { return wallClock() * 1'000'000; };
     artworkWait_.setSingleShot(true);
     artworkWait_.setInterval(options_.artworkWaitMs);
