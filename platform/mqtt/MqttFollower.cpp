@@ -101,9 +101,7 @@ void MqttFollower::showInModel()
         return;
     }
     const TrackMessage& message = *shown_.track;
-    const player::PlayState state = message.state == TrackMessage::State::playing ? player::PlayState::playing
-        : message.state == TrackMessage::State::paused                            ? player::PlayState::paused
-                                                                                  : player::PlayState::stopped;
+    const player::PlayState state = playStateOf(message.state);
     track::NowPlayingTrack shown = nowPlayingOf(message);
     if (!model_->known || model_->state != state || model_->track != shown)
         model_->activity = player::nextActivity();
@@ -221,7 +219,7 @@ void MqttFollower::evaluate()
     shown_.artworkBytes = artworkIn ? artworkBytes_ : platform::Bytes {};
     const std::string shownArtwork = artworkIn ? artworkId_ : std::string();
     showInModel();
-    platform::UserInfo info = userInfoOf(*track_);
+    platform::UserInfo info = player::userInfoOf(*model_);
     // A message that only moves the position needs no notification: the system reads the position itself.
     if (postedInfo_ == info && postedArtworkId_ == shownArtwork && postedPlayer_ == track_->player)
         return;
