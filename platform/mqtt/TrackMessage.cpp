@@ -210,14 +210,14 @@ const char* identityOf(TrackMessage::Player player)
 
 track::NowPlayingTrack nowPlayingOf(const TrackMessage& message)
 {
-    // The message has no track id: the track is what it shows. The title is the station while a stream plays,
-    // and that is no title to look a track up by.
+    // The message has no track id: the track is what it shows, without its length (a length that changes
+    // alone is the same track, as on the players' side). The title is the station while a stream plays, and
+    // that is no title to look a track up by.
     std::string identity = "broker";
     for (const Text* part : {&message.title, &message.artist, &message.album}) {
         identity += '\x1f';
         identity += part->value_or("");
     }
-    identity += '\x1f' + std::to_string(message.durationMs.value_or(-1));
     const std::optional<std::int64_t> length
         = message.durationMs ? std::optional<std::int64_t>(*message.durationMs * 1000) : std::nullopt;
     return track::NowPlayingTrack {std::move(identity), message.title,

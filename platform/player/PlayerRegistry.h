@@ -32,11 +32,10 @@ public:
     // Any player stands for the identity, known or not yet.
     bool running(std::string_view identity) const;
     std::vector<platform::RunningApplication> runningApplications() const;
-    const std::vector<std::shared_ptr<const PlayerModel>>& players() const { return players_; }
 
 private:
-    std::vector<std::shared_ptr<const PlayerModel>>
-        players_; // by id, so that equals are told apart the same way every time
+    // By id, so that equals are told apart the same way every time.
+    std::vector<std::shared_ptr<const PlayerModel>> players_;
 };
 
 // The notification a source posts for its player (the keys the system's handlers read, platform/PlayerNames.h):
