@@ -274,7 +274,11 @@ void SnapcastClient::choose()
     for (Group& group : groups_) {
         const auto stream
             = std::find_if(streams_.begin(), streams_.end(), [&](const Stream& s) { return s.id == group.streamId; });
-        group.playing = stream != streams_.end() && stream->status == QLatin1String("playing");
+        // Audio flowing, or the stream's player saying it plays (the server calls a stream idle for its
+        // first half second, and during silence).
+        group.playing = stream != streams_.end()
+            && (stream->status == QLatin1String("playing")
+                || stream->properties.value(QStringLiteral("playbackStatus")).toString() == QLatin1String("playing"));
     }
     const Group* chosen = nullptr;
     if (!options_.follow.isEmpty()) {
@@ -389,6 +393,7 @@ void SnapcastClient::fail(const QString& problem, bool garbage)
         emit changed();
     }
     retryMs_ = std::min(retryMs_ * 2, options_.retryMostMs);
+    emit failed(problem);
 }
 
 } // namespace platform::snapcast

@@ -77,6 +77,8 @@ public:
 
 signals:
     void changed();
+    // The connection failed or ended (whether or not that was a line in the log), with why.
+    void failed(const QString& problem);
 
 private:
     void connectToServer();

@@ -5,6 +5,8 @@
 #include "LocalPorts.h"
 #include "MpdFixture.h"
 
+#include "platform/mpd/MpdListing.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -265,6 +267,20 @@ TEST(MpdClientPassword, TheRightPasswordPlaysAndAWrongOneIsOneLineWithoutIt)
     EXPECT_NE(wrong.lines()[0].find("password was refused"), std::string::npos) << wrong.lines()[0];
     EXPECT_EQ(wrong.lines()[0].find("not-it-at-all"), std::string::npos);
     EXPECT_FALSE(wrong.snapshot().song);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MpdClientTest, ListingSaysWhatEachServerPlaysOrWhyItCannotBeAsked)
+{
+    ASSERT_TRUE(remote_->play(0));
+    EXPECT_EQ(platform::mpd::describeServer({"127.0.0.1", server_.port(), {}}),
+        "mpd 127.0.0.1:" + std::to_string(server_.port()) + "  playing \"One\" by \"Ann\"  followed\n");
+    const int nobody = freePort();
+    const std::string down = platform::mpd::describeServer({"127.0.0.1", nobody, {}});
+    EXPECT_EQ(down.rfind("mpd 127.0.0.1:" + std::to_string(nobody) + "  cannot be reached (", 0), 0u) << down;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/Backends.h"
 #include "platform/snapcast/SnapcastClient.h"
+#include "platform/snapcast/SnapcastListing.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,11 @@ TEST_F(SnapcastTest, FollowsTheChosenClientAcrossStreamChangesAndControlsItsStre
     QTRY_VERIFY_WITH_TIMEOUT(now.title == QLatin1String("Elsewhere"), kWaitMs);
     EXPECT_EQ(now.state, Snapshot::State::playing);
 
+    const std::string listing
+        = platform::snapcast::describeServer(optionsFor(server.controlPort(), QStringLiteral("kitchen")));
+    EXPECT_NE(listing.find("stream \"Radio\" playing  not followed (snapcast-client)"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("stream \"Other\" playing \"Elsewhere\" by \"\"  followed"), std::string::npos) << listing;
+
     client.send(SnapcastClient::Command::next);
     client.send(SnapcastClient::Command::togglePause);
     QTRY_COMPARE_WITH_TIMEOUT(server.commands(QStringLiteral("Other")), (QStringList {"next", "playPause"}), kWaitMs);
@@ -152,6 +158,11 @@ TEST_F(SnapcastTest, AServerDownAtStartOrRestartedIsOneLineEachAndFollowedAgain)
     SnapcastClient client(optionsFor(server.controlPort()));
     const auto& now = client.current();
     QTRY_COMPARE_WITH_TIMEOUT(log_->count("cannot be reached"), 1, kWaitMs);
+    const std::string listing = platform::snapcast::describeServer(optionsFor(server.controlPort()));
+    EXPECT_EQ(
+        listing.rfind("snapcast 127.0.0.1:" + std::to_string(server.controlPort()) + "  cannot be asked (", 0), 0u)
+        << listing;
+    log_->lines.erase(log_->lines.begin() + 1, log_->lines.end()); // the listing's own client said it too
     QTest::qWait(400); // several retries in that time, none of them a line of its own
     EXPECT_EQ(log_->lines.size(), 1u) << log_->text();
 
