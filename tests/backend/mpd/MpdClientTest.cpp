@@ -11,8 +11,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <random>
@@ -272,6 +274,48 @@ TEST(MpdClientPassword, TheRightPasswordPlaysAndAWrongOneIsOneLineWithoutIt)
 } // namespace
 
 namespace {
+
+// A radio station over HTTP: its name and the title it sends now make a stream, which has no cover and no
+// length.
+TEST_F(MpdClientTest, AStreamIsItsStationsNameAndTheTitleItSendsNow)
+{
+    QTemporaryDir station;
+    const QString audio = station.filePath(QStringLiteral("radio.ogg"));
+    const QString titleFile = station.filePath(QStringLiteral("title"));
+    QProcess sox;
+    sox.start(QStringLiteral("sox"),
+        {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"), QStringLiteral("1"),
+            audio, QStringLiteral("synth"), QStringLiteral("300"), QStringLiteral("sine"), QStringLiteral("300")});
+    ASSERT_TRUE(sox.waitForFinished(30000) && sox.exitCode() == 0);
+    const auto setTitle = [&](const char* title) {
+        QFile file(titleFile);
+        return file.open(QIODevice::WriteOnly) && file.write(title) > 0;
+    };
+    ASSERT_TRUE(setTitle("Artist - Song"));
+    const int port = freePort();
+    QProcess radio;
+    radio.start(QStringLiteral("python3"),
+        {QStringLiteral(RAVEZAVO_ICY_RADIO), QString::number(port), audio, QStringLiteral("300"), titleFile});
+    ASSERT_TRUE(radio.waitForStarted(10000) && waitUntilServing(radio, port));
+    const QString uri = QStringLiteral("http://127.0.0.1:%1/radio.ogg").arg(port);
+    ASSERT_TRUE(remote_->queue({uri}));
+    ASSERT_TRUE(remote_->play(0));
+
+    ClientWatch watch(optionsFor(server_.port()));
+    ASSERT_TRUE(watch.waitFor([](const Snapshot& s) { return plays(s, "Artist - Song"); }, 20s));
+    Snapshot now = watch.snapshot();
+    EXPECT_TRUE(now.song->stream);
+    EXPECT_EQ(now.song->name, "Test Radio");
+    EXPECT_EQ(now.song->uri, uri.toStdString());
+    EXPECT_FALSE(now.song->durationMs);
+    EXPECT_EQ(now.artwork, nullptr);
+
+    ASSERT_TRUE(setTitle("Other - Tune"));
+    ASSERT_TRUE(watch.waitFor([](const Snapshot& s) { return plays(s, "Other - Tune"); }, 20s));
+    EXPECT_EQ(watch.snapshot().song->name, "Test Radio");
+    radio.kill();
+    radio.waitForFinished(5000);
+}
 
 TEST_F(MpdClientTest, ListingSaysWhatEachServerPlaysOrWhyItCannotBeAsked)
 {
