@@ -3,6 +3,7 @@
 #include "platform/mpris/ArtworkLoader.h"
 #include "platform/mpris/PlayerFilter.h"
 
+#include "platform/player/PlayerPresenter.h"
 #include "platform/player/PlayerRegistry.h"
 #include "platform/track/PositionClock.h"
 
@@ -56,6 +57,13 @@ struct BackendOptions {
     PlayerFilter players; // which players are mirrored at all (default: every one)
     // Where the players are registered beside those of other sources (default: a registry of the watcher's own).
     std::shared_ptr<platform::player::PlayerRegistry> registry;
+    // What chooses and posts among the registry's players, shared with the other sources (default: one of the
+    // watcher's own, on `registry`).
+    platform::player::PlayerPresenter* presenter = nullptr;
+    // Watching the system bus (system services' players) rather than the session's: only the log lines and
+    // the players' ids (prefixed with this) differ.
+    bool systemBus = false;
+    std::string playerIdPrefix;
 };
 
 struct PlayerBackends {
