@@ -87,7 +87,7 @@ TEST_F(SnapcastTest, FollowsTheFirstGroupPlayingAndItsStreamsNotifications)
 
     SnapcastClient client(optionsFor(server.controlPort()));
     const auto& now = client.current();
-    QTRY_VERIFY_WITH_TIMEOUT(now.connected && now.title == QLatin1String("Hello"), kWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return now.connected && now.title == QLatin1String("Hello"); }, kWaitMs));
     ASSERT_TRUE(now.group);
     EXPECT_EQ(now.group->streamId, QLatin1String("Radio"));
     EXPECT_EQ(now.group->id, server.groupOf(QStringLiteral("bar")));
@@ -100,15 +100,16 @@ TEST_F(SnapcastTest, FollowsTheFirstGroupPlayingAndItsStreamsNotifications)
 
     // A seek and a pause come as notifications; the position counted on agrees with the player's.
     ASSERT_TRUE(server.setProperties(QStringLiteral("Radio"), R"({"position": 80.0})"));
-    QTRY_VERIFY_WITH_TIMEOUT(now.positionMs == 80000, kWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return now.positionMs == 80000; }, kWaitMs));
     EXPECT_NEAR(static_cast<double>(positionNow(now)), 80000.0, 500.0);
     ASSERT_TRUE(server.setProperties(QStringLiteral("Radio"), R"({"playbackStatus": "paused", "position": 81.0})"));
-    QTRY_VERIFY_WITH_TIMEOUT(now.state == Snapshot::State::paused, kWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return now.state == Snapshot::State::paused; }, kWaitMs));
     EXPECT_EQ(positionNow(now), 81000);
 
     ASSERT_TRUE(server.setProperties(QStringLiteral("Radio"),
         R"({"playbackStatus": "playing", "position": 0, "metadata": {"title": "Next one", "artist": ["Cy"]}})"));
-    QTRY_VERIFY_WITH_TIMEOUT(now.title == QLatin1String("Next one") && now.state == Snapshot::State::playing, kWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return now.title == QLatin1String("Next one") && now.state == Snapshot::State::playing; }, kWaitMs));
     EXPECT_EQ(now.artist, QLatin1String("Cy"));
     EXPECT_EQ(now.album, QString()) << "metadata is whole: the previous track's album is gone";
     EXPECT_FALSE(now.durationMs);
@@ -130,7 +131,7 @@ TEST_F(SnapcastTest, FollowsTheChosenClientAcrossStreamChangesAndControlsItsStre
 
     SnapcastClient client(optionsFor(server.controlPort(), QStringLiteral("KITCHEN")));
     const auto& now = client.current();
-    QTRY_VERIFY_WITH_TIMEOUT(now.connected && now.group && now.group->id == kitchen, kWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return now.connected && now.group && now.group->id == kitchen; }, kWaitMs));
     EXPECT_EQ(now.group->streamId, QLatin1String("Quiet"));
     EXPECT_EQ(now.state, Snapshot::State::stopped) << "an idle stream is no player playing";
     EXPECT_EQ(now.title, QString());
@@ -138,7 +139,7 @@ TEST_F(SnapcastTest, FollowsTheChosenClientAcrossStreamChangesAndControlsItsStre
     // Someone moves the kitchen to another stream: the group's notification, then that stream's track.
     ASSERT_TRUE(server.call(QStringLiteral("Group.SetStream"),
         {{QStringLiteral("id"), kitchen}, {QStringLiteral("stream_id"), QStringLiteral("Other")}}));
-    QTRY_VERIFY_WITH_TIMEOUT(now.title == QLatin1String("Elsewhere"), kWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return now.title == QLatin1String("Elsewhere"); }, kWaitMs));
     EXPECT_EQ(now.state, Snapshot::State::playing);
 
     const std::string listing
@@ -148,7 +149,11 @@ TEST_F(SnapcastTest, FollowsTheChosenClientAcrossStreamChangesAndControlsItsStre
 
     client.send(SnapcastClient::Command::next);
     client.send(SnapcastClient::Command::togglePause);
-    QTRY_COMPARE_WITH_TIMEOUT(server.commands(QStringLiteral("Other")), (QStringList {"next", "playPause"}), kWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return server.commands(QStringLiteral("Other")) == (QStringList {"next", "playPause"});
+        },
+        kWaitMs));
     EXPECT_TRUE(server.commands(QStringLiteral("Radio")).isEmpty());
 }
 
@@ -157,7 +162,7 @@ TEST_F(SnapcastTest, AServerDownAtStartOrRestartedIsOneLineEachAndFollowedAgain)
     SnapServer server(QStringLiteral(RAVEZAVO_STREAM_PLAYER));
     SnapcastClient client(optionsFor(server.controlPort()));
     const auto& now = client.current();
-    QTRY_COMPARE_WITH_TIMEOUT(log_->count("cannot be reached"), 1, kWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log_->count("cannot be reached") == 1; }, kWaitMs));
     const std::string listing = platform::snapcast::describeServer(optionsFor(server.controlPort()));
     EXPECT_EQ(
         listing.rfind("snapcast 127.0.0.1:" + std::to_string(server.controlPort()) + "  cannot be asked (", 0), 0u)
@@ -169,16 +174,16 @@ TEST_F(SnapcastTest, AServerDownAtStartOrRestartedIsOneLineEachAndFollowedAgain)
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.startClient(QStringLiteral("bar")));
     ASSERT_TRUE(server.setProperties(QStringLiteral("Radio"), kHello));
-    QTRY_VERIFY_WITH_TIMEOUT(now.title == QLatin1String("Hello"), kWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return now.title == QLatin1String("Hello"); }, kWaitMs));
     EXPECT_EQ(log_->count("reached again"), 1) << log_->text();
 
     server.stop();
-    QTRY_VERIFY_WITH_TIMEOUT(!now.connected && !now.group, kWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !now.connected && !now.group; }, kWaitMs));
     EXPECT_EQ(log_->count("lost"), 1) << log_->text();
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.startClient(QStringLiteral("bar")));
     ASSERT_TRUE(server.setProperties(QStringLiteral("Radio"), kHello));
-    QTRY_VERIFY_WITH_TIMEOUT(now.title == QLatin1String("Hello"), kWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return now.title == QLatin1String("Hello"); }, kWaitMs));
     EXPECT_EQ(log_->lines.size(), 4u) << log_->text();
 }
 
@@ -220,7 +225,7 @@ TEST_F(SnapcastTest, AServerThatAnswersGarbageIsOneLineAndRetried)
         options.timeoutMs = 300;
         options.maxLineBytes = 1024 * 1024;
         SnapcastClient client(options);
-        QTRY_VERIFY_WITH_TIMEOUT(accepted >= 4, kWaitMs);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return accepted >= 4; }, kWaitMs));
         EXPECT_EQ(log_->lines.size(), 1u) << log_->text();
         EXPECT_FALSE(client.current().connected);
     }
