@@ -174,7 +174,9 @@ void MpdSource::fillModel()
     const auto after = model.track ? std::optional(model.track->identity) : std::nullopt;
     const bool seeked = before == after && model.state != player::PlayState::stopped
         && std::llabs(model.positionMicroseconds() - expected) > kSeekMicroseconds;
-    if (current_.connected && (before != after || stateBefore != model.state || seeked))
+    // What a player shows when it arrives is no activity: one found paused does not take the display from
+    // another (the rule every source's players follow).
+    if (current_.connected && registered_ && (before != after || stateBefore != model.state || seeked))
         model.activity = player::nextActivity();
 
     if (current_.connected && !registered_) {

@@ -9,6 +9,11 @@
 #include "platform/Backends.h"
 #include "platform/snapcast/SnapcastClient.h"
 #include "platform/snapcast/SnapcastListing.h"
+#include "platform/snapcast/SnapcastSource.h"
+
+#include "platform/InProcessNotificationCenter.h"
+#include "platform/PlayerNames.h"
+#include "platform/player/PlayerPresenter.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +190,53 @@ TEST_F(SnapcastTest, AServerDownAtStartOrRestartedIsOneLineEachAndFollowedAgain)
     ASSERT_TRUE(server.setProperties(QStringLiteral("Radio"), kHello));
     ASSERT_TRUE(QTest::qWaitFor([&] { return now.title == QLatin1String("Hello"); }, kWaitMs));
     EXPECT_EQ(log_->lines.size(), 4u) << log_->text();
+}
+
+// The followed stream as a player of the shared model: what the system reads through the proxies, its cover
+// fetched once per address, control through the model's hook.
+TEST_F(SnapcastTest, TheFollowedStreamIsAPlayerOfTheSharedModel)
+{
+    SnapServer server(QStringLiteral(RAVEZAVO_STREAM_PLAYER));
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.startClient(QStringLiteral("bar")));
+    ASSERT_TRUE(server.setProperties(QStringLiteral("Radio"), kHello));
+    auto registry = std::make_shared<platform::player::PlayerRegistry>();
+    auto center = std::make_shared<platform::InProcessNotificationCenter>();
+    platform::player::PlayerPresenter presenter(registry, center);
+    std::vector<QString> fetched;
+    auto fetch = [&](const QString& url, QObject*,
+                     std::function<void(std::shared_ptr<const platform::player::Artwork>)> done) {
+        fetched.push_back(url);
+        auto artwork = std::make_shared<platform::player::Artwork>();
+        artwork->bytes = {1, 2, 3};
+        done(artwork);
+    };
+    platform::snapcast::SnapcastSource source(optionsFor(server.controlPort()), registry, &presenter, fetch);
+    const auto scripting = platform::player::scriptingOf(registry);
+    const auto proxy
+        = [&] { return platform::PlayerProxy(scripting->playerWithBundleIdentifier(platform::kOtherPlayerIdentity)); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return proxy().currentTrack().name() == "Hello"; }, kWaitMs));
+    EXPECT_EQ(proxy().currentTrack().artist(), "Ann, Bo");
+    EXPECT_EQ(proxy().playerState(), platform::kPlayerStatePlaying);
+    EXPECT_NEAR(proxy().currentTrack().realDuration(), 200.0, 0.01);
+    EXPECT_NEAR(proxy().realPlayerPosition(), 12.5, 0.5);
+    EXPECT_EQ(fetched, (std::vector<QString> {QStringLiteral("http://127.0.0.1:1/cover.png")}));
+    ASSERT_TRUE(source.model()->artwork);
+
+    ASSERT_TRUE(server.setProperties(QStringLiteral("Radio"), R"({"position": 20.0})"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return proxy().realPlayerPosition() >= 19.5; }, kWaitMs));
+    EXPECT_EQ(fetched.size(), 1u) << "the same address is not fetched again";
+    ASSERT_TRUE(server.setProperties(QStringLiteral("Radio"), R"({"metadata": {"title": "Bare"}})"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return proxy().currentTrack().name() == "Bare"; }, kWaitMs));
+    EXPECT_FALSE(source.model()->artwork) << "a track without a cover address has none, never the previous one's";
+
+    ASSERT_TRUE(source.model()->control);
+    source.model()->control->next();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server.commands(QStringLiteral("Radio")) == QStringList {"next"}; }, kWaitMs));
+
+    server.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !registry->running(platform::kOtherPlayerIdentity); }, kWaitMs));
 }
 
 // Not a Snapcast server on the port: the line says so once, the client keeps trying and shows nothing.
