@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/player/ModelNowPlaying.h"
 #include "platform/player/PlayerRegistry.h"
 
 #include "platform/NotificationCenter.h"
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdint>
@@ -86,6 +88,27 @@ private:
     QElapsedTimer sinceStart_;
     QTimer lengthHold_; // a length-only change waits for this before it is posted
     QTimer idleAfter_;
+};
+
+// NowPlaying from the presenter: the player the display shows, whatever its source, and its position clock;
+// told of every evaluation.
+class PresenterNowPlaying final : public ModelNowPlaying {
+public:
+    explicit PresenterNowPlaying(PlayerPresenter* presenter)
+        : presenter_(presenter)
+    {
+    }
+    ~PresenterNowPlaying() override { setChangeListener(nullptr); }
+    void setChangeListener(std::function<void()> listener) override
+    {
+        if (presenter_)
+            presenter_->setEvaluationListener(std::move(listener));
+    }
+
+private:
+    const PlayerModel* shownPlayer() const override { return presenter_ ? presenter_->shown().get() : nullptr; }
+
+    QPointer<PlayerPresenter> presenter_; // the application object owns it and may end it first
 };
 
 // The user information of a player's notification: its track's texts and length, and its play state.
