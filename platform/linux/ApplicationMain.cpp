@@ -359,7 +359,8 @@ int applicationMain(int argc, char** argv)
         backends.workspace = player::workspaceOf(registry);
         nowPlaying = std::make_shared<player::PresenterNowPlaying>(presenter);
         if (chosen.mqtt)
-            mqtt::startLeader(chosen, mqttPassword, center, backends.playerScripting,
+            mqtt::startLeader(
+                chosen, mqttPassword, center, backends.playerScripting,
                 [registry](std::string_view identity) { return registry->rate(identity); }, &application);
     }
     // Lyrics follow whichever source shows the track.

@@ -38,14 +38,16 @@ std::vector<MprisWatcher*> startBusWatchers(Buses buses, std::shared_ptr<platfor
     options.registry = std::move(registry);
     options.presenter = presenter;
     if (buses.session)
-        watchers.push_back(new MprisWatcher(QDBusConnection::sessionBus(), center, options, QCoreApplication::instance()));
+        watchers.push_back(
+            new MprisWatcher(QDBusConnection::sessionBus(), center, options, QCoreApplication::instance()));
     if (buses.system) {
         // Its players' ids must not meet the session's: the same player may run on both (vlc as a service).
         options.systemBus = true;
         options.playerIdPrefix = "system:";
         options.connectBus
             = [](const QString& name) { return QDBusConnection::connectToBus(QDBusConnection::SystemBus, name); };
-        watchers.push_back(new MprisWatcher(QDBusConnection::systemBus(), center, options, QCoreApplication::instance()));
+        watchers.push_back(
+            new MprisWatcher(QDBusConnection::systemBus(), center, options, QCoreApplication::instance()));
     }
     return watchers;
 }
@@ -70,9 +72,10 @@ PlayerListing describeBusPlayers(Buses buses, const PlayerFilter& players)
         if (one->listed && one->text.rfind(none, 0) != 0)
             text += one->text;
     if (text.empty())
-        text = none + (buses.session && buses.system ? "session or system bus\n"
-                          : buses.session            ? "session bus\n"
-                                                     : "system bus\n");
+        text = none
+            + (buses.session && buses.system ? "session or system bus\n"
+                    : buses.session          ? "session bus\n"
+                                             : "system bus\n");
     return {true, text};
 }
 
