@@ -97,8 +97,12 @@ void SnapcastSource::fillModel()
     model.clock.setRunning(model.state == player::PlayState::playing, now.readAtNs);
     model.control = now.canControl ? std::make_shared<Control>(client_) : nullptr;
 
-    // The cover: fetched once per address, dropped with the track it belongs to.
-    const QString artUrl = model.track ? now.artUrl : QString();
+    // The cover: fetched once per address, dropped with the track it belongs to. The server is another
+    // machine: it may name a cover on the web or inline, never a file of this one.
+    QString artUrl = model.track ? now.artUrl : QString();
+    const QString scheme = artUrl.section(QLatin1Char(':'), 0, 0).toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("data"))
+        artUrl.clear();
     if (artUrl != artUrl_) {
         artUrl_ = artUrl;
         model.artwork.reset();

@@ -229,6 +229,12 @@ TEST_F(SnapcastTest, TheFollowedStreamIsAPlayerOfTheSharedModel)
     ASSERT_TRUE(server.setProperties(QStringLiteral("Radio"), R"({"metadata": {"title": "Bare"}})"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return proxy().currentTrack().name() == "Bare"; }, kWaitMs));
     EXPECT_FALSE(source.model()->artwork) << "a track without a cover address has none, never the previous one's";
+    // Another machine names no file of this one.
+    ASSERT_TRUE(server.setProperties(
+        QStringLiteral("Radio"), R"({"metadata": {"title": "Local", "artUrl": "file:///etc/passwd"}})"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return proxy().currentTrack().name() == "Local"; }, kWaitMs));
+    EXPECT_EQ(fetched.size(), 1u);
+    EXPECT_FALSE(source.model()->artwork);
 
     ASSERT_TRUE(source.model()->control);
     source.model()->control->next();
