@@ -292,6 +292,12 @@ void SnapcastClient::choose()
                 break;
             }
         }
+        // Said once while it lasts: the room may simply not be switched on yet.
+        if (!chosen && !toldNoMatch_)
+            platform::log(escapedLogLine(("snapcast " + shown() + ": no group or client called " + options_.follow
+                + "; following none until there is one")
+                                             .toStdString()));
+        toldNoMatch_ = !chosen;
     } else {
         for (const Group& group : groups_)
             if (group.playing) {
@@ -305,9 +311,13 @@ void SnapcastClient::choose()
     Snapshot snapshot;
     snapshot.connected = true;
     snapshot.groups = groups_;
+    // Listed by name, and by id where that tells more (clients of one machine share its host name).
     for (Group& group : snapshot.groups)
-        for (QString& client : group.clients)
-            client = client.section(QLatin1Char('\t'), 0, 0);
+        for (QString& client : group.clients) {
+            const QString name = client.section(QLatin1Char('\t'), 0, 0);
+            const QString id = client.section(QLatin1Char('\t'), 1);
+            client = id.isEmpty() || id == name ? name : name + QStringLiteral(" (") + id + QLatin1Char(')');
+        }
     if (chosen) {
         snapshot.group = *chosen;
         snapshot.group->clients = snapshot.groups[static_cast<std::size_t>(chosen - groups_.data())].clients;

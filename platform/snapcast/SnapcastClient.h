@@ -114,6 +114,7 @@ private:
     std::vector<Group> groups_;
     std::vector<Stream> streams_;
     bool toldNoControl_ = false;
+    bool toldNoMatch_ = false;
     Snapshot current_;
 };
 
