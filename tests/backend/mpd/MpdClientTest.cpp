@@ -195,6 +195,9 @@ TEST_F(MpdClientTest, AServerDownAtStartOrGoneIsOneLineAndIsReachedAgain)
     EXPECT_NE(watch.lines()[2].find("lost"), std::string::npos) << watch.lines()[2];
     ASSERT_TRUE(server_.start());
     ASSERT_TRUE(watch.waitFor([](const Snapshot& s) { return s.connected; }));
+    // The line comes just after the first answer; one for the loss, one for the return, nothing else.
+    ASSERT_TRUE(watch.waitForLines(4));
+    EXPECT_NE(watch.lines()[3].find("reached again"), std::string::npos) << watch.lines()[3];
     EXPECT_EQ(watch.lines().size(), 4u);
 }
 
