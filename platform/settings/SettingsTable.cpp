@@ -415,7 +415,8 @@ const std::vector<SettingRow>& settingsTable()
         nameList("ignore-players", &Settings::ignorePlayers,
             "Never follow these players (e.g. chromium,firefox), matched like players"),
         action("list-players", &Settings::listPlayers,
-            "Print the players on the session bus, what they play and whether they are followed, then exit"),
+            "Print every source's players (the buses' MPRIS2 players, the MPD and Snapcast servers of source), what "
+            "they play and whether they are followed, then exit"),
         path("composition", &Settings::composition, "the installed ravezavo.qtz",
             "Show this composition instead of the installed one; the files of its folder are reachable from it"),
         minutes("idle-after", &Settings::idleAfterMinutes,
