@@ -323,7 +323,8 @@ std::shared_ptr<NowPlaying> startPlayers(Backends& backends, const settings::Set
         backends.workspace = player::workspaceOf(registry);
         nowPlaying = std::make_shared<player::PresenterNowPlaying>(presenter);
         if (chosen.mqtt)
-            mqtt::startLeader(chosen, chosen.mqttPassword, center, backends.playerScripting,
+            mqtt::startLeader(
+                chosen, chosen.mqttPassword, center, backends.playerScripting,
                 [registry](std::string_view identity) { return registry->rate(identity); }, owner);
     }
     installBackends(backends);
