@@ -12,6 +12,7 @@
 #include "platform/qt/ChosenCompositionBundle.h"
 #include "platform/qt/DirectoryBundle.h"
 #include "platform/qt/InstanceLock.h"
+#include "platform/qt/QrCodeImage.h"
 #include "platform/qt/QtApplication.h"
 #include "platform/qt/QtCursor.h"
 #include "platform/qt/QtImageDecoder.h"
@@ -25,6 +26,7 @@
 #include "platform/settings/SettingsReader.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QScreen>
@@ -196,6 +198,26 @@ int applicationMain(int argc, char** argv)
         mqttPassword = std::move(password.password);
     }
 
+    // The QR code is made once: a text that does not fit is a bad setting, said before anything shows. Its
+    // text is never repeated (a Wi-Fi string holds the network's password).
+    std::optional<std::string> qrText = chosen.qr;
+    if (chosen.qrFile) {
+        auto read = qt::readQrFile(*chosen.qrFile);
+        if (!read.text) {
+            std::fprintf(stderr, "ravezavo: %s\n", escapedLogLine(read.error).c_str());
+            return 2;
+        }
+        qrText = std::move(read.text);
+    }
+    QImage qrCode;
+    if (qrText) {
+        qrCode = qt::qrCodeImage(*qrText);
+        if (qrCode.isNull()) {
+            std::fprintf(stderr, "ravezavo: the QR code's text does not fit in a QR code\n");
+            return 2;
+        }
+    }
+
     if (!displayRequested(argc, argv)) {
         std::fprintf(stderr,
             "ravezavo: no display to show on: neither DISPLAY nor WAYLAND_DISPLAY is set (run it in a desktop "
@@ -262,10 +284,15 @@ int applicationMain(int argc, char** argv)
     // The audio inputs come from their own feeder, beside the system's flow: every view the system makes is
     // fed from the default output's monitor, unless the audio setting is off.
     const std::shared_ptr<audio::AudioFeeder> audioFeeder = audio::AudioFeeder::start(chosen.audio);
-    backends.makeCompositionView = [watch = chosen.watchComposition, weakFeeder = std::weak_ptr(audioFeeder)](
-                                       Rect frame) -> std::shared_ptr<CompositionView> {
+    backends.makeCompositionView = [watch = chosen.watchComposition, weakFeeder = std::weak_ptr(audioFeeder), qrCode,
+                                       qrLabel = chosen.qrLabel](Rect frame) -> std::shared_ptr<CompositionView> {
         auto view = qt::QuickCompositionView::create(frame);
         view->setReloadOnChange(watch);
+        if (!qrCode.isNull()) {
+            view->pinImage("QrCode", qrCode);
+            if (qrLabel)
+                view->pinText("QrLabel", *qrLabel);
+        }
         if (const auto feeder = weakFeeder.lock())
             feeder->feed(view);
         return view;

@@ -3,6 +3,7 @@
 #include "platform/CompositionView.h"
 #include "platform/qt/QuickItemHolder.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QQuickItem>
 #include <QVariant>
@@ -28,7 +29,8 @@ struct QuickCompositionDocument;
 //   inputs   Song, Artist, Album (string, or undefined while absent), Duration and Position (whole
 //            numbers), State (boolean), Artwork (a URL an Image shows, new at every set, "" while absent).
 //            Lyric, NextLyric, Lyrics (string, or undefined while absent) and LyricsSynced (boolean), set
-//            by the lyrics feeder. Every key exists, undefined, before the first set, so bindings follow it
+//            by the lyrics feeder; LyricSung, the sung part of Lyric. QrCode and QrLabel, pinned from the
+//            settings. Every key exists, undefined, before the first set, so bindings follow it
 //            from the start.
 //   outputs  Count, a whole number the document sets; each change reaches the observers of
 //            "patch.Count.value".
@@ -52,6 +54,13 @@ public:
     // Sets one of the audio inputs (Level, Spectrum, Beat, Tempo), which their feeder in the backends owns;
     // false when `key` is no audio input or no composition is loaded.
     bool setFedInput(const std::string& key, const QVariant& value);
+
+    // Inputs that hold for the whole run (QrCode and QrLabel, from the settings): set on the document shown
+    // now and on every one loaded later, reloads included; the system's own sets do not reach them. A
+    // pinned picture stays with the image provider for good, under a URL of its own, and is scaled by whole
+    // pixels without smoothing (its pixels are a QR code's modules).
+    void pinText(const std::string& key, const std::string& text);
+    void pinImage(const std::string& key, QImage image);
 
     // CompositionView
     bool loadCompositionFromFile(const std::optional<std::string>& path) override;
@@ -104,6 +113,7 @@ private:
     detail::QuickCompositionImageProvider* images_ = nullptr; // owned by the engine
     std::unique_ptr<detail::QuickCompositionDocument> document_;
     std::vector<Observer> observers_;
+    QVariantMap pinned_;
     std::uint64_t artworkCounter_ = 0;
     bool rendering_ = false;
     bool reloadOnChange_ = false;

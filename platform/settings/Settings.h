@@ -50,6 +50,12 @@ struct Settings {
     // Audio inputs for the composition from what the default output plays (its monitor, never a microphone).
     bool audio = true;
 
+    // A QR code for the guests to scan (a URL, a Wi-Fi join string) and the line beside it. The text may hold
+    // a network's password: from the settings file only, or the first line of qrFile, and never logged.
+    std::optional<std::string> qr;
+    std::optional<std::string> qrFile;
+    std::optional<std::string> qrLabel;
+
     // Print the players on the bus, or the screens, and exit instead of showing anything.
     bool listPlayers = false;
     bool listScreens = false;

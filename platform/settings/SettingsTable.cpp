@@ -266,6 +266,24 @@ SettingRow password(std::string name, std::optional<std::string> Settings::*fiel
     return row;
 }
 
+// A text to show: printable, trimmed, at most `longest` bytes. A secret one (the QR code's text, which may
+// be a Wi-Fi password) is refused on the command line and never repeated.
+SettingRow shownText(
+    std::string name, std::optional<std::string> Settings::*field, std::size_t longest, bool secret, std::string help)
+{
+    Apply apply = [field, longest](
+                      Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        const std::string_view text = trimmed(value);
+        if (text.empty() || text.size() > longest || hasControlCharacter(text))
+            return "TEXT (printable, at most " + std::to_string(longest) + " bytes)";
+        settings.*field = std::string(text);
+        return std::nullopt;
+    };
+    SettingRow row {std::move(name), SettingRow::Kind::value, "TEXT", "none", std::move(help), apply};
+    row.secret = secret;
+    return row;
+}
+
 // A screen: a rule, an index or a connector's name. A name is as the toolkit reports it (HDMI-1, DP-2); it
 // is matched without regard to case, since people write hdmi-1 as often as HDMI-1.
 SettingRow screen()
@@ -337,6 +355,14 @@ const std::vector<SettingRow>& settingsTable()
         onOff("audio", &Settings::audio,
             "Let the composition react to the music: analyse what the default output plays (its monitor, never a "
             "microphone) into the inputs Level, Spectrum, Beat and Tempo; nothing is recorded or sent anywhere"),
+        // 512 bytes: the QR code's text; longer ones make modules too small to read across a room.
+        shownText("qr", &Settings::qr, 512, true,
+            "Show a QR code of this text for the guests to scan (a URL, or a Wi-Fi join string "
+            "WIFI:T:WPA;S:name;P:password;;); in the settings file only, never logged (qr-file wins)"),
+        path("qr-file", &Settings::qrFile, "none",
+            "A file whose first line is the QR code's text (never logged); or qr in the settings file"),
+        shownText("qr-label", &Settings::qrLabel, 200, false,
+            "The line shown with the QR code, such as \"Scan to join the Wi-Fi\""),
         action("list-screens", &Settings::listScreens,
             "Print the connected screens, and which one the screen setting chooses, then exit"),
         source("source", &Settings::source,

@@ -5,6 +5,7 @@
 #include "platform/Backends.h"
 #include "platform/CompositionInputs.h"
 #include "platform/audio/AudioFeeder.h"
+#include "platform/qt/QrCodeImage.h"
 #include "platform/qt/QtImageDecoder.h"
 #include "platform/qt/QuickCompositionView.h"
 #include "platform/qt/SystemLog.h"
@@ -47,6 +48,8 @@ Options:
                        Lyrics, \n is a line break); Duration and Position whole numbers of seconds;
                        State and LyricsSynced true or false (also 1/0, yes/no)
   --clear KEY          sets an input to absent (text keys become undefined, Artwork "")
+  --qr TEXT            shows a QR code of TEXT as the QrCode input, as the display's qr setting does
+  --qr-label TEXT      sets QrLabel beside it, as the display's qr-label setting does
   --artwork FILE       sets Artwork to the picture in FILE (PNG, JPEG, ...), decoded as the display
                        decodes artwork
   --audio FILE.wav     plays FILE into the audio inputs (Level, Spectrum, Beat, Tempo) in real time from
@@ -63,8 +66,8 @@ Options:
   -h, --help           shows this text
 
 --set, --clear, --artwork, --audio, --wait-ms, --snapshot and --resize are steps, done in the order
-given, after the composition has loaded and started; --composition, --size, --out, --time-ms and the
-flags may stand anywhere. Qt's own options (such as -platform) are accepted too.
+given, after the composition has loaded and started; --composition, --size, --out, --time-ms, --qr,
+--qr-label and the flags may stand anywhere. Qt's own options (such as -platform) are accepted too.
 
 Log lines of the composition (QML warnings, console.log) go to standard error.
 Exit status: 0 when every picture was written; 1 when the composition does not load, a picture cannot
@@ -98,6 +101,8 @@ struct Options {
     int timeMs = 0;
     bool printCount = false;
     bool failOnWarning = false;
+    std::optional<std::string> qr;
+    std::optional<std::string> qrLabel;
     std::vector<Step> steps;
 };
 
@@ -242,6 +247,10 @@ Options parse(const QStringList& arguments)
             options.steps.push_back({Step::Kind::wait, {}, std::to_string(milliseconds(option, value()))});
         } else if (option == "--snapshot") {
             options.steps.push_back({Step::Kind::snapshot, {}, value()});
+        } else if (option == "--qr") {
+            options.qr = value();
+        } else if (option == "--qr-label") {
+            options.qrLabel = value();
         } else if (option == "--time-ms") {
             options.timeMs = milliseconds(option, value());
         } else if (option == "--print-count" && !inlineValue) {
@@ -420,6 +429,15 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    QImage qrCode;
+    if (options.qr) {
+        qrCode = platform::qt::qrCodeImage(*options.qr);
+        if (qrCode.isNull()) {
+            std::fprintf(stderr, "render-composition: the --qr text does not fit in a QR code\n");
+            return 2;
+        }
+    }
+
     auto log = std::make_shared<CountingLog>();
     countingLog = log.get();
     platform::installBackends({.imageDecoder = std::make_shared<platform::qt::QtImageDecoder>(), .log = log});
@@ -438,6 +456,11 @@ int main(int argc, char** argv)
         QObject::connect(window.contentItem(), &QQuickItem::heightChanged, view->quickItem(),
             [&] { view->quickItem()->setHeight(window.contentItem()->height()); });
 
+        if (!qrCode.isNull()) {
+            view->pinImage("QrCode", qrCode);
+            if (options.qrLabel)
+                view->pinText("QrLabel", *options.qrLabel);
+        }
         if (!view->loadCompositionFromFile(options.composition)) {
             std::fprintf(stderr, "render-composition: %s failed to load\n", options.composition.c_str());
             status = 1;

@@ -1019,4 +1019,68 @@ TEST_F(Composition, ACopyWithItsFolderWorksElsewhere)
     EXPECT_LT(count, 640 * 360 / 25);
 }
 
+// The QR code is read back by a real reader (zbar) from what the scene shows, exactly: in its corner while a
+// track plays over a dark and a light cover (the light one is where a code without its own white card
+// vanishes), and large on the idle scene, at every size a screen has.
+struct QrCase {
+    const char* name;
+    QSize size;
+    const char* cover; // "" for the idle scene
+};
+
+void PrintTo(const QrCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class QrCodes : public testing::TestWithParam<QrCase> {
+protected:
+    QTemporaryDir dir;
+};
+
+QString zbarRead(const QString& picture)
+{
+    QProcess reader;
+    reader.start(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("--raw"), picture});
+    if (!reader.waitForFinished(30'000)) {
+        reader.kill();
+        reader.waitForFinished(5'000);
+        return QStringLiteral("(zbarimg did not finish in 30 s)");
+    }
+    return QString::fromUtf8(reader.readAllStandardOutput());
+}
+
+TEST_P(QrCodes, ReadBackExactly)
+{
+    const QrCase& c = GetParam();
+    // A Wi-Fi join string with the characters its format escapes, and a URL with a query.
+    for (const QString& text : {QStringLiteral("WIFI:T:WPA;S:Party Room;P:c0rrect\\;horse\\:battery;;"),
+             QStringLiteral("https://example.org/request?room=bar&from=screen")}) {
+        QStringList inputs {"--qr", text, "--qr-label", "Scan to request a song", "--time-ms", "1500"};
+        if (*c.cover != '\0') {
+            const QString cover = std::string_view(c.cover) == "dark" ? solidCover(dir, QColor(12, 10, 14))
+                                                                      : solidCover(dir, QColor(250, 250, 248));
+            inputs += kTrack
+                + QStringList {
+                    "--set", "Duration=245", "--set", "Position=83", "--set", "State=true", "--artwork", cover};
+        }
+        const QString out = dir.filePath(QStringLiteral("qr.png"));
+        const Render result = render(c.size, out, inputs);
+        ASSERT_EQ(result.exitCode, 0) << result.errors.toStdString();
+        EXPECT_EQ(zbarRead(out), text + QStringLiteral("\n")) << "at " << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Composition, QrCodes,
+    testing::Values(QrCase {"playing_dark_1280x720", {1280, 720}, "dark"},
+        QrCase {"playing_light_1280x720", {1280, 720}, "light"},
+        QrCase {"playing_dark_1920x1080", {1920, 1080}, "dark"},
+        QrCase {"playing_light_1920x1080", {1920, 1080}, "light"},
+        QrCase {"playing_dark_3840x2160", {3840, 2160}, "dark"},
+        QrCase {"playing_light_3840x2160", {3840, 2160}, "light"},
+        QrCase {"playing_dark_portrait", {1080, 1920}, "dark"},
+        QrCase {"playing_light_portrait", {1080, 1920}, "light"}, QrCase {"idle_1280x720", {1280, 720}, ""},
+        QrCase {"idle_3840x2160", {3840, 2160}, ""}, QrCase {"idle_portrait", {1080, 1920}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

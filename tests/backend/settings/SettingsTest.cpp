@@ -55,6 +55,9 @@ using Rule = ScreenChoice::Rule;
 
 using Names = std::vector<std::string>;
 
+// A code this dense has modules too small to read across a room.
+const std::string kTooLongQrCode = "qr = https://example.org/" + std::string(600, 'a') + "\n";
+
 const SettingsCase kCases[] = {
     {"NothingGivenIsTheDefaults", nullptr, nullptr, {}, {}, nullptr, defaults},
     {"FileSetsEachKindOfSetting",
@@ -133,6 +136,13 @@ const SettingsCase kCases[] = {
             EXPECT_EQ(s.mqttCaFile, "/etc/ssl/ca.pem");
             EXPECT_TRUE(s.mqttHomeAssistant);
         }},
+    {"QrCodeAndItsLabel", "qr = WIFI:T:WPA;S:Bar # 2;P:hunter2;;\nqr-label =  Scan to join the Wi-Fi \n", nullptr,
+        {"--qr-file", "wifi.txt"}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.qr, "WIFI:T:WPA;S:Bar # 2;P:hunter2;;");
+            EXPECT_EQ(s.qrLabel, "Scan to join the Wi-Fi");
+            EXPECT_EQ(s.qrFile, QDir::currentPath().toStdString() + "/wifi.txt");
+        }},
     // A password may hold a "#"; only the blanks around it go.
     {"BrokerPasswordInTheFile", "mqtt-username = screen\nmqtt-password =  hunter2#not-a-comment \n", nullptr, {}, {},
         nullptr,
@@ -184,6 +194,12 @@ const SettingsCase kCases[] = {
         "--mqtt-password is not taken on the command line", nullptr},
     {"BadPasswordInTheFileIsNotRepeated", "mqtt-password = hunter2\x7f\n", nullptr, {}, 2,
         "bad value (not shown) for mqtt-password in", nullptr},
+    // The QR code's text may be a Wi-Fi password: the same rules as a password.
+    {"QrCodeOnTheCommandLineIsRefused", nullptr, nullptr, {"--qr=WIFI:T:WPA;S:bar;P:hunter2;;"}, 2,
+        "ravezavo: --qr is not taken on the command line", nullptr},
+    {"BadQrCodeInTheFileIsNotRepeated", "qr = WIFI:T:WPA;S:bar;P:hunter2\x7f;;\n", nullptr, {}, 2,
+        "bad value (not shown) for qr in", nullptr},
+    {"QrCodeTooLongToRead", kTooLongQrCode.c_str(), nullptr, {}, 2, "for qr in", nullptr},
     {"TopicWithAWildcard", "mqtt-topic = ravezavo/#\n", nullptr, {}, 2, "for mqtt-topic", nullptr},
     {"UnknownSource", nullptr, nullptr, {"--source", "spotify"}, 2, "accepted: players or mqtt", nullptr},
     {"BadOnOffInTheFile", "players = vlc\nwatch-composition = perhaps\n", nullptr, {}, 2,
