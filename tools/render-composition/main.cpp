@@ -44,9 +44,10 @@ Options:
   --composition FILE   the composition to draw (a QML document, such as resources/ravezavo.qtz)
   --out FILE.png       where the final picture goes, after every step below and --time-ms
   --size WxH           the size of the picture in pixels (default 1920x1080; 1..16384 each side)
-  --set KEY=VALUE      sets an input: Song, Artist, Album, Lyric, NextLyric, Lyrics take text (in
-                       Lyrics, \n is a line break); Duration and Position whole numbers of seconds;
-                       State and LyricsSynced true or false (also 1/0, yes/no)
+  --set KEY=VALUE      sets an input: Song, Artist, Album, Lyric, NextLyric, Lyrics, LyricSung,
+                       NextSong, NextArtist, QrLabel take text (in Lyrics, \n is a line
+                       break); Duration and Position whole numbers of seconds; State and
+                       LyricsSynced true or false (also 1/0, yes/no)
   --clear KEY          sets an input to absent (text keys become undefined, Artwork "")
   --qr TEXT            shows a QR code of TEXT as the QrCode input, as the display's qr setting does
   --qr-label TEXT      sets QrLabel beside it, as the display's qr-label setting does
@@ -150,13 +151,16 @@ std::pair<int, int> pictureSize(const std::string& option, const std::string& si
     return {int(*width), int(*height)};
 }
 
-// "Song, Artist, ... and Lyrics": the track's and the lyrics' inputs, which --set and --clear take.
+// "Song, Artist, ... and NextArtist": the track's, the lyrics' and the next track's inputs, which --set and
+// --clear take.
 std::string inputNames()
 {
     std::vector<std::string_view> keys;
     for (const auto& input : platform::kTrackInputs)
         keys.push_back(input.key);
     for (const auto& input : platform::kLyricsInputs)
+        keys.push_back(input.key);
+    for (const auto& input : platform::kUpNextInputs)
         keys.push_back(input.key);
     std::string names;
     for (std::size_t i = 0; i < keys.size(); ++i) {

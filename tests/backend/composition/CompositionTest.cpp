@@ -1083,4 +1083,69 @@ INSTANTIATE_TEST_SUITE_P(Composition, QrCodes,
         QrCase {"idle_3840x2160", {3840, 2160}, ""}, QrCase {"idle_portrait", {1080, 1920}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Karaoke: the sung words are lit and the rest dimmed, from the left in English and from the right in Arabic;
+// the same line without word times is lit whole.
+struct SungCase {
+    const char* name;
+    const char* line;
+    const char* sung;
+    bool rightToLeft;
+};
+
+class SungWords : public testing::TestWithParam<SungCase> {
+protected:
+    QTemporaryDir dir;
+};
+
+// The columns of the lit letters (near white) in the lower quarter of a picture, where the lyrics band is.
+std::pair<int, int> litColumns(const QImage& picture)
+{
+    int left = picture.width();
+    int right = -1;
+    for (int y = picture.height() * 3 / 4; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            if (qRed(line[x]) > 225 && qGreen(line[x]) > 225 && qBlue(line[x]) > 215) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    }
+    return {left, right};
+}
+
+TEST_P(SungWords, AreLitFromWhereTheLineStarts)
+{
+    const SungCase& c = GetParam();
+    const QSize size(1920, 1080);
+    const QStringList lyrics = kTrack
+        + QStringList {"--set", "Duration=245", "--set", "Position=83", "--set", "State=false", "--set",
+            "LyricsSynced=true", "--set", QStringLiteral("Lyric=") + QString::fromUtf8(c.line), "--set",
+            "NextLyric=next", "--set", "Lyrics=x", "--time-ms", "1200"};
+    const QString whole = dir.filePath(QStringLiteral("whole.png"));
+    const QString sung = dir.filePath(QStringLiteral("sung.png"));
+    ASSERT_EQ(render(size, whole, lyrics).exitCode, 0);
+    const Render result
+        = render(size, sung, lyrics + QStringList {"--set", QStringLiteral("LyricSung=") + QString::fromUtf8(c.sung)});
+    ASSERT_EQ(result.exitCode, 0) << result.errors.toStdString();
+    const auto [wholeLeft, wholeRight] = litColumns(load(whole));
+    const auto [sungLeft, sungRight] = litColumns(load(sung));
+    ASSERT_GT(wholeRight - wholeLeft, size.width() / 3) << "the line without word times is lit whole";
+    ASSERT_GT(sungRight, sungLeft) << "nothing is lit";
+    const int middle = (wholeLeft + wholeRight) / 2;
+    // The layout wanders by a pixel or two between the two pictures.
+    if (c.rightToLeft) {
+        EXPECT_NEAR(sungRight, wholeRight, 4);
+        EXPECT_GT(sungLeft, middle);
+    } else {
+        EXPECT_NEAR(sungLeft, wholeLeft, 4);
+        EXPECT_LT(sungRight, middle);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Composition, SungWords,
+    testing::Values(
+        SungCase {"left_to_right", "We kept the lights on till the morning came", "We kept the lights on", false},
+        SungCase {"right_to_left", "يا ليل يا عين نغني حتى الصباح", "يا ليل يا عين", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
