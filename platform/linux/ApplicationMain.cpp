@@ -10,6 +10,7 @@
 #include "platform/mpris/MprisBackend.h"
 #include "platform/mqtt/MqttBackend.h"
 #include "platform/qt/ChosenCompositionBundle.h"
+#include "platform/qt/CompositionCatalog.h"
 #include "platform/qt/DirectoryBundle.h"
 #include "platform/qt/InstanceLock.h"
 #include "platform/qt/QrCodeImage.h"
@@ -180,6 +181,23 @@ int applicationMain(int argc, char** argv)
         return mpris::printSessionPlayers(playerFilter);
     }
 
+    if (chosen.listCompositions) {
+        std::fputs(qt::CompositionCatalog::forRunningExecutable().listing().c_str(), stdout);
+        return 0;
+    }
+    // A scene's name is looked up once, at start-up: the folder it found is the composition from then on
+    // (watch-composition watches that one).
+    std::optional<std::string> compositionPath = chosen.composition;
+    if (chosen.compositionName) {
+        compositionPath = qt::CompositionCatalog::forRunningExecutable().find(*chosen.compositionName);
+        if (!compositionPath) {
+            std::fprintf(stderr,
+                "ravezavo: no composition is called %s (ravezavo --list-compositions lists those there are)\n",
+                escapedLogLine(*chosen.compositionName).c_str());
+            return 2;
+        }
+    }
+
     if (chosen.source == settings::Settings::Source::mqtt && !chosen.mqtt) {
         std::fprintf(stderr, "ravezavo: source = mqtt needs a broker: set mqtt = mqtt://HOST:PORT (see --help)\n");
         return 2;
@@ -274,8 +292,8 @@ int applicationMain(int argc, char** argv)
     app->setScreenChoice(chosen.screen);
     backends.imageDecoder = std::make_shared<qt::QtImageDecoder>();
     backends.mainBundle = qt::DirectoryBundle::forRunningExecutable();
-    if (chosen.composition)
-        backends.mainBundle = std::make_shared<qt::ChosenCompositionBundle>(backends.mainBundle, *chosen.composition);
+    if (compositionPath)
+        backends.mainBundle = std::make_shared<qt::ChosenCompositionBundle>(backends.mainBundle, *compositionPath);
     backends.notificationCenter = center;
     backends.userNotificationCenter = std::make_shared<qt::QtUserNotifications>();
     backends.runLoop = std::make_shared<qt::QtRunLoop>();

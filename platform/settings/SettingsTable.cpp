@@ -106,6 +106,32 @@ SettingRow path(
     return {std::move(name), SettingRow::Kind::value, "PATH", std::move(defaultText), std::move(help), apply};
 }
 
+// A composition: a scene's name (letters, digits, "-", "_" and "." inside, no "/" and no ".qtz": the
+// folder it names is looked up at start-up), or else a document's path as `path` takes it.
+SettingRow composition()
+{
+    SettingRow row = path("composition", &Settings::composition, "default",
+        "Show this composition: the name of a scene (--list-compositions lists them; a name is looked up in "
+        "$XDG_DATA_HOME/ravezavo/compositions/NAME/, then $XDG_DATA_DIRS, then the installed scenes), or a "
+        "composition file's path");
+    row.valueForm = "NAME|PATH";
+    Apply asPath = row.apply;
+    row.apply = [asPath](Settings& settings, std::string_view value,
+                    const std::string& baseDirectory) -> std::optional<std::string> {
+        const std::string_view given = trimmed(value);
+        if (isCompositionName(given)) {
+            settings.compositionName = std::string(given);
+            settings.composition.reset();
+            return std::nullopt;
+        }
+        if (const auto refused = asPath(settings, value, baseDirectory))
+            return "NAME (a scene, see --list-compositions) or " + *refused;
+        settings.compositionName.reset();
+        return std::nullopt;
+    };
+    return row;
+}
+
 // A server's address that track names may be sent to: https, or plain http that never leaves this machine
 // (a server on the loopback address, as the tests run one); empty is none.
 SettingRow serverAddress(std::string name, std::string Settings::*field, std::string help)
@@ -338,8 +364,9 @@ const std::vector<SettingRow>& settingsTable()
             "Never follow these players (e.g. chromium,firefox), matched like players"),
         action("list-players", &Settings::listPlayers,
             "Print the players on the session bus, what they play and whether they are followed, then exit"),
-        path("composition", &Settings::composition, "the installed ravezavo.qtz",
-            "Show this composition instead of the installed one; the files of its folder are reachable from it"),
+        composition(),
+        action("list-compositions", &Settings::listCompositions,
+            "Print the compositions that composition = NAME can name, and where each one comes from, then exit"),
         minutes("idle-after", &Settings::idleAfterMinutes,
             "Show the idle scene once the shown player has been paused or stopped this many minutes; 0: never"),
         onOff("watch-composition", &Settings::watchComposition,
@@ -393,6 +420,15 @@ const SettingRow* findSetting(std::string_view name)
     const auto& rows = settingsTable();
     const auto found = std::find_if(rows.begin(), rows.end(), [&](const SettingRow& row) { return row.name == name; });
     return found == rows.end() ? nullptr : &*found;
+}
+
+bool isCompositionName(std::string_view text)
+{
+    constexpr std::size_t kLongestName = 64;
+    if (text.empty() || text.size() > kLongestName || text.front() == '.' || text.ends_with(".qtz"))
+        return false;
+    return std::all_of(text.begin(), text.end(),
+        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'; });
 }
 
 std::string quotedForLog(std::string_view text)

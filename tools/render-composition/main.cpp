@@ -5,16 +5,19 @@
 #include "platform/Backends.h"
 #include "platform/CompositionInputs.h"
 #include "platform/audio/AudioFeeder.h"
+#include "platform/qt/CompositionCatalog.h"
 #include "platform/qt/QrCodeImage.h"
 #include "platform/qt/QtImageDecoder.h"
 #include "platform/qt/QuickCompositionView.h"
 #include "platform/qt/SystemLog.h"
+#include "platform/settings/SettingsTable.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QQuickItem>
@@ -41,7 +44,10 @@ constexpr const char* kHelp = R"(Usage: render-composition --composition FILE --
 Draws a composition offscreen with the given inputs and writes what it shows to a PNG file.
 
 Options:
-  --composition FILE   the composition to draw (a QML document, such as resources/ravezavo.qtz)
+  --composition NAME|FILE
+                       the composition to draw: a scene's name as the display's composition setting
+                       takes it (cover, lyrics, ...: ravezavo --list-compositions lists them), or a QML
+                       document such as resources/ravezavo.qtz
   --out FILE.png       where the final picture goes, after every step below and --time-ms
   --size WxH           the size of the picture in pixels (default 1920x1080; 1..16384 each side)
   --set KEY=VALUE      sets an input: Song, Artist, Album, Lyric, NextLyric, Lyrics, LyricSung,
@@ -266,7 +272,16 @@ Options parse(const QStringList& arguments)
         }
     }
     if (options.composition.empty())
-        throw UsageError {"--composition FILE is required"};
+        throw UsageError {"--composition NAME|FILE is required"};
+    // A scene's name, as the display's composition setting takes it, unless a file of that name is here.
+    if (platform::settings::isCompositionName(options.composition)
+        && !QFileInfo(QString::fromStdString(options.composition)).isFile()) {
+        const auto catalog = platform::qt::CompositionCatalog::forRunningExecutable();
+        const auto found = catalog.find(options.composition);
+        if (!found)
+            throw UsageError {"no composition is called \"" + options.composition + "\"; " + catalog.listing()};
+        options.composition = *found;
+    }
     if (options.out.empty())
         throw UsageError {"--out FILE.png is required"};
     return options;

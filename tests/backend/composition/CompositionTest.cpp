@@ -38,11 +38,13 @@ struct Render {
     QString output;
 };
 
-// Runs the render command with `arguments` (inputs and steps) and waits for it, within a bound.
-Render render(const QSize& size, const QString& out, const QStringList& arguments)
+// Runs the render command with `arguments` (inputs and steps) on a composition (a file, or an installed
+// scene's name) and waits for it, within a bound.
+Render render(
+    const QSize& size, const QString& out, const QStringList& arguments, const QString& composition = kComposition)
 {
     QProcess process;
-    QStringList all {QStringLiteral("--composition"), kComposition, QStringLiteral("--size"),
+    QStringList all {QStringLiteral("--composition"), composition, QStringLiteral("--size"),
         QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("--out"), out,
         QStringLiteral("--fail-on-warning"), QStringLiteral("--print-count")};
     all += arguments;
@@ -1147,5 +1149,81 @@ INSTANTIATE_TEST_SUITE_P(Composition, SungWords,
         SungCase {"left_to_right", "We kept the lights on till the morning came", "We kept the lights on", false},
         SungCase {"right_to_left", "يا ليل يا عين نغني حتى الصباح", "يا ليل يا عين", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every installed scene, at every size, in each state: drawn without a QML warning, counting the track, and
+// showing its title inside the frame (the pixels that change when the title goes are many); idle, the time
+// of day in the middle.
+struct SceneCase {
+    std::string scene;
+    std::string state;
+    QSize size;
+};
+
+void PrintTo(const SceneCase& c, std::ostream* os)
+{
+    *os << c.scene << " " << c.state << " at " << c.size.width() << "x" << c.size.height();
+}
+
+class InstalledScenes : public testing::TestWithParam<SceneCase> {
+protected:
+    QTemporaryDir dir;
+};
+
+TEST_P(InstalledScenes, DrawEachStateWithItsTitleInFrame)
+{
+    const SceneCase& c = GetParam();
+    const QString scene = QString::fromStdString(c.scene);
+    const QString cover = kData + QStringLiteral("/sunset.png");
+    QStringList inputs {"--set", "Artist=The Velvet Parallels", "--set", "Album=Neon Weather", "--set", "Duration=245",
+        "--set", "Position=83", "--artwork", cover, "--qr", "https://example.org/request", "--qr-label",
+        "Request a song"};
+    if (c.state == "paused")
+        inputs += QStringList {"--set", "State=false"};
+    else
+        inputs += QStringList {"--set", "State=true"};
+    if (c.state == "lyrics")
+        inputs += QStringList {"--set", "LyricsSynced=true", "--set", "Lyric=We kept the lights on", "--set",
+            "LyricSung=We kept", "--set", "NextLyric=And every window sang", "--set", "Lyrics=x"};
+    const QStringList timing {"--time-ms", "2600"};
+    const QString with = dir.filePath(QStringLiteral("with.png"));
+    if (c.state == "idle") {
+        const Render idle = render(c.size, with, QStringList {"--qr", "https://example.org/request"} + timing, scene);
+        ASSERT_EQ(idle.exitCode, 0) << idle.errors.toStdString();
+        EXPECT_TRUE(idle.output.contains(QStringLiteral("Count=0"))) << idle.output.toStdString();
+        EXPECT_EQ(zbarRead(with), QStringLiteral("https://example.org/request\n")) << "the code on the idle scene";
+        return;
+    }
+    const Render a = render(c.size, with, inputs + QStringList {"--set", "Song=Midnight Arcade"} + timing, scene);
+    ASSERT_EQ(a.exitCode, 0) << a.errors.toStdString();
+    EXPECT_TRUE(a.output.contains(QStringLiteral("Count=1"))) << a.output.toStdString();
+    EXPECT_EQ(zbarRead(with), QStringLiteral("https://example.org/request\n")) << "the code in its corner";
+    const QString without = dir.filePath(QStringLiteral("without.png"));
+    const Render b = render(c.size, without, inputs + timing, scene);
+    ASSERT_EQ(b.exitCode, 0) << b.errors.toStdString();
+    int count = 0;
+    const QRect changed = strongDifferences(load(with), load(without), &count);
+    EXPECT_GT(count, c.size.width() * c.size.height() / 4000) << "the title barely shows";
+    const int marginX = c.size.width() / 50;
+    const int marginY = c.size.height() / 50;
+    EXPECT_TRUE(QRect(marginX, marginY, c.size.width() - 2 * marginX, c.size.height() - 2 * marginY).contains(changed))
+        << "changes reach the edge: " << changed.x() << "," << changed.y() << " " << changed.width() << "x"
+        << changed.height();
+}
+
+std::vector<SceneCase> sceneCases()
+{
+    std::vector<SceneCase> all;
+    for (const char* scene : {"cover", "lyrics", "minimal", "visualiser"})
+        for (const char* state : {"playing", "paused", "lyrics", "idle"})
+            for (const QSize size : {QSize(1920, 1080), QSize(1280, 720), QSize(1080, 1920)})
+                all.push_back({scene, state, size});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, InstalledScenes, testing::ValuesIn(sceneCases()), [](const testing::TestParamInfo<SceneCase>& info) {
+        return info.param.scene + "_" + info.param.state + "_" + std::to_string(info.param.size.width()) + "x"
+            + std::to_string(info.param.size.height());
+    });
 
 } // namespace

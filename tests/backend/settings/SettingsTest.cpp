@@ -100,6 +100,24 @@ const SettingsCase kCases[] = {
         {"-platform", "offscreen", "-qwindowgeometry", "640x480+10+10", "-reverse", "--composition=/c.qtz",
             "-platformtheme=none"},
         {}, nullptr, [](const Settings& s, const QString&) { EXPECT_EQ(s.composition, "/c.qtz"); }},
+    // A name is a scene, looked up later; anything with a "/" or ending in .qtz is a file, even without a folder.
+    {"CompositionByName", "composition = /scenes/a.qtz\n", nullptr, {"--composition", "cover"}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.compositionName, "cover");
+            EXPECT_FALSE(s.composition);
+        }},
+    {"CompositionFileBesideTheSettings", "composition = party.qtz\n", nullptr, {}, {}, nullptr,
+        [](const Settings& s, const QString& folder) {
+            EXPECT_EQ(s.composition, (folder + "/ravezavo/party.qtz").toStdString());
+            EXPECT_FALSE(s.compositionName);
+        }},
+    {"CompositionPathAfterAName", "composition = cover\n", nullptr, {"--composition=./cover"}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.composition, QDir::currentPath().toStdString() + "/./cover");
+            EXPECT_FALSE(s.compositionName);
+        }},
+    {"ListCompositions", nullptr, nullptr, {"--list-compositions"}, {}, nullptr,
+        [](const Settings& s, const QString&) { EXPECT_TRUE(s.listCompositions); }},
     {"HomeFolderInAPath", "composition = ~/scenes/a.qtz\n", nullptr, {}, {}, nullptr,
         [](const Settings& s, const QString&) {
             EXPECT_EQ(s.composition, QDir::homePath().toStdString() + "/scenes/a.qtz");
