@@ -51,10 +51,6 @@ public:
     QuickCompositionView(const QuickCompositionView&) = delete;
     QuickCompositionView& operator=(const QuickCompositionView&) = delete;
 
-    // Sets one of the audio inputs (Level, Spectrum, Beat, Tempo), which their feeder in the backends owns;
-    // false when `key` is no audio input or no composition is loaded.
-    bool setFedInput(const std::string& key, const QVariant& value);
-
     // Inputs that hold for the whole run (QrCode and QrLabel, from the settings): set on the document shown
     // now and on every one loaded later, reloads included; the system's own sets do not reach them. A
     // pinned picture stays with the image provider for good, under a URL of its own, and is scaled by whole
