@@ -9,8 +9,10 @@
 #include "platform/lyrics/LyricsBackend.h"
 #include "platform/mpris/MprisBackend.h"
 #include "platform/mqtt/MqttBackend.h"
+#include "platform/player/Controller.h"
 #include "platform/qt/ChosenCompositionBundle.h"
 #include "platform/qt/CompositionCatalog.h"
+#include "platform/qt/ControlKeys.h"
 #include "platform/qt/DirectoryBundle.h"
 #include "platform/qt/InstanceLock.h"
 #include "platform/qt/QrCodeImage.h"
@@ -302,9 +304,13 @@ int applicationMain(int argc, char** argv)
     // The audio inputs come from their own feeder, beside the system's flow: every view the system makes is
     // fed from the default output's monitor, unless the audio setting is off.
     const std::shared_ptr<audio::AudioFeeder> audioFeeder = audio::AudioFeeder::start(chosen.audio);
-    backends.makeCompositionView = [watch = chosen.watchComposition, weakFeeder = std::weak_ptr(audioFeeder), qrCode,
-                                       qrLabel = chosen.qrLabel](Rect frame) -> std::shared_ptr<CompositionView> {
+    // The view the system shows, for a scene chosen by a command (composition NAME).
+    const auto shownView = std::make_shared<std::weak_ptr<qt::QuickCompositionView>>();
+    backends.makeCompositionView
+        = [watch = chosen.watchComposition, weakFeeder = std::weak_ptr(audioFeeder), qrCode, qrLabel = chosen.qrLabel,
+              shownView](Rect frame) -> std::shared_ptr<CompositionView> {
         auto view = qt::QuickCompositionView::create(frame);
+        *shownView = view;
         view->setReloadOnChange(watch);
         if (!qrCode.isNull()) {
             view->pinImage("QrCode", qrCode);
@@ -317,10 +323,29 @@ int applicationMain(int argc, char** argv)
     };
     installBackends(backends);
 
+    // Keys on the display and commands from the broker act on the shown player through its source, and
+    // choose among the scenes, beside the system's classes.
+    const auto catalog = std::make_shared<qt::CompositionCatalog>(qt::CompositionCatalog::forRunningExecutable());
+    const auto controller = std::make_shared<player::Controller>([shownView, catalog](const std::string& name) {
+        const auto path = catalog->find(name);
+        if (!path)
+            return false;
+        if (const auto view = shownView->lock())
+            view->showComposition(*path);
+        return true;
+    });
+    qt::ControlKeys controlKeys(controller);
+    application.installEventFilter(&controlKeys);
+    const mqtt::RoomControl roomControl {
+        catalog->names(), [weak = std::weak_ptr(controller)](const player::Command& command) {
+            if (const auto controller = weak.lock())
+                controller->handle(command);
+        }};
+
     // The players on the bus, or another display's through the broker: the system cannot tell them apart.
     std::shared_ptr<NowPlaying> nowPlaying;
     if (chosen.source == settings::Settings::Source::mqtt) {
-        const auto followed = mqtt::startFollower(chosen, mqttPassword, center, &application);
+        const auto followed = mqtt::startFollower(chosen, mqttPassword, center, roomControl, &application);
         backends.playerScripting = followed.playerScripting;
         backends.workspace = followed.workspace;
         nowPlaying = followed.nowPlaying;
@@ -332,8 +357,9 @@ int applicationMain(int argc, char** argv)
         nowPlaying = players.nowPlaying;
         if (chosen.mqtt)
             mqtt::startLeader(
-                chosen, mqttPassword, center, players.playerScripting, players.playbackRate, &application);
+                chosen, mqttPassword, center, players.playerScripting, players.playbackRate, roomControl, &application);
     }
+    controller->setShown(nowPlaying);
     // Lyrics follow whichever source shows the track.
     const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
     backends.makeCompositionView = lyrics::startLyrics(

@@ -4,9 +4,11 @@
 #include "platform/mpris/TrackDescription.h"
 
 #include "platform/Log.h"
+#include "platform/LogLine.h"
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -42,6 +44,49 @@ bool isHttp(const Text& url)
 
 } // namespace
 
+namespace {
+
+// Keys and commands reach an MPRIS2 player through its Player interface, on the mirror's own owner.
+class MprisControl final : public player::PlayerControl {
+public:
+    explicit MprisControl(MprisPlayer* player)
+        : player_(player)
+    {
+    }
+    void playPause() override { send(QStringLiteral("PlayPause")); }
+    void next() override { send(QStringLiteral("Next")); }
+    void previous() override { send(QStringLiteral("Previous")); }
+
+private:
+    void send(const QString& method)
+    {
+        if (player_)
+            player_->command(method);
+    }
+    QPointer<MprisPlayer> player_;
+};
+
+} // namespace
+
+void MprisPlayer::command(const QString& method)
+{
+    if (!canControl_) {
+        if (!controlRefusalLogged_)
+            platform::log("control: " + busName_.toStdString()
+                + " says it cannot be controlled (CanControl is false); keys and commands leave it alone");
+        controlRefusalLogged_ = true;
+        return;
+    }
+    call(kPlayerInterface, method, {}, [this, method](const QDBusMessage& reply) {
+        if (reply.type() != QDBusMessage::ErrorMessage || controlRefusalLogged_)
+            return;
+        // Once per player: a remote's held key would otherwise write a line per press.
+        controlRefusalLogged_ = true;
+        platform::log("control: " + busName_.toStdString() + " did not take " + method.toStdString() + " ("
+            + escapedLogLine(reply.errorName().toStdString() + ": " + reply.errorMessage().toStdString(), 300) + ")");
+    });
+}
+
 MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, QString owner, const BackendOptions& options,
     ArtworkLoader& artworkLoader, std::function<void()> changed, QObject* parent)
     : QObject(parent)
@@ -56,6 +101,7 @@ MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, QString owner, co
     model_->id = busName_.toStdString();
     model_->identity = identityName(identityOfBusName(busName_).value_or(Identity::otherPlayer));
     model_->now = options_.clock;
+    model_->control = std::make_shared<MprisControl>(this);
     artworkDeadlineTimer_.setSingleShot(true);
     connect(&artworkDeadlineTimer_, &QTimer::timeout, this, [this] { publishChange(); });
     firstAnswerRetry_.setSingleShot(true);
@@ -280,6 +326,11 @@ void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
         if (newTrack || newArtUrl)
             startArtwork();
     }
+    // CanControl: false says the player takes no commands at all (MPRIS2 lets it say so); anything but a
+    // boolean leaves it as it was.
+    if (const auto found = properties.constFind(QStringLiteral("CanControl"));
+        found != properties.cend() && found.value().metaType() == QMetaType::fromType<bool>())
+        canControl_ = found.value().toBool();
     if (const auto found = properties.constFind(QStringLiteral("Rate")); found != properties.cend())
         if (const auto rate = decodeRate(found.value(), busName_))
             model_->clock.setRate(*rate, now);

@@ -54,6 +54,9 @@ public:
     // Reads Metadata, PlaybackStatus and Position again, for players that change them without a signal;
     // what changed is applied as if signalled. Asynchronous; one at a time.
     void refresh();
+    // Calls a method of the player's Player interface (PlayPause, Next, Previous) without waiting; a player
+    // that says it takes no commands, or refuses one, is one log line the first time.
+    void command(const QString& method);
 
 private slots:
     void onPropertiesChanged(const QDBusMessage& message);
@@ -102,6 +105,8 @@ private:
     std::uint64_t trackGeneration_ = 0;
     std::uint64_t activity_ = 0;
     bool refreshPending_ = false;
+    bool canControl_ = true;
+    bool controlRefusalLogged_ = false;
     std::uint64_t signalsSeen_ = 0;
 
     // Stall watch, for the current track.

@@ -503,7 +503,24 @@ bool QuickCompositionView::loadCompositionFromFile(const std::optional<std::stri
 
 bool QuickCompositionView::reloadComposition()
 {
-    if (!document_ || loadedPath_.empty())
+    return replaceComposition(loadedPath_);
+}
+
+bool QuickCompositionView::showComposition(const std::string& path)
+{
+    if (path == loadedPath_)
+        return document_ != nullptr;
+    if (!replaceComposition(path))
+        return false;
+    if (reloadOnChange_)
+        fileWatcher_
+            = std::make_unique<CompositionFileWatcher>(QString::fromStdString(path), [this] { reloadComposition(); });
+    return true;
+}
+
+bool QuickCompositionView::replaceComposition(const std::string& path)
+{
+    if (!document_ || path.empty())
         return false;
     // A document of its own engine, so that files of the folder it imports are read afresh, while the scene
     // shown so far stays whole until the new one has been made.
@@ -515,16 +532,20 @@ bool QuickCompositionView::reloadComposition()
         const auto key = QString::fromUtf8(input.key.data(), qsizetype(input.key.size()));
         inputs.insert(key, document_->inputs->value(key));
     });
-    auto document = buildDocument(*engine, loadedPath_, inputs);
+    auto document = buildDocument(*engine, path, inputs);
     if (!document) {
-        platform::log("composition " + loadedPath_ + ": keeping the scene shown so far");
+        platform::log("composition " + path + ": keeping the scene shown so far");
+        // The folder the engine may read is the new document's since the attempt: the shown one's again.
+        networkAccess_->allowFolder(QFileInfo(QString::fromStdString(loadedPath_)).absolutePath());
         return false;
     }
     dropDocument();
     engine_ = std::move(engine);
     images_ = images;
     document_ = std::move(document);
-    platform::log("composition " + loadedPath_ + ": reloaded");
+    const bool reloaded = path == loadedPath_;
+    loadedPath_ = path;
+    platform::log("composition " + path + (reloaded ? ": reloaded" : ": shown"));
     return true;
 }
 

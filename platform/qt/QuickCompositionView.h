@@ -87,6 +87,10 @@ public:
     // Loads the composition's file again, with the inputs as they are now. When the new document fails, its
     // errors are logged and the scene shown so far stays. False when it failed or nothing was loaded.
     bool reloadComposition();
+    // Shows the composition at `path` instead, with the inputs as they are now (a scene chosen from Home
+    // Assistant); when it fails, its errors are logged and the scene shown so far stays. Watched like the
+    // first one when reloading on change.
+    bool showComposition(const std::string& path);
 
 private:
     struct Observer {
@@ -102,6 +106,7 @@ private:
     std::unique_ptr<detail::QuickCompositionDocument> buildDocument(
         QQmlEngine& engine, const std::string& path, const QVariantMap& inputs);
     void outputChanged(const std::string& key, const platform::Value& value);
+    bool replaceComposition(const std::string& path);
 
     QPointer<QQuickItem> container_;
     std::unique_ptr<detail::CompositionNetworkAccess> networkAccess_; // outlives the engine that uses it
