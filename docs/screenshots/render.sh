@@ -57,6 +57,9 @@ shot music-small 1280x720 "${track[@]}" --set State=true --artwork "$covers/pape
 qr=(--qr "WIFI:T:WPA;S:Party Room;P:not-the-real-one;;" --qr-label "Scan to join the Wi-Fi")
 shot qr-playing 1920x1080 "${track[@]}" --set State=true --artwork "$covers/lagoon.png" "${qr[@]}"
 shot qr-idle 1920x1080 "${qr[@]}"
+shot up-next 1920x1080 --set "Song=Midnight Arcade" --set "Artist=The Velvet Parallels" --set "Album=Neon Weather" \
+  --set Duration=245 --set Position=222 --set State=true --artwork "$covers/sunset.png" \
+  --set "NextSong=Paper Lanterns" --set "NextArtist=Ana Ruiz" --wait-ms 5000
 shot karaoke 1920x1080 "${track[@]}" --set State=true --artwork "$covers/sunset.png" "${lyrics[@]}" \
   --set "LyricSung=We kept the lights on"
 

@@ -10,6 +10,8 @@
 #include "platform/mpris/MprisBackend.h"
 #include "platform/mqtt/MqttBackend.h"
 #include "platform/player/Controller.h"
+#include "platform/player/NowPlayingHub.h"
+#include "platform/player/UpNextFeeder.h"
 #include "platform/qt/ChosenCompositionBundle.h"
 #include "platform/qt/CompositionCatalog.h"
 #include "platform/qt/ControlKeys.h"
@@ -360,10 +362,21 @@ int applicationMain(int argc, char** argv)
                 chosen, mqttPassword, center, players.playerScripting, players.playbackRate, roomControl, &application);
     }
     controller->setShown(nowPlaying);
-    // Lyrics follow whichever source shows the track.
+    // The feeders beside the system's flow follow whichever source shows the track, each through its own
+    // listener: the lyrics, and the next track.
+    const auto nowPlayingHub = player::NowPlayingHub::of(std::move(nowPlaying));
+    const auto upNext = std::make_shared<player::UpNextFeeder>(nowPlayingHub->follower());
+    upNext->start();
+    backends.makeCompositionView
+        = [weakUpNext = std::weak_ptr(upNext), makeView = backends.makeCompositionView](Rect frame) {
+              auto view = makeView(frame);
+              if (const auto feeder = weakUpNext.lock(); feeder && view)
+                  feeder->attachView(view);
+              return view;
+          };
     const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
     backends.makeCompositionView = lyrics::startLyrics(
-        std::move(nowPlaying), lyricsSettings, QCoreApplication::instance(), backends.makeCompositionView);
+        nowPlayingHub->follower(), lyricsSettings, QCoreApplication::instance(), backends.makeCompositionView);
     installBackends(backends);
 
     const auto quitSignals = watchQuitSignals();

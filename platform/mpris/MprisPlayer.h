@@ -61,6 +61,7 @@ public:
 private slots:
     void onPropertiesChanged(const QDBusMessage& message);
     void onSeeked(const QDBusMessage& message);
+    void onTrackListChanged();
 
 private:
     enum class PositionSource { report, seeked };
@@ -86,6 +87,11 @@ private:
     void updatePositionCheck();
     // Fills the model from the mirror, then tells the watcher.
     void publishChange();
+    // The next track from the TrackList interface, where the player offers it: the track after the current
+    // one in Tracks, and its metadata. One question at a time; a change meanwhile asks again.
+    void requestNext();
+    void tracksAnswered(std::uint64_t generation, const QDBusMessage& reply);
+    void nextAnswered(std::optional<player::NextTrack> next);
 
     QDBusConnection bus_;
     const QString busName_;
@@ -106,6 +112,10 @@ private:
     std::uint64_t activity_ = 0;
     bool refreshPending_ = false;
     bool canControl_ = true;
+    bool trackListOffered_ = true; // until it answers that it has no such interface
+    bool nextPending_ = false;
+    bool nextAgain_ = false;
+    std::optional<player::NextTrack> next_;
     bool controlRefusalLogged_ = false;
     std::uint64_t signalsSeen_ = 0;
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Control from the couch and from Home Assistant, through the real program: keys pressed on its window under
 Xvfb (xdotool) reach the demo player and a real mpv through MPRIS2; commands on the room's topic of a real
-mosquitto reach the player and switch scenes, and a follower's keys reach its leader's player."""
+mosquitto reach the player and switch scenes, and a follower's keys reach its leader's player. And what comes
+next, from a real VLC's TrackList."""
 
 import math
 import os
+import pwd
 import shutil
 import struct
 import subprocess
@@ -18,6 +20,10 @@ from mqtt_e2e_test import Broker
 PLAIN = os.path.join(TEST_DATA, "plain.qtz")
 DEMO = "org.mpris.MediaPlayer2.ravezavo_demo"
 # A scene of the user's own that says when it is shown.
+# A composition that logs the next track as it is given.
+UP_NEXT = 'import QtQuick\nRectangle { anchors.fill: parent; color: "#203040"\n' \
+          '    readonly property string next: String(inputs.NextSong) + "|" + String(inputs.NextArtist)\n' \
+          '    onNextChanged: console.log("e2e next [" + next + "]") }\n'
 SCENE_TWO = 'import QtQuick\nRectangle { anchors.fill: parent; color: "#402010"\n' \
             '    Component.onCompleted: console.log("e2e scene two shown") }\n'
 
@@ -211,6 +217,79 @@ class Control(mqtt_e2e_test.Mqtt):
         self.assertTrue(poll(lambda: self.status(bus) == "Paused", 10), follower.text())
         self.assertIsNone(leader.process.poll())
         self.assertIsNone(follower.process.poll())
+
+
+class UpNextFromVlc(Control):
+    """VLC 3 with a playlist, on a bus it shares with the display. VLC refuses to run as root: under root (a CI
+    container) it runs as nobody, and the test's bus lets every user of the machine in."""
+
+    def vlc_bus(self):
+        # Reachable by nobody: the sandbox itself is its owner's only.
+        os.chmod(self.root, 0o755)
+        folder = os.path.join(self.root, "vlc-bus")
+        os.makedirs(folder)
+        os.chmod(folder, 0o777)
+        config = os.path.join(folder, "bus.conf")
+        with open(config, "w") as out:
+            out.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN" '
+                      '"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                      "<busconfig><type>session</type><listen>unix:dir=%s</listen><auth>EXTERNAL</auth>"
+                      '<policy context="default"><allow user="*"/><allow send_destination="*" eavesdrop="true"/>'
+                      '<allow eavesdrop="true"/><allow own="*"/>'
+                      "</policy></busconfig>\n" % folder)
+        daemon = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--print-address=1", "--nofork"],
+                                  stdout=subprocess.PIPE, text=True)
+        self.cleanups.append(lambda: (daemon.terminate(), daemon.wait(), daemon.stdout.close()))
+        return daemon.stdout.readline().strip()
+
+    def testNextTrackOfAPlaylist(self):
+        if not shutil.which("cvlc") or not os.path.exists("/usr/lib/x86_64-linux-gnu/vlc/plugins/control/libdbus_plugin.so"):
+            self.skipTest("VLC is not installed: this case needs vlc-bin and vlc-plugin-base (debian-packages.txt)")
+        x = self.screen()
+        bus = self.vlc_bus()
+        home = os.path.join(self.root, "vlc-home")
+        os.makedirs(home)
+        os.chmod(home, 0o777)
+        tracks = []
+        for number, frequency in (("one", 300), ("two", 400), ("three", 500)):
+            path = os.path.join(home, "%s.wav" % number)
+            subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", path, "synth", "120", "sine", str(frequency)],
+                           check=True, timeout=30)
+            os.chmod(path, 0o644)
+            tracks.append(path)
+        prefix = []
+        if os.geteuid() == 0:
+            nobody = pwd.getpwnam("nobody")
+            prefix = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid, "--clear-groups"]
+        vlc = subprocess.Popen(prefix + ["cvlc", "--intf", "dummy", "--control", "dbus", "--aout", "dummy",
+                                         "--no-video", "--no-random"] + tracks,
+                               env=clean_env(DBUS_SESSION_BUS_ADDRESS=bus, HOME=home), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.root, "vlc.log"), "w"))
+        self.cleanups.append(lambda: (vlc.poll() is None and vlc.terminate(), vlc.wait()))
+        name = "org.mpris.MediaPlayer2.vlc"
+
+        def log():
+            with open(os.path.join(self.root, "vlc.log"), errors="replace") as f:
+                return f.read()[-2000:]
+
+        self.assertTrue(poll(lambda: self.status(bus, name) == "Playing", 30), "VLC did not start playing\n" + log())
+
+        scene = os.path.join(self.root, "up-next.qtz")
+        with open(scene, "w") as out:
+            out.write(UP_NEXT)
+        program = Program([make_bundle(os.path.join(self.root, "display"), scene)],
+                          clean_env(DISPLAY=x.display, DBUS_SESSION_BUS_ADDRESS=bus))
+        self.cleanups.append(program.stop)
+        self.wait_shown(program, x)
+        # VLC names an untagged file's track by its file name without the extension.
+        self.assertTrue(poll(lambda: "e2e next [two|undefined]" in program.text(), 20), program.text())
+        # The display's own key moves VLC on; the next track follows.
+        self.press(x, program, "Right")
+        self.assertTrue(poll(lambda: "e2e next [three|undefined]" in program.text(), 20), program.text())
+        self.press(x, program, "Right")
+        self.assertTrue(poll(lambda: "e2e next [undefined|undefined]" in program.text().split("three|undefined]")[-1],
+                             20), "the last track has no next one\n" + program.text())
+        self.assertIsNone(program.process.poll())
 
 
 if __name__ == "__main__":

@@ -1226,4 +1226,33 @@ INSTANTIATE_TEST_SUITE_P(
             + std::to_string(info.param.size.height());
     });
 
+// "Up next" shows only in the last 30 s of a track, and not in the first seconds after a track change: a
+// picture with the next track differs from one without exactly then.
+TEST_F(Composition, UpNextShowsInTheLastHalfMinuteAfterTheHold)
+{
+    const struct {
+        const char* position;
+        const char* timeMs;
+        bool shown;
+    } rows[] = {{"225", "7500", true}, {"100", "7500", false}, {"225", "2500", false}};
+    for (const auto& row : rows) {
+        const QStringList inputs = kTrack
+            + QStringList {"--set", "Duration=245", "--set", QStringLiteral("Position=") + row.position, "--set",
+                "State=false", "--artwork", kData + "/sunset.png", "--time-ms", row.timeMs};
+        ASSERT_EQ(render(QSize(1280, 720), file("without.png"), inputs).exitCode, 0);
+        const Render with = render(QSize(1280, 720), file("with.png"),
+            inputs + QStringList {"--set", "NextSong=Paper Lanterns", "--set", "NextArtist=Ana Ruiz"});
+        ASSERT_EQ(with.exitCode, 0) << with.errors.toStdString();
+        // Under the progress bar's times, beside the cover: where it stands (the layout's slow wander moves
+        // other edges by a pixel between two pictures, so only this part is compared).
+        const QRect below(640, 720 * 72 / 100, 1280 * 45 / 100, 720 * 13 / 100);
+        int count = 0;
+        strongDifferences(load(file("with.png")).copy(below), load(file("without.png")).copy(below), &count);
+        if (row.shown)
+            EXPECT_GT(count, 200) << "no up next at " << row.position << " s";
+        else
+            EXPECT_LT(count, 30) << "up next at " << row.position << " s after " << row.timeMs << " ms";
+    }
+}
+
 } // namespace
