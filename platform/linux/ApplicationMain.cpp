@@ -170,83 +170,25 @@ std::unique_ptr<qt::InstanceLock> lockScreen(const settings::ScreenChoice& choic
         qt::InstanceLock::keyFor(display, screen ? screen->name().toStdString() : std::string()));
 }
 
-} // namespace
-
-int applicationMain(int argc, char** argv)
+// Whether this display may show on the screen it locked: not when another one holds the lock (one log line
+// each way; a lock that cannot be had at all is no reason not to start).
+bool screenIsOurs(const qt::InstanceLock* lock, const std::string& screenName)
 {
-    // The settings come first: --help, --version, a bad value and --list-players need no display.
-    const settings::StartUp startUp = settings::readStartUp(argc, argv);
-    if (startUp.exitCode)
-        return settings::reportEarlyExit(startUp);
-    const settings::Settings& chosen = startUp.settings;
-    const mpris::PlayerFilter playerFilter {chosen.players, chosen.ignorePlayers};
-    if (chosen.listPlayers) {
-        QCoreApplication listing(argc, argv);
-        return mpris::printSessionPlayers(playerFilter);
+    if (lock && lock->state() == qt::InstanceLock::State::taken) {
+        const auto pid = lock->holderPid();
+        log("ravezavo: another ravezavo already shows on screen " + escapedLogLine(screenName)
+            + (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) + "; not starting a second one");
+        return false;
     }
+    if (lock && lock->state() == qt::InstanceLock::State::unavailable)
+        log("ravezavo: cannot tell whether another ravezavo shows on this screen (" + escapedLogLine(lock->problem())
+            + "); starting anyway");
+    return true;
+}
 
-    if (chosen.listCompositions) {
-        std::fputs(qt::CompositionCatalog::forRunningExecutable().listing().c_str(), stdout);
-        return 0;
-    }
-    // A scene's name is looked up once, at start-up: the folder it found is the composition from then on
-    // (watch-composition watches that one).
-    std::optional<std::string> compositionPath = chosen.composition;
-    if (chosen.compositionName) {
-        compositionPath = qt::CompositionCatalog::forRunningExecutable().find(*chosen.compositionName);
-        if (!compositionPath) {
-            std::fprintf(stderr,
-                "ravezavo: no composition is called %s (ravezavo --list-compositions lists those there are)\n",
-                escapedLogLine(*chosen.compositionName).c_str());
-            return 2;
-        }
-    }
-
-    if (chosen.source == settings::Settings::Source::mqtt && !chosen.mqtt) {
-        std::fprintf(stderr, "ravezavo: source = mqtt needs a broker: set mqtt = mqtt://HOST:PORT (see --help)\n");
-        return 2;
-    }
-    if (chosen.mqtt && (chosen.mqttPassword || chosen.mqttPasswordFile) && !chosen.mqttUsername) {
-        std::fprintf(stderr, "ravezavo: a password on the broker needs a user name: set mqtt-username\n");
-        return 2;
-    }
-    std::optional<std::string> mqttPassword = chosen.mqttPassword;
-    if (chosen.mqtt && chosen.mqttPasswordFile) {
-        auto password = mqtt::readPasswordFile(*chosen.mqttPasswordFile);
-        if (!password.password) {
-            std::fprintf(stderr, "ravezavo: %s\n", escapedLogLine(password.error).c_str());
-            return 2;
-        }
-        mqttPassword = std::move(password.password);
-    }
-
-    // The QR code is made once: a text that does not fit is a bad setting, said before anything shows. Its
-    // text is never repeated (a Wi-Fi string holds the network's password).
-    std::optional<std::string> qrText = chosen.qr;
-    if (chosen.qrFile) {
-        auto read = qt::readQrFile(*chosen.qrFile);
-        if (!read.text) {
-            std::fprintf(stderr, "ravezavo: %s\n", escapedLogLine(read.error).c_str());
-            return 2;
-        }
-        qrText = std::move(read.text);
-    }
-    QImage qrCode;
-    if (qrText) {
-        qrCode = qt::qrCodeImage(*qrText);
-        if (qrCode.isNull()) {
-            std::fprintf(stderr, "ravezavo: the QR code's text does not fit in a QR code\n");
-            return 2;
-        }
-    }
-
-    if (!displayRequested(argc, argv)) {
-        std::fprintf(stderr,
-            "ravezavo: no display to show on: neither DISPLAY nor WAYLAND_DISPLAY is set (run it in a desktop "
-            "session, or choose a platform with -platform)\n");
-        return 1;
-    }
-
+// The toolkit's choices that must be made before its application object exists.
+void prepareToolkit()
+{
     // Qt Quick's software renderer repaints only what changed, and the default composition is made for it:
     // through a rasterising GL driver (what a machine without a GPU has) the same scene costs several cores.
     // QT_QUICK_BACKEND or QSG_RHI_BACKEND still choose otherwise, for a machine with a GPU.
@@ -258,18 +200,11 @@ int applicationMain(int argc, char** argv)
     // the composition. Qt's own compose table is what it uses where no input method is; one the user chose wins.
     if (!nonEmpty("QT_IM_MODULE"))
         qputenv("QT_IM_MODULE", "compose");
+}
 
-    const QtMessageHandler previousHandler = qInstallMessageHandler(startupMessageHandler);
-    QGuiApplication application(argc, argv);
-    qInstallMessageHandler(previousHandler);
-    if (chosen.listScreens) {
-        std::fputs(qt::screenListing(chosen.screen).c_str(), stdout);
-        return 0;
-    }
-    QGuiApplication::setApplicationName(QStringLiteral("ravezavo"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("ravezavo"));
-
-    Backends backends;
+// The log first, so that what start-up had to say (the toolkit's lines, the settings' warnings) reaches it.
+void installLog(Backends& backends, const settings::StartUp& startUp)
+{
     backends.log = std::make_shared<qt::SystemLog>();
     installBackends(backends); // from here on platform::log reaches the system log
     for (const auto& line : startupMessages())
@@ -278,80 +213,56 @@ int applicationMain(int argc, char** argv)
     qt::routeQtMessagesToLog();
     for (const auto& warning : startUp.warnings)
         log(warning);
+}
 
-    std::string screenName;
-    const auto screenLock = lockScreen(chosen.screen, screenName);
-    if (screenLock && screenLock->state() == qt::InstanceLock::State::taken) {
-        const auto pid = screenLock->holderPid();
-        log("ravezavo: another ravezavo already shows on screen " + escapedLogLine(screenName)
-            + (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) + "; not starting a second one");
-        return kAlreadyShowingExitCode;
-    }
-    if (screenLock && screenLock->state() == qt::InstanceLock::State::unavailable)
-        log("ravezavo: cannot tell whether another ravezavo shows on this screen ("
-            + escapedLogLine(screenLock->problem()) + "); starting anyway");
+// The desktop's services: the application, its window's screen, images, resources, notifications, the run
+// loop, the cursor and the composition views.
+// The view the system shows, for a scene chosen by a command (composition NAME).
+using ShownView = std::shared_ptr<std::weak_ptr<qt::QuickCompositionView>>;
 
-    auto center = std::make_shared<InProcessNotificationCenter>();
-    auto app = std::make_shared<qt::QtApplication>();
+void installDesktop(Backends& backends, const settings::Settings& chosen,
+    const std::shared_ptr<InProcessNotificationCenter>& center, const std::shared_ptr<qt::QtApplication>& app,
+    const QImage& qrCode, const ShownView& shownView)
+{
     app->setScreenChoice(chosen.screen);
     backends.imageDecoder = std::make_shared<qt::QtImageDecoder>();
     backends.mainBundle = qt::DirectoryBundle::forRunningExecutable();
-    if (compositionPath)
-        backends.mainBundle = std::make_shared<qt::ChosenCompositionBundle>(backends.mainBundle, *compositionPath);
+    if (chosen.composition)
+        backends.mainBundle = std::make_shared<qt::ChosenCompositionBundle>(backends.mainBundle, *chosen.composition);
     backends.notificationCenter = center;
     backends.userNotificationCenter = std::make_shared<qt::QtUserNotifications>();
     backends.runLoop = std::make_shared<qt::QtRunLoop>();
     backends.cursor = std::make_shared<qt::QtCursor>();
     backends.application = app;
-    // The audio inputs come from their own feeder, beside the system's flow: every view the system makes is
-    // fed from the default output's monitor, unless the audio setting is off.
-    const std::shared_ptr<audio::AudioFeeder> audioFeeder = audio::AudioFeeder::start(chosen.audio);
-    // The view the system shows, for a scene chosen by a command (composition NAME).
-    const auto shownView = std::make_shared<std::weak_ptr<qt::QuickCompositionView>>();
-    backends.makeCompositionView
-        = [watch = chosen.watchComposition, weakFeeder = std::weak_ptr(audioFeeder), qrCode, qrLabel = chosen.qrLabel,
-              shownView](Rect frame) -> std::shared_ptr<CompositionView> {
+    backends.makeCompositionView = [watch = chosen.watchComposition, qrCode, qrLabel = chosen.qrLabel, shownView](
+                                       Rect frame) -> std::shared_ptr<CompositionView> {
         auto view = qt::QuickCompositionView::create(frame);
-        *shownView = view;
         view->setReloadOnChange(watch);
         if (!qrCode.isNull()) {
             view->pinImage("QrCode", qrCode);
             if (qrLabel)
                 view->pinText("QrLabel", *qrLabel);
         }
-        if (const auto feeder = weakFeeder.lock())
-            feeder->feed(view);
+        *shownView = view;
         return view;
     };
     installBackends(backends);
+}
 
-    // Keys on the display and commands from the broker act on the shown player through its source, and
-    // choose among the scenes, beside the system's classes.
-    const auto catalog = std::make_shared<qt::CompositionCatalog>(qt::CompositionCatalog::forRunningExecutable());
-    const auto controller = std::make_shared<player::Controller>([shownView, catalog](const std::string& name) {
-        const auto path = catalog->find(name);
-        if (!path)
-            return false;
-        if (const auto view = shownView->lock())
-            view->showComposition(*path);
-        return true;
-    });
-    qt::ControlKeys controlKeys(controller);
-    application.installEventFilter(&controlKeys);
-    const mqtt::RoomControl roomControl {
-        catalog->names(), [weak = std::weak_ptr(controller)](const player::Command& command) {
-            if (const auto controller = weak.lock())
-                controller->handle(command);
-        }};
-
-    // The players on the bus, or another display's through the broker: the system cannot tell them apart.
+// The players: those on the session bus (and, with a broker, the leader that publishes what they show), or
+// another display's through the broker. The system cannot tell them apart; the feeders follow the track
+// through what this hands back.
+std::shared_ptr<NowPlaying> startPlayers(Backends& backends, const settings::Settings& chosen,
+    const std::shared_ptr<NotificationCenter>& center, const mqtt::RoomControl& roomControl, QObject* owner)
+{
     std::shared_ptr<NowPlaying> nowPlaying;
     if (chosen.source == settings::Settings::Source::mqtt) {
-        const auto followed = mqtt::startFollower(chosen, mqttPassword, center, roomControl, &application);
+        const auto followed = mqtt::startFollower(chosen, chosen.mqttPassword, center, roomControl, owner);
         backends.playerScripting = followed.playerScripting;
         backends.workspace = followed.workspace;
         nowPlaying = followed.nowPlaying;
     } else {
+        const mpris::PlayerFilter playerFilter {chosen.players, chosen.ignorePlayers};
         const auto players
             = mpris::startPlayerBackends(center, playerFilter, std::int64_t {chosen.idleAfterMinutes} * 60 * 1000);
         backends.playerScripting = players.playerScripting;
@@ -359,16 +270,48 @@ int applicationMain(int argc, char** argv)
         nowPlaying = players.nowPlaying;
         if (chosen.mqtt)
             mqtt::startLeader(
-                chosen, mqttPassword, center, players.playerScripting, players.playbackRate, roomControl, &application);
+                chosen, chosen.mqttPassword, center, players.playerScripting, players.playbackRate, roomControl, owner);
     }
-    controller->setShown(nowPlaying);
-    // The feeders beside the system's flow follow whichever source shows the track, each through its own
-    // listener: the lyrics, and the next track.
-    const auto nowPlayingHub = player::NowPlayingHub::of(std::move(nowPlaying));
-    const auto upNext = std::make_shared<player::UpNextFeeder>(nowPlayingHub->follower());
-    upNext->start();
+    installBackends(backends);
+    return nowPlaying;
+}
+
+// Keys on the display and commands from the broker act on the shown player through its source, and choose
+// among the scenes, beside the system's classes.
+std::shared_ptr<player::Controller> makeController(const ShownView& shownView)
+{
+    const auto catalog = std::make_shared<qt::CompositionCatalog>(qt::CompositionCatalog::forRunningExecutable());
+    return std::make_shared<player::Controller>([shownView, catalog](const std::string& name) {
+        const auto path = catalog->find(name);
+        if (!path)
+            return false;
+        if (const auto view = shownView->lock())
+            view->showComposition(*path);
+        return true;
+    });
+}
+
+// The feeders of the inputs beyond the seven (the audio, the lyrics, the next track), beside the system's
+// flow: each wraps the view maker, so that every view the system makes is fed. What comes back keeps them
+// running.
+struct Feeders {
+    std::shared_ptr<audio::AudioFeeder> audio;
+    std::shared_ptr<player::NowPlayingHub> nowPlaying;
+    std::shared_ptr<player::UpNextFeeder> upNext;
+};
+Feeders attachFeeders(
+    Backends& backends, const settings::Settings& chosen, std::shared_ptr<NowPlaying> nowPlaying, QObject* owner)
+{
+    Feeders feeders;
+    // The default output's monitor, unless the audio setting is off.
+    feeders.audio = audio::AudioFeeder::start(chosen.audio);
+    backends.makeCompositionView = audio::feedEveryView(feeders.audio, std::move(backends.makeCompositionView));
+    // The lyrics and the next track follow whichever source shows the track, each with a listener of its own.
+    feeders.nowPlaying = player::NowPlayingHub::of(std::move(nowPlaying));
+    feeders.upNext = std::make_shared<player::UpNextFeeder>(feeders.nowPlaying->follower());
+    feeders.upNext->start();
     backends.makeCompositionView
-        = [weakUpNext = std::weak_ptr(upNext), makeView = backends.makeCompositionView](Rect frame) {
+        = [weakUpNext = std::weak_ptr(feeders.upNext), makeView = std::move(backends.makeCompositionView)](Rect frame) {
               auto view = makeView(frame);
               if (const auto feeder = weakUpNext.lock(); feeder && view)
                   feeder->attachView(view);
@@ -376,9 +319,45 @@ int applicationMain(int argc, char** argv)
           };
     const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
     backends.makeCompositionView = lyrics::startLyrics(
-        nowPlayingHub->follower(), lyricsSettings, QCoreApplication::instance(), backends.makeCompositionView);
+        feeders.nowPlaying->follower(), lyricsSettings, owner, std::move(backends.makeCompositionView));
     installBackends(backends);
+    return feeders;
+}
 
+// What the display is to show, made from the settings before anything starts: the scene a name finds (once,
+// at start-up; watch-composition watches that folder), and the QR code. A name no folder has, or a QR text
+// that cannot be had or does not fit, stops start-up here (exit code 2); the QR code's text is never
+// repeated (a Wi-Fi string holds the network's password).
+void prepareShow(settings::StartUp& startUp, QImage& qrCode)
+{
+    settings::Settings& chosen = startUp.settings;
+    const auto refuse = [&startUp](std::string line) {
+        startUp.errorLine = "ravezavo: " + std::move(line);
+        startUp.exitCode = 2;
+    };
+    if (chosen.compositionName) {
+        chosen.composition = qt::CompositionCatalog::forRunningExecutable().find(*chosen.compositionName);
+        if (!chosen.composition)
+            return refuse("no composition is called " + escapedLogLine(*chosen.compositionName)
+                + " (ravezavo --list-compositions lists those there are)");
+    }
+    if (chosen.qrFile) {
+        auto read = qt::readQrFile(*chosen.qrFile);
+        if (!read.text)
+            return refuse(escapedLogLine(read.error));
+        chosen.qr = std::move(read.text);
+    }
+    if (chosen.qr) {
+        qrCode = qt::qrCodeImage(*chosen.qr);
+        if (qrCode.isNull())
+            return refuse("the QR code's text does not fit in a QR code");
+    }
+}
+
+// Runs the application loop with the screen saver held off, then takes everything down while the toolkit
+// still exists: the display first, then the services it used.
+int run(Backends& backends, qt::QtApplication& app)
+{
     const auto quitSignals = watchQuitSignals();
     int code = 0;
     {
@@ -390,11 +369,9 @@ int applicationMain(int argc, char** argv)
                 xScreenSaver.hold();
         });
         screenSaver.inhibit();
-        code = app->run(Bundle::mainBundle()->pathForResource("MainMenu", "interface"));
+        code = app.run(Bundle::mainBundle()->pathForResource("MainMenu", "interface"));
     }
-
-    // Tear down while the toolkit still exists: the display first, then the services it used.
-    app->shutDown();
+    app.shutDown();
     Backends logOnly;
     logOnly.log = backends.log;
     backends = {};
@@ -403,6 +380,72 @@ int applicationMain(int argc, char** argv)
     // display, and a late alarm must not turn a clean end into a failure.
     ::alarm(0);
     return code;
+}
+
+} // namespace
+
+int applicationMain(int argc, char** argv)
+{
+    // The settings come first: --help, --version, a bad value, settings that do not hold together and
+    // --list-players need no display.
+    settings::StartUp startUp = settings::readStartUp(argc, argv);
+    settings::checkBeforeShowing(startUp);
+    if (!startUp.exitCode && startUp.settings.listCompositions) {
+        std::fputs(qt::CompositionCatalog::forRunningExecutable().listing().c_str(), stdout);
+        return 0;
+    }
+    QImage qrCode;
+    if (!startUp.exitCode && !startUp.settings.listPlayers)
+        prepareShow(startUp, qrCode);
+    if (startUp.exitCode)
+        return settings::reportEarlyExit(startUp);
+    const settings::Settings& chosen = startUp.settings;
+    if (chosen.listPlayers) {
+        QCoreApplication listing(argc, argv);
+        return mpris::printSessionPlayers({chosen.players, chosen.ignorePlayers});
+    }
+    if (!displayRequested(argc, argv)) {
+        std::fprintf(stderr,
+            "ravezavo: no display to show on: neither DISPLAY nor WAYLAND_DISPLAY is set (run it in a desktop "
+            "session, or choose a platform with -platform)\n");
+        return 1;
+    }
+
+    // The toolkit and the display.
+    prepareToolkit();
+    const QtMessageHandler previousHandler = qInstallMessageHandler(startupMessageHandler);
+    QGuiApplication application(argc, argv);
+    qInstallMessageHandler(previousHandler);
+    if (chosen.listScreens) {
+        std::fputs(qt::screenListing(chosen.screen).c_str(), stdout);
+        return 0;
+    }
+    QGuiApplication::setApplicationName(QStringLiteral("ravezavo"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("ravezavo"));
+    Backends backends;
+    installLog(backends, startUp);
+    std::string screenName;
+    const auto screenLock = lockScreen(chosen.screen, screenName); // held until the program ends
+    if (!screenIsOurs(screenLock.get(), screenName))
+        return kAlreadyShowingExitCode;
+
+    // The desktop, the players, the feeders, each installed in turn; then the loop.
+    auto center = std::make_shared<InProcessNotificationCenter>();
+    auto app = std::make_shared<qt::QtApplication>();
+    const auto shownView = std::make_shared<std::weak_ptr<qt::QuickCompositionView>>();
+    installDesktop(backends, chosen, center, app, qrCode, shownView);
+    const auto controller = makeController(shownView);
+    qt::ControlKeys controlKeys(controller);
+    application.installEventFilter(&controlKeys);
+    const mqtt::RoomControl roomControl {qt::CompositionCatalog::forRunningExecutable().names(),
+        [weak = std::weak_ptr(controller)](const player::Command& command) {
+            if (const auto controller = weak.lock())
+                controller->handle(command);
+        }};
+    auto nowPlaying = startPlayers(backends, chosen, center, roomControl, &application);
+    controller->setShown(nowPlaying);
+    const auto feeders = attachFeeders(backends, chosen, std::move(nowPlaying), QCoreApplication::instance());
+    return run(backends, *app);
 }
 
 } // namespace platform

@@ -22,14 +22,6 @@ namespace platform::mqtt {
 // anything but letters, digits, "-" and "_" made "-".
 std::string defaultTopic();
 
-// The password from the settings' password file (its first line), or why it cannot be had: the file's path
-// in the reason, never a byte of what it holds.
-struct Password {
-    std::optional<std::string> password;
-    std::string error;
-};
-Password readPasswordFile(const std::string& path);
-
 // The room's commands (the topic TOPIC/command: Home Assistant's buttons and select, a follower's keys),
 // checked, for the display's controller; the scenes are offered in Home Assistant's select.
 struct RoomControl {

@@ -41,8 +41,4 @@ const SettingRow* findSetting(std::string_view name);
 // than a path: letters, digits, "-", "_" and "." (not first), at most 64, not ending in ".qtz".
 bool isCompositionName(std::string_view text);
 
-// A text from outside (a settings file, a command line) as it may appear in a log line: printable, quoted,
-// control characters and backslashes escaped.
-std::string quotedForLog(std::string_view text);
-
 } // namespace platform::settings
