@@ -439,8 +439,8 @@ int applicationMain(int argc, char** argv)
     application.installEventFilter(&controlKeys);
     const mqtt::RoomControl roomControl {qt::CompositionCatalog::forRunningExecutable().names(),
         [weak = std::weak_ptr(controller)](const player::Command& command) {
-            if (const auto controller = weak.lock())
-                controller->handle(command);
+            if (const auto alive = weak.lock())
+                alive->handle(command);
         }};
     auto nowPlaying = startPlayers(backends, chosen, center, roomControl, &application);
     controller->setShown(nowPlaying);

@@ -53,8 +53,8 @@ std::shared_ptr<NowPlayingHub> NowPlayingHub::of(std::shared_ptr<platform::NowPl
     auto hub = std::make_shared<NowPlayingHub>(std::move(source));
     // Set once the hub is shared, so that the source's listener can reach it without keeping it alive.
     hub->source_->setChangeListener([weak = std::weak_ptr(hub)] {
-        if (const auto hub = weak.lock())
-            hub->changed();
+        if (const auto alive = weak.lock())
+            alive->changed();
     });
     return hub;
 }

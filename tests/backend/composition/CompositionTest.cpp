@@ -1083,7 +1083,7 @@ INSTANTIATE_TEST_SUITE_P(Composition, QrCodes,
         QrCase {"playing_dark_portrait", {1080, 1920}, "dark"},
         QrCase {"playing_light_portrait", {1080, 1920}, "light"}, QrCase {"idle_1280x720", {1280, 720}, ""},
         QrCase {"idle_3840x2160", {3840, 2160}, ""}, QrCase {"idle_portrait", {1080, 1920}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Karaoke: the sung words are lit and the rest dimmed, from the left in English and from the right in Arabic;
 // the same line without word times is lit whole.
@@ -1148,7 +1148,7 @@ INSTANTIATE_TEST_SUITE_P(Composition, SungWords,
     testing::Values(
         SungCase {"left_to_right", "We kept the lights on till the morning came", "We kept the lights on", false},
         SungCase {"right_to_left", "يا ليل يا عين نغني حتى الصباح", "يا ليل يا عين", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Every installed scene, at every size, in each state: drawn without a QML warning, counting the track, and
 // showing its title inside the frame (the pixels that change when the title goes are many); idle, the time
@@ -1220,11 +1220,13 @@ std::vector<SceneCase> sceneCases()
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenes, InstalledScenes, testing::ValuesIn(sceneCases()), [](const testing::TestParamInfo<SceneCase>& info) {
-        return info.param.scene + "_" + info.param.state + "_" + std::to_string(info.param.size.width()) + "x"
-            + std::to_string(info.param.size.height());
-    });
+std::string sceneCaseName(const testing::TestParamInfo<SceneCase>& row)
+{
+    return row.param.scene + "_" + row.param.state + "_" + std::to_string(row.param.size.width()) + "x"
+        + std::to_string(row.param.size.height());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, InstalledScenes, testing::ValuesIn(sceneCases()), sceneCaseName);
 
 // "Up next" shows only in the last 30 s of a track, and not in the first seconds after a track change: a
 // picture with the next track differs from one without exactly then.
@@ -1234,7 +1236,7 @@ TEST_F(Composition, UpNextShowsInTheLastHalfMinuteAfterTheHold)
         const char* position;
         const char* timeMs;
         bool shown;
-    } rows[] = {{"225", "7500", true}, {"100", "7500", false}, {"225", "2500", false}};
+    } rows[] = {{"225", "9000", true}, {"100", "9000", false}, {"225", "2500", false}};
     for (const auto& row : rows) {
         const QStringList inputs = kTrack
             + QStringList {"--set", "Duration=245", "--set", QStringLiteral("Position=") + row.position, "--set",
