@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::mpris {
 
@@ -62,21 +63,13 @@ MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, QString owner, co
     connect(&firstAnswerRetry_, &QTimer::timeout, this, &MprisPlayer::requestAll);
     positionCheck_.setInterval(options_.positionCheckMs);
     connect(&positionCheck_, &QTimer::timeout, this, &MprisPlayer::requestPosition);
-
-    // Signals are taken from the owner that this mirror was made for, so a name handed to another owner
-    // never mixes two players' signals.
-    bus_.connect(owner_, kPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
-        SLOT(onPropertiesChanged(QDBusMessage)));
-    bus_.connect(owner_, kPath, kPlayerInterface, QStringLiteral("Seeked"), this, SLOT(onSeeked(QDBusMessage)));
+    applyPending_.setSingleShot(true);
+    applyPending_.setInterval(0);
+    connect(&applyPending_, &QTimer::timeout, this, &MprisPlayer::applyPending);
     requestAll();
 }
 
-MprisPlayer::~MprisPlayer()
-{
-    bus_.disconnect(owner_, kPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
-        SLOT(onPropertiesChanged(QDBusMessage)));
-    bus_.disconnect(owner_, kPath, kPlayerInterface, QStringLiteral("Seeked"), this, SLOT(onSeeked(QDBusMessage)));
-}
+MprisPlayer::~MprisPlayer() = default;
 
 bool MprisPlayer::awaitingArtwork() const
 {
@@ -136,6 +129,7 @@ void MprisPlayer::requestAll()
             }
             answered_ = true;
             firstAnswerFailures_ = 0;
+            applyPending(); // the signals read before this answer are older than it
             apply(properties.toMap(), true);
             changed_();
         },
@@ -206,12 +200,32 @@ void MprisPlayer::onPropertiesChanged(const QDBusMessage& message)
         // What it tells now is all we know until GetAll answers: kept, and asked for the rest right away.
         requestAll();
     }
-    apply(changed.toMap(), false);
+    // Later values replace earlier ones; nothing is decoded until the burst is applied. A position told
+    // before a new Metadata may be the previous track's: the new track's is asked for, or comes with it.
+    const QVariantMap properties = changed.toMap();
+    if (properties.contains(QStringLiteral("Metadata")))
+        pending_.remove(QStringLiteral("Position"));
+    pending_.insert(properties);
     if (arguments.size() >= 3) {
         const QStringList invalidated = unwrapDBusValue(arguments.at(2)).toStringList();
         if (invalidated.contains(QStringLiteral("Metadata")) || invalidated.contains(QStringLiteral("PlaybackStatus")))
-            requestAll();
+            pendingAll_ = true;
     }
+    if (!applyPending_.isActive())
+        applyPending_.start();
+}
+
+void MprisPlayer::applyPending()
+{
+    applyPending_.stop();
+    if (pending_.isEmpty() && !pendingAll_)
+        return;
+    const QVariantMap changed = std::exchange(pending_, {});
+    const bool all = std::exchange(pendingAll_, false);
+    if (!changed.isEmpty())
+        apply(changed, false);
+    if (all)
+        requestAll();
     changed_();
 }
 
@@ -220,6 +234,7 @@ void MprisPlayer::onSeeked(const QDBusMessage& message)
     ++signalsSeen_;
     if (message.arguments().isEmpty())
         return;
+    applyPending(); // what was signalled before the seek comes first
     if (const auto position = decodeMicroseconds(message.arguments().constFirst(), busName_, "Seeked")) {
         applyPosition(*position, PositionSource::seeked);
         noteActivity();

@@ -71,6 +71,8 @@ public:
 
 private slots:
     void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
+    void onPlayerPropertiesChanged(const QDBusMessage& message);
+    void onPlayerSeeked(const QDBusMessage& message);
 
 private:
     struct Posted {
@@ -85,6 +87,8 @@ private:
     };
 
     void watchBus();
+    // The players that a signal's sender owns (a unique name may own more than one MPRIS2 name).
+    template <typename Deliver> void deliver(const QDBusMessage& message, Deliver deliver);
     void checkBus();
     void reconnect();
     void listNames();
