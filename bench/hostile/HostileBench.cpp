@@ -35,8 +35,11 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QProcess>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QThread>
@@ -52,9 +55,15 @@
 
 namespace {
 
-class DiscardLog final : public platform::LogSink {
+// The program's log lines go to standard error with --log, and nowhere otherwise.
+class BenchLog final : public platform::LogSink {
 public:
-    void write(std::string_view) override { }
+    static inline bool shown = false;
+    void write(std::string_view line) override
+    {
+        if (shown)
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    }
 };
 
 long residentKilobytes()
@@ -128,6 +137,13 @@ struct Display {
     std::shared_ptr<Notif> notif;
 
     QString shown(const char* property) const { return view->compositionItem()->property(property).toString(); }
+    // What an input of the composition holds now.
+    QVariant input(const char* key) const
+    {
+        const QQmlContext* context = QQmlEngine::contextForObject(view->compositionItem());
+        const auto* inputs = context ? context->contextProperty(QStringLiteral("inputs")).value<QObject*>() : nullptr;
+        return inputs ? inputs->property(key) : QVariant();
+    }
 };
 
 std::unique_ptr<Display> startDisplay()
@@ -140,7 +156,7 @@ std::unique_ptr<Display> startDisplay()
     backends.runLoop = std::make_shared<platform::qt::QtRunLoop>();
     backends.imageDecoder = std::make_shared<platform::qt::QtImageDecoder>();
     backends.mainBundle = std::make_shared<fakes::FakeBundle>();
-    backends.log = std::make_shared<DiscardLog>();
+    backends.log = std::make_shared<BenchLog>();
     backends.notificationCenter = display->center;
     backends.userNotificationCenter = std::make_shared<fakes::FakeUserNotificationCenter>();
     backends.playerScripting = display->watcher->playerScripting();
@@ -341,7 +357,7 @@ int texts(const std::vector<ShownText>& titles, const char* property = "shownSon
         qint64 shownNs = -1;
         const qint64 stall = worstStallMs([&] {
             clock.start();
-            players.post([player, metadata] { player->announce(withMetadata(metadata)); });
+            players.post([player, metadata] { player->change(withMetadata(metadata)); });
             shown = players_test::waitForEvents([&] { return display->shown(property).startsWith(start); }, 30000);
             shownNs = clock.nsecsElapsed();
             players_test::waitForEvents([] { return false; }, 1000);
@@ -414,7 +430,7 @@ int huge()
         message.fill(metadata);
         const long before = residentKilobytes();
         const qint64 stall = worstStallMs([&] {
-            players.post([player, metadata] { player->announce(withMetadata(metadata)); });
+            players.post([player, metadata] { player->change(withMetadata(metadata)); });
             players_test::waitForEvents([&] { return display->shown("shownSong") == title; }, 60000);
             players_test::waitForEvents([] { return false; }, 1000);
         });
@@ -456,12 +472,17 @@ int artwork()
     const QString jpeg = write(QStringLiteral("big.jpg"), encoded(big, "jpeg", true));
     const QString png = write(QStringLiteral("big.png"), encoded(big, "png", false));
     const QString ordinary = write(QStringLiteral("cover.jpg"), encoded(picture, "jpeg", false));
-    QImage noise(2600, 2000, QImage::Format_RGB32);
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x)
-            noise.setPixel(x, y, qRgb((x * 7 + y * 13) % 256, (x * y) % 256, (x ^ y) % 256));
+    // Noise does not compress: about 15 MB of PNG, 20 MB once in base64.
+    QImage noise(2600, 2000, QImage::Format_RGB888);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = noise.scanLine(y);
+        for (int x = 0; x < noise.width() * 3; ++x)
+            line[x] = static_cast<uchar>(QRandomGenerator::global()->bounded(256));
+    }
     QByteArray noisy = encoded(noise, "png", false);
     const QString data = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(noisy.toBase64());
+    const QString smallerData = QStringLiteral("data:image/png;base64,")
+        + QString::fromLatin1(encoded(noise.copy(0, 0, 1150, 800), "png", false).toBase64());
 
     PlayerThread players;
     auto* player = players.add(QStringLiteral("org.mpris.MediaPlayer2.art"), track(0, QStringLiteral("Start")));
@@ -480,6 +501,7 @@ int artwork()
             jpeg},
         {QStringLiteral("an 8000x8000 PNG of %1 KB").arg(QFileInfo(QUrl(png).toLocalFile()).size() / 1024), png},
         {QStringLiteral("a data: URL of %1 MB").arg(data.size() / 1024 / 1024), data},
+        {QStringLiteral("a data: URL of %1 MB").arg(smallerData.size() / 1024.0 / 1024, 0, 'f', 1), smallerData},
         {QStringLiteral("an ordinary 1200x1200 JPEG cover"), ordinary},
     };
     int index = 1;
@@ -489,18 +511,18 @@ int artwork()
         QVariantMap metadata = metadataOf(track(index, title, cover.url));
         metadata[QStringLiteral("mpris:trackid")]
             = QVariant::fromValue(QDBusObjectPath(QStringLiteral("/art/%1").arg(index++)));
-        const QString before = display->shown("artwork");
+        const QVariant before = display->input("Artwork");
         const long memoryBefore = residentKilobytes();
         long peak = memoryBefore;
         QElapsedTimer clock;
         qint64 shownNs = -1;
         const qint64 stall = worstStallMs([&] {
             clock.start();
-            players.post([player, metadata] { player->announce(withMetadata(metadata)); });
+            players.post([player, metadata] { player->change(withMetadata(metadata)); });
             players_test::waitForEvents(
                 [&] {
                     peak = std::max(peak, residentKilobytes());
-                    return display->shown("shownSong") == title && display->shown("artwork") != before;
+                    return display->shown("song") == title && display->input("Artwork") != before;
                 },
                 30000);
             shownNs = clock.nsecsElapsed();
@@ -534,9 +556,11 @@ int main(int argc, char** argv)
     QCommandLineOption titleOption(QStringLiteral("title"), QStringLiteral("(Inside) its title."), QStringLiteral("t"));
     QCommandLineOption runsOption(
         QStringLiteral("runs"), QStringLiteral("Runs of each case."), QStringLiteral("n"), QStringLiteral("3"));
-    parser.addOptions({caseOption, runsOption, serveOption, titleOption});
+    QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Show the program's log lines."));
+    parser.addOptions({caseOption, runsOption, serveOption, titleOption, logOption});
     parser.addHelpOption();
     parser.process(app);
+    BenchLog::shown = parser.isSet(logOption);
     if (parser.isSet(serveOption))
         return servePlayer(parser.value(serveOption), parser.value(titleOption));
     QStringList cases = parser.values(caseOption);

@@ -185,6 +185,8 @@ QImage QtImageDecoder::decode(const Bytes& data)
     }
     if (reader.format() == "jpeg" && !jpegStreamIsComplete(data))
         return {};
+    if (claimed.isValid() && (claimed.width() > kLargestSide || claimed.height() > kLargestSide))
+        reader.setScaledSize(claimed.scaled(kLargestSide, kLargestSide, Qt::KeepAspectRatio));
 
     QImage image;
     if (!reader.read(&image))

@@ -19,6 +19,10 @@ public:
     // The largest image that is decoded, in bytes of 32-bit pixels (also installed as Qt's process-wide
     // image reader allocation limit, which the composition's own images obey too).
     static constexpr int kAllocationLimitMegabytes = 256;
+    // A picture larger than this on a side is decoded to fit it: no frame of the display shows a picture
+    // larger, and the decoded copy stays at most 16 MB (a JPEG is even read at a fraction of its size, so its
+    // decode takes at most 4 times that; other formats are read whole first, within the allocation limit).
+    static constexpr int kLargestSide = 2048;
 
     QtImageDecoder();
 
