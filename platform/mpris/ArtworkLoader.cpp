@@ -1,7 +1,8 @@
 #include "platform/mpris/ArtworkLoader.h"
-#include "platform/mpris/LimitedReply.h"
 #include "platform/mpris/MprisLogging.h"
-#include "platform/mpris/RegularFile.h"
+
+#include "platform/io/LimitedReply.h"
+#include "platform/io/RegularFile.h"
 
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
@@ -160,30 +161,30 @@ void ArtworkLoader::fetchFile(const QString& key, const QUrl& url)
     const std::int64_t maxBytes = limits_.maxBytes;
     decodeOffThread(key, key, [path, maxBytes] {
         // Only regular files: a device would never end, a FIFO would block the open, a directory is no image.
-        RegularFileRead file = readRegularFile(path, maxBytes);
+        io::RegularFileRead file = io::readRegularFile(path, maxBytes);
         const auto because = [&file] { return QString::fromLocal8Bit(std::strerror(file.error)); };
         ArtworkWorker::Bytes read;
         switch (file.refusal) {
-        case FileRefusal::none:
+        case io::FileRefusal::none:
             read.bytes = std::move(file.bytes);
             read.fileSignature = signatureOf(file.status);
             break;
-        case FileRefusal::unreadable:
+        case io::FileRefusal::unreadable:
             read.refusal = QStringLiteral("cannot be read (%1)").arg(because());
             break;
-        case FileRefusal::notRegular:
+        case io::FileRefusal::notRegular:
             read.refusal = QStringLiteral("not a regular file");
             break;
-        case FileRefusal::cannotOpen:
+        case io::FileRefusal::cannotOpen:
             read.refusal = QStringLiteral("cannot be opened (%1)").arg(because());
             break;
-        case FileRefusal::tooLarge:
+        case io::FileRefusal::tooLarge:
             read.refusal = QStringLiteral("%1 bytes, more than the %2 allowed").arg(file.status.st_size).arg(maxBytes);
             break;
-        case FileRefusal::readFailed:
+        case io::FileRefusal::readFailed:
             read.refusal = QStringLiteral("read failed (%1)").arg(because());
             break;
-        case FileRefusal::grew:
+        case io::FileRefusal::grew:
             read.refusal = QStringLiteral("more than the %1 bytes allowed").arg(maxBytes);
             break;
         }
@@ -237,7 +238,7 @@ void ArtworkLoader::fetchHttp(const QString& key, const QUrl& url)
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     QNetworkReply* reply = network_->get(request);
 
-    const LimitedReply limited(reply, limits_.timeoutMs, limits_.maxBytes);
+    const io::LimitedReply limited(reply, limits_.timeoutMs, limits_.maxBytes);
 
     auto scheme = std::make_shared<QString>(url.scheme().toLower());
     connect(reply, &QNetworkReply::redirected, reply, [limited, scheme](const QUrl& target) {

@@ -1,5 +1,4 @@
 #include "platform/mpris/ArtworkWorker.h"
-#include "platform/mpris/ArtworkLoader.h"
 
 #include "platform/Backends.h"
 
@@ -67,7 +66,7 @@ void ArtworkWorker::runOne()
     } else if (!job.decoder) {
         result.refusal = QStringLiteral("no image decoder");
     } else {
-        auto artwork = std::make_shared<LoadedArtwork>();
+        auto artwork = std::make_shared<platform::player::Artwork>();
         artwork->bytes.assign(read.bytes.cbegin(), read.bytes.cend());
         read.bytes.clear();
         try {

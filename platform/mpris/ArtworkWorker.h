@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Image.h"
+#include "platform/player/PlayerModel.h"
 
 #include <QObject>
 #include <QString>
@@ -13,8 +14,6 @@
 #include <mutex>
 
 namespace platform::mpris {
-
-struct LoadedArtwork;
 
 // Reads and decodes artwork off the GUI thread, on a small pool of its own. A job first gets its bytes
 // (a file read, a data: URL's base64) and then decodes them; the GUI thread is handed the finished artwork, or
@@ -31,7 +30,7 @@ public:
         QString fileSignature; // of a local file, as it was read
     };
     struct Result {
-        std::shared_ptr<const LoadedArtwork> artwork; // null when refused
+        std::shared_ptr<const platform::player::Artwork> artwork; // null when refused
         QString refusal;
         QString fileSignature;
     };
