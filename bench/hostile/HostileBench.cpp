@@ -10,13 +10,19 @@
 //   track-flood(-newcomer)  the same with a new track in every signal
 //   emoji           titles of 4,096 regional indicators, one ZWJ cluster of 2,000 code points, 1,000 family emoji
 //   artwork         8000x8000 covers (progressive JPEG, PNG) as files, and a 20 MB data: URL
+//   broker-flood    30,000 track messages from a rogue publisher on a broker, against a follower
 //   huge            1,000,000 artists, 100,000 metadata keys, 16 MB in artist, album and asText
 #include "BenchSupport.h"
 #include "TestBus.h"
 
+#include "MosquittoBroker.h"
 #include "platform/Backends.h"
 #include "platform/InProcessNotificationCenter.h"
+
 #include "platform/mpris/MprisWatcher.h"
+#include "platform/mqtt/MqttConnection.h"
+#include "platform/mqtt/MqttFollower.h"
+#include "platform/mqtt/TrackMessage.h"
 #include "platform/qt/QtImageDecoder.h"
 #include "platform/qt/QtRunLoop.h"
 #include "platform/qt/QuickCompositionView.h"
@@ -132,6 +138,7 @@ QVariantMap track(int index, const QString& title, const QString& artUrl = {})
 struct Display {
     std::shared_ptr<platform::InProcessNotificationCenter> center;
     std::unique_ptr<platform::mpris::MprisWatcher> watcher;
+    std::unique_ptr<platform::mqtt::MqttFollower> follower;
     std::unique_ptr<QQuickWindow> window;
     std::shared_ptr<platform::qt::QuickCompositionView> view;
     std::shared_ptr<Notif> notif;
@@ -146,12 +153,21 @@ struct Display {
     }
 };
 
-std::unique_ptr<Display> startDisplay()
+// The display, fed by the players on the bus, or by a follower of a broker at `brokerPort`.
+std::unique_ptr<Display> startDisplay(int brokerPort = 0)
 {
     auto display = std::make_unique<Display>();
     display->center = std::make_shared<platform::InProcessNotificationCenter>();
-    display->watcher = std::make_unique<platform::mpris::MprisWatcher>(
-        QDBusConnection::sessionBus(), display->center, platform::mpris::BackendOptions {});
+    if (brokerPort > 0) {
+        platform::mqtt::FollowerOptions options;
+        options.connection.host = "127.0.0.1";
+        options.connection.port = brokerPort;
+        options.topics = {"ravezavo/bench"};
+        display->follower = std::make_unique<platform::mqtt::MqttFollower>(options, display->center);
+    } else {
+        display->watcher = std::make_unique<platform::mpris::MprisWatcher>(
+            QDBusConnection::sessionBus(), display->center, platform::mpris::BackendOptions {});
+    }
     platform::Backends backends;
     backends.runLoop = std::make_shared<platform::qt::QtRunLoop>();
     backends.imageDecoder = std::make_shared<platform::qt::QtImageDecoder>();
@@ -159,8 +175,9 @@ std::unique_ptr<Display> startDisplay()
     backends.log = std::make_shared<BenchLog>();
     backends.notificationCenter = display->center;
     backends.userNotificationCenter = std::make_shared<fakes::FakeUserNotificationCenter>();
-    backends.playerScripting = display->watcher->playerScripting();
-    backends.workspace = display->watcher->workspace();
+    backends.playerScripting
+        = display->follower ? display->follower->playerScripting() : display->watcher->playerScripting();
+    backends.workspace = display->follower ? display->follower->workspace() : display->watcher->workspace();
     platform::installBackends(backends);
 
     display->window = std::make_unique<QQuickWindow>();
@@ -187,6 +204,7 @@ void stopDisplay(std::unique_ptr<Display> display)
     display->view.reset();
     display->window.reset();
     display->watcher.reset();
+    display->follower.reset();
     platform::installBackends({});
 }
 
@@ -250,13 +268,64 @@ int servePlayer(const QString& name, const QString& title)
     return QCoreApplication::exec();
 }
 
+// What a rogue publisher does: connects to the broker at `port`, says the leader is online, and on a line on
+// its standard input publishes 30,000 track messages as fast as it can, the last one "Flood last".
+int servePublisher(int port)
+{
+    platform::mqtt::ConnectionOptions options;
+    options.host = "127.0.0.1";
+    options.port = port;
+    const platform::mqtt::Topics topics {"ravezavo/bench"};
+    bool connected = false;
+    platform::mqtt::MqttConnection connection(options, nullptr, [&] { connected = true; });
+    if (!players_test::waitForEvents([&] { return connected; }, 10000))
+        return 1;
+    // Each with an artist of a thousand characters, as long texts cost the display a layout each.
+    const std::string artist = QStringLiteral("Some Artist ").repeated(85).toStdString();
+    const auto trackNamed = [&artist](const QString& title) {
+        platform::mqtt::TrackMessage message;
+        message.hasTrack = true;
+        message.title = title.toStdString();
+        message.artist = artist;
+        message.album = "Album";
+        message.durationMs = 215'000;
+        message.state = platform::mqtt::TrackMessage::State::playing;
+        return platform::mqtt::encodeTrack(message);
+    };
+    connection.publish(topics.status(), platform::mqtt::kOnline, true);
+    connection.publish(topics.track(), trackNamed(QStringLiteral("Start")), true);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char line[64] = {};
+        if (!std::fgets(line, sizeof line, stdin)) {
+            QCoreApplication::quit();
+            return;
+        }
+        for (int i = 1; i <= kFloodSignals; ++i)
+            connection.publish(topics.track(),
+                trackNamed(i == kFloodSignals ? QStringLiteral("Flood last") : QStringLiteral("Flood %1").arg(i)),
+                false);
+        // Sent once the library's queue is empty; then one message more that says so.
+        players_test::waitForEvents([] { return false; }, 50);
+        std::printf("flooded\n");
+        std::fflush(stdout);
+    });
+    return QCoreApplication::exec();
+}
+
 // A player in a process of its own (this program again), as a hostile player would be.
 class PlayerProcess {
 public:
     PlayerProcess(const QString& name, const QString& title)
+        : PlayerProcess({QStringLiteral("--serve-player"), name, QStringLiteral("--title"), title})
+    {
+    }
+    explicit PlayerProcess(const QStringList& arguments)
     {
         process_.setProgram(QCoreApplication::applicationFilePath());
-        process_.setArguments({QStringLiteral("--serve-player"), name, QStringLiteral("--title"), title});
+        process_.setArguments(arguments);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
     }
@@ -324,6 +393,48 @@ int flood(bool newcomer, bool tracks)
         "ended\n",
         newcomer ? "flood then a new player" : "flood", tracks ? "track" : "position", kFloodSignals,
         static_cast<double>(floodEndedNs) / 1e9, static_cast<long long>(stall),
+        shownNs < 0 ? -1.0 : static_cast<double>(shownNs - floodEndedNs) / 1e6);
+    stopDisplay(std::move(display));
+    return 0;
+}
+
+// 30,000 track messages on the broker in a few tenths of a second, against a follower.
+int brokerFlood()
+{
+    players_test::MosquittoBroker broker;
+    if (!broker.start())
+        return 1;
+    PlayerProcess publisher(QStringList {QStringLiteral("--serve-publisher"), QString::number(broker.port())});
+    if (!publisher.waitFor("ready", 10000))
+        return 1;
+    auto display = startDisplay(broker.port());
+    if (!display)
+        return 1;
+    if (!players_test::waitForEvents([&] { return display->shown("song") == QLatin1String("Start"); }, 10000)) {
+        std::fprintf(stderr, "the first track never showed\n");
+        return 1;
+    }
+    players_test::waitForEvents([] { return false; }, 1500);
+    QElapsedTimer clock;
+    qint64 floodEndedNs = -1;
+    qint64 shownNs = -1;
+    const qint64 stall = worstStallMs([&] {
+        clock.start();
+        publisher.tell("flood\n");
+        if (publisher.waitFor("flooded", 30000))
+            floodEndedNs = clock.nsecsElapsed();
+        players_test::waitForEvents(
+            [&] {
+                if (shownNs < 0 && display->shown("song") == QLatin1String("Flood last"))
+                    shownNs = clock.nsecsElapsed();
+                return shownNs >= 0;
+            },
+            30000);
+        players_test::waitForEvents([] { return false; }, 1000);
+    });
+    std::printf("broker flood: %d track messages sent in %.2f s; worst GUI stall of the follower %lld ms; the last "
+                "one set %.0f ms after the flood was sent\n",
+        kFloodSignals, static_cast<double>(floodEndedNs) / 1e9, static_cast<long long>(stall),
         shownNs < 0 ? -1.0 : static_cast<double>(shownNs - floodEndedNs) / 1e6);
     stopDisplay(std::move(display));
     return 0;
@@ -554,13 +665,17 @@ int main(int argc, char** argv)
     QCommandLineOption serveOption(
         QStringLiteral("serve-player"), QStringLiteral("(Inside) be a player of this name."), QStringLiteral("name"));
     QCommandLineOption titleOption(QStringLiteral("title"), QStringLiteral("(Inside) its title."), QStringLiteral("t"));
+    QCommandLineOption publisherOption(QStringLiteral("serve-publisher"),
+        QStringLiteral("(Inside) be a rogue publisher on the broker at this port."), QStringLiteral("port"));
     QCommandLineOption runsOption(
         QStringLiteral("runs"), QStringLiteral("Runs of each case."), QStringLiteral("n"), QStringLiteral("3"));
     QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Show the program's log lines."));
-    parser.addOptions({caseOption, runsOption, serveOption, titleOption, logOption});
+    parser.addOptions({caseOption, runsOption, serveOption, titleOption, logOption, publisherOption});
     parser.addHelpOption();
     parser.process(app);
     BenchLog::shown = parser.isSet(logOption);
+    if (parser.isSet(publisherOption))
+        return servePublisher(parser.value(publisherOption).toInt());
     if (parser.isSet(serveOption))
         return servePlayer(parser.value(serveOption), parser.value(titleOption));
     QStringList cases = parser.values(caseOption);
@@ -575,6 +690,7 @@ int main(int argc, char** argv)
         {QStringLiteral("emoji"), emoji},
         {QStringLiteral("artwork"), artwork},
         {QStringLiteral("huge"), huge},
+        {QStringLiteral("broker-flood"), brokerFlood},
     };
     players_test::startPrivateBus();
     int result = 0;

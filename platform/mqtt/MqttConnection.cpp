@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -34,6 +35,13 @@ struct MqttConnection::Shared {
     std::atomic<bool> stop {false};
     std::atomic<bool> abandoned {false};
     std::atomic<bool> connected {false};
+
+    // Messages not handed over yet: the newest of each topic and when it came (guarded by mutex). Every topic
+    // carries a state, so a newer message replaces the one waiting, and a flood costs the GUI thread nothing
+    // but the newest; one queued call at a time hands them over, oldest topic first.
+    std::map<std::string, std::pair<QByteArray, std::uint64_t>> waiting;
+    std::uint64_t arrivals = 0;
+    bool handing = false;
 
     // The worker's own.
     bool reportedDown = false;
@@ -103,8 +111,12 @@ void handleMessage(mosquitto*, void* data, const mosquitto_message* message)
         return;
     }
     QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
-    shared.toOwner(
-        [topic, payload = std::move(payload)](MqttConnection& owner) { owner.deliverMessage(topic, payload); });
+    std::lock_guard lock(shared.mutex);
+    shared.waiting[topic] = {std::move(payload), ++shared.arrivals};
+    if (shared.owner && !shared.handing) {
+        shared.handing = true;
+        QMetaObject::invokeMethod(shared.owner, &MqttConnection::deliverWaiting, Qt::QueuedConnection);
+    }
 }
 
 // Runs the library's loop until the connection ends or a stop is asked for.
@@ -275,8 +287,27 @@ void MqttConnection::deliverConnected()
         onConnected_();
 }
 
-void MqttConnection::deliverMessage(const std::string& topic, const QByteArray& payload)
+void MqttConnection::deliverWaiting()
 {
+    std::string topic;
+    QByteArray payload;
+    {
+        std::lock_guard lock(shared_->mutex);
+        const auto oldest = std::min_element(shared_->waiting.begin(), shared_->waiting.end(),
+            [](const auto& a, const auto& b) { return a.second.second < b.second.second; });
+        if (oldest == shared_->waiting.end()) {
+            shared_->handing = false;
+            return;
+        }
+        topic = oldest->first;
+        payload = std::move(oldest->second.first);
+        shared_->waiting.erase(oldest);
+        // The next one after this has been handled and whatever else waits on the GUI thread had its turn.
+        if (shared_->waiting.empty())
+            shared_->handing = false;
+        else
+            QMetaObject::invokeMethod(this, &MqttConnection::deliverWaiting, Qt::QueuedConnection);
+    }
     if (onMessage_)
         onMessage_(topic, payload);
 }

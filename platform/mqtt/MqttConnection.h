@@ -63,7 +63,8 @@ public:
     struct Shared;
     // Called on the GUI thread by the worker's queued calls.
     void deliverConnected();
-    void deliverMessage(const std::string& topic, const QByteArray& payload);
+    // Hands over the message that has waited longest (the newest of its topic), and asks for the next.
+    void deliverWaiting();
 
 private:
     std::shared_ptr<Shared> shared_;

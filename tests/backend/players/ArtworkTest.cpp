@@ -1,7 +1,7 @@
 // Artwork from mpris:artUrl over every scheme a player may name, and the inputs that must not get through.
 #include "PlayersFixture.h"
 
-#include "platform/qt/QtImageDecoder.h"
+#include "ThreadNotingDecoder.h"
 
 #include <QDir>
 #include <QTcpServer>
@@ -10,8 +10,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-
-#include <mutex>
 
 #include <sys/stat.h>
 
@@ -305,29 +303,6 @@ TEST_F(ArtworkOfTracks, TrackWithoutArtUrlNeverShowsThePreviousTracksArtwork)
         EXPECT_FALSE(proxy("com.apple.iTunes").currentTrack().artwork());
     }
 }
-
-// Decodes as the program does, and notes the thread each decode ran on.
-class ThreadNotingDecoder final : public platform::ImageDecoder {
-public:
-    platform::Image imageWithData(const platform::Bytes& data) override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            threads_.push_back(QThread::currentThread());
-        }
-        return real_.imageWithData(data);
-    }
-    std::vector<QThread*> threads() const
-    {
-        std::lock_guard lock(mutex_);
-        return threads_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<QThread*> threads_;
-    platform::qt::QtImageDecoder real_;
-};
 
 TEST_F(ArtworkOfTracks, AreReadAndDecodedOffTheGuiThread)
 {
