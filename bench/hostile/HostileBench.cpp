@@ -459,10 +459,12 @@ int texts(const std::vector<ShownText>& titles, const char* property = "shownSon
     for (const ShownText& text : titles) {
         players_test::waitForEvents([] { return false; }, 1000);
         QVariantMap metadata = metadataOf(track(index, QStringLiteral("T")));
-        metadata[QLatin1String(key)] = text.title;
+        // A prefix of its own, so that a text starting like the one before is not taken for shown.
+        const QString title = QStringLiteral("T%1 ").arg(index) + text.title;
+        metadata[QLatin1String(key)] = title;
         metadata[QStringLiteral("mpris:trackid")]
             = QVariant::fromValue(QDBusObjectPath(QStringLiteral("/texts/%1").arg(index++)));
-        const QString start = text.title.left(2);
+        const QString start = title.left(title.indexOf(QLatin1Char(' ')) + 3);
         bool shown = false;
         QElapsedTimer clock;
         qint64 shownNs = -1;
