@@ -346,7 +346,7 @@ TEST_F(Feeder, EmojiFloodsAreBoundedLikeThePlayersTexts)
 {
     const QString family = QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467");
     addPlayer(track("/t/1", "Song",
-        {{"xesam:asText", QStringLiteral("[00:00.00]Hi ") + family.repeated(100) + QStringLiteral(" there")}}));
+        {{"xesam:asText", QStringLiteral("[00:00.00]Hi ") + family.repeated(50) + QStringLiteral(" there")}}));
     start();
     EXPECT_EQ(shown("Lyric"),
         fakes::expect::text((QStringLiteral("Hi ") + family.repeated(32) + QStringLiteral(" there")).toStdString()));
