@@ -287,10 +287,9 @@ void MqttFollower::goIdle()
     const TrackMessage::Player player = shown_.track->player;
     shown_ = {};
     showInModel();
-    // Empty texts, not absent ones: the scene is idle when it has no song, artist or album to show.
-    platform::UserInfo idle {{platform::userinfo::kName, std::string()}, {platform::userinfo::kArtist, std::string()},
-        {platform::userinfo::kAlbum, std::string()},
-        {platform::userinfo::kPlayerState, std::string(platform::userinfo::kStopped)}};
+    // The players' own notification for "no track": stopped, with nothing else, so that a composition sees every
+    // input absent when the leader goes, exactly as when the last player leaves.
+    platform::UserInfo idle {{platform::userinfo::kPlayerState, std::string(platform::userinfo::kStopped)}};
     postedInfo_ = idle;
     postedArtworkId_.clear();
     postedPlayer_ = player;
