@@ -1,4 +1,5 @@
 #include "platform/mqtt/MqttConnection.h"
+#include "platform/mqtt/TlsDiagnosis.h"
 
 #include "platform/Log.h"
 #include "platform/settings/SettingsTable.h"
@@ -119,6 +120,17 @@ void handleMessage(mosquitto*, void* data, const mosquitto_message* message)
     }
 }
 
+// What a failed connect or loop says. The library says no more than that TLS failed (during the connect or
+// the first turns of the loop, as the handshake goes): which check did is found by a handshake of our own.
+std::string failureText(const Shared& shared, int code)
+{
+    std::string why = code == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(code);
+    if (code == MOSQ_ERR_TLS)
+        if (const auto check = diagnoseTls(shared.options.host, shared.options.port, shared.options.caFile))
+            why += " " + *check;
+    return why;
+}
+
 // Runs the library's loop until the connection ends or a stop is asked for.
 void serveConnection(Shared& shared)
 {
@@ -130,7 +142,7 @@ void serveConnection(Shared& shared)
                 shared.logLine("mqtt: lost the broker at " + shared.target + " (" + mosquitto_strerror(code)
                     + "); connecting again");
             } else if (!shared.reportedDown) {
-                shared.logLine("mqtt: cannot reach the broker at " + shared.target + " (" + mosquitto_strerror(code)
+                shared.logLine("mqtt: cannot reach the broker at " + shared.target + " (" + failureText(shared, code)
                     + "); trying again, less often the longer it stays away");
                 shared.reportedDown = true;
             }
@@ -173,8 +185,7 @@ void runWorker(std::shared_ptr<Shared> shared)
             if (shared->stop)
                 break;
         } else if (!shared->reportedDown) {
-            shared->logLine("mqtt: cannot reach the broker at " + shared->target + " ("
-                + (code == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(code))
+            shared->logLine("mqtt: cannot reach the broker at " + shared->target + " (" + failureText(*shared, code)
                 + "); trying again, less often the longer it stays away");
             shared->reportedDown = true;
         }
