@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Image.h"
+#include "platform/io/BoundedImage.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -16,13 +17,8 @@ namespace platform::qt {
 // readers backs that check up for formats whose header says nothing about their size.
 class QtImageDecoder final : public platform::ImageDecoder {
 public:
-    // The largest image that is decoded, in bytes of 32-bit pixels (also installed as Qt's process-wide
-    // image reader allocation limit, which the composition's own images obey too).
-    static constexpr int kAllocationLimitMegabytes = 256;
-    // A picture larger than this on a side is decoded to fit it: no frame of the display shows a picture
-    // larger, and the decoded copy stays at most 16 MB (a JPEG is even read at a fraction of its size, so its
-    // decode takes at most 4 times that; other formats are read whole first, within the allocation limit).
-    static constexpr int kLargestSide = 2048;
+    static constexpr int kAllocationLimitMegabytes = io::kImageAllocationLimitMegabytes;
+    static constexpr int kLargestSide = io::kLargestImageSide;
 
     QtImageDecoder();
 
@@ -32,7 +28,7 @@ public:
     platform::Image imageWithData(const platform::Bytes& data) override;
 
     // The same decoding, straight to a QImage (null when the bytes are refused).
-    static QImage decode(const platform::Bytes& data);
+    static QImage decode(const platform::Bytes& data) { return io::decodeBoundedImage(data); }
 
 private:
     struct Decoded {
