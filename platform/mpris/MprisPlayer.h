@@ -55,12 +55,16 @@ public:
     // Reads Metadata, PlaybackStatus and Position again, for players that change them without a signal;
     // what changed is applied as if signalled. Asynchronous; one at a time.
     void refresh();
+    // Calls a method of the player's Player interface (PlayPause, Next, Previous) without waiting; a player
+    // that says it takes no commands, or refuses one, is one log line the first time.
+    void command(const QString& method);
 
     // The owner's signals, as the watcher receives them for every player. A burst of PropertiesChanged is
     // merged and applied once, after the ones already waiting have been read: a player that floods costs a
     // few look-ups per signal and one update per turn of the event loop, so its newest state shows at once.
     void onPropertiesChanged(const QDBusMessage& message);
     void onSeeked(const QDBusMessage& message);
+    void onTrackListChanged();
 
 private:
     void applyPending();
@@ -87,6 +91,11 @@ private:
     void updatePositionCheck();
     // Fills the model from the mirror, then tells the watcher.
     void publishChange();
+    // The next track from the TrackList interface, where the player offers it: the track after the current
+    // one in Tracks, and its metadata. One question at a time; a change meanwhile asks again.
+    void requestNext();
+    void tracksAnswered(std::uint64_t generation, const QDBusMessage& reply);
+    void nextAnswered(std::optional<player::NextTrack> next);
 
     QDBusConnection bus_;
     const QString busName_;
@@ -106,6 +115,12 @@ private:
     std::uint64_t trackGeneration_ = 0;
     std::uint64_t activity_ = 0;
     bool refreshPending_ = false;
+    bool canControl_ = true;
+    bool trackListOffered_ = true; // until it answers that it has no such interface
+    bool nextPending_ = false;
+    bool nextAgain_ = false;
+    std::optional<player::NextTrack> next_;
+    bool controlRefusalLogged_ = false;
     std::uint64_t signalsSeen_ = 0;
     QVariantMap pending_; // the properties of the signals not applied yet, the newest value of each
     bool pendingAll_ = false; // one of them invalidated what needs a GetAll

@@ -16,9 +16,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 namespace platform::mqtt {
 
@@ -41,6 +44,9 @@ struct MqttConnection::Shared {
     // carries a state, so a newer message replaces the one waiting, and a flood costs the GUI thread nothing
     // but the newest; one queued call at a time hands them over, oldest topic first.
     std::map<std::string, std::pair<QByteArray, std::uint64_t>> waiting;
+    // The messages of the event topics, every one in order, with when they came.
+    std::deque<std::tuple<std::string, QByteArray, std::uint64_t>> events;
+    bool eventsDropped = false; // said once
     std::uint64_t arrivals = 0;
     bool handing = false;
 
@@ -112,8 +118,25 @@ void handleMessage(mosquitto*, void* data, const mosquitto_message* message)
         return;
     }
     QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
+    const auto& eventTopics = shared.options.eventTopics;
+    const bool event = std::find(eventTopics.begin(), eventTopics.end(), topic) != eventTopics.end();
     std::lock_guard lock(shared.mutex);
-    shared.waiting[topic] = {std::move(payload), ++shared.arrivals};
+    if (event) {
+        shared.events.emplace_back(topic, std::move(payload), ++shared.arrivals);
+        if (shared.events.size() > MqttConnection::kMostWaitingEvents) {
+            shared.events.pop_front();
+            if (!std::exchange(shared.eventsDropped, true) && shared.owner)
+                QMetaObject::invokeMethod(
+                    shared.owner,
+                    [topic] {
+                        platform::log("mqtt: more messages on " + platform::quotedForLog(topic)
+                            + " than the display can take; the oldest are dropped");
+                    },
+                    Qt::QueuedConnection);
+        }
+    } else {
+        shared.waiting[topic] = {std::move(payload), ++shared.arrivals};
+    }
     if (shared.owner && !shared.handing) {
         shared.handing = true;
         QMetaObject::invokeMethod(shared.owner, &MqttConnection::deliverWaiting, Qt::QueuedConnection);
@@ -306,15 +329,23 @@ void MqttConnection::deliverWaiting()
         std::lock_guard lock(shared_->mutex);
         const auto oldest = std::min_element(shared_->waiting.begin(), shared_->waiting.end(),
             [](const auto& a, const auto& b) { return a.second.second < b.second.second; });
-        if (oldest == shared_->waiting.end()) {
+        auto& events = shared_->events;
+        const bool stateFirst = oldest != shared_->waiting.end()
+            && (events.empty() || oldest->second.second < std::get<2>(events.front()));
+        if (stateFirst) {
+            topic = oldest->first;
+            payload = std::move(oldest->second.first);
+            shared_->waiting.erase(oldest);
+        } else if (!events.empty()) {
+            topic = std::move(std::get<0>(events.front()));
+            payload = std::move(std::get<1>(events.front()));
+            events.pop_front();
+        } else {
             shared_->handing = false;
             return;
         }
-        topic = oldest->first;
-        payload = std::move(oldest->second.first);
-        shared_->waiting.erase(oldest);
         // The next one after this has been handled and whatever else waits on the GUI thread had its turn.
-        if (shared_->waiting.empty())
+        if (shared_->waiting.empty() && events.empty())
             shared_->handing = false;
         else
             QMetaObject::invokeMethod(this, &MqttConnection::deliverWaiting, Qt::QueuedConnection);

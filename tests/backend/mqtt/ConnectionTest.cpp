@@ -18,15 +18,17 @@ namespace {
 using platform::mqtt::MqttConnection;
 
 // A rogue publisher floods a topic while the display is busy: only the newest message of each topic is handed
-// over, one at a time, in the order their topics last changed.
+// over, one at a time, in the order their topics last changed; a command topic's messages all are, in order.
 TEST_F(Room, AFloodIsHandedOverAsTheNewestOfEachTopic)
 {
     constexpr int kMessages = 2000;
     const std::string track = topics.track();
     const std::string status = topics.status();
+    const std::string command = topics.command();
     std::atomic<int> arrived {0};
     auto options = connection();
-    options.subscriptions = {track, status};
+    options.subscriptions = {track, status, command};
+    options.eventTopics = {command};
     // Called on the connection's worker for every message, before it is handed over.
     options.payloadLimit = [&](std::string_view) {
         ++arrived;
@@ -51,20 +53,22 @@ TEST_F(Room, AFloodIsHandedOverAsTheNewestOfEachTopic)
     arrived = 0;
 
     publisher.publish(status, "first status", false);
+    publisher.publish(command, "one", false);
     for (int i = 1; i <= kMessages; ++i)
         publisher.publish(track, QByteArray::number(i), false);
+    publisher.publish(command, "two", false);
     publisher.publish(status, "last status", false);
     // The GUI thread busy meanwhile: it takes no events until the worker has seen them all.
     QElapsedTimer waited;
     waited.start();
-    while (arrived < kMessages + 2 && waited.elapsed() < 20000)
+    while (arrived < kMessages + 4 && waited.elapsed() < 20000)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(arrived, kMessages + 2);
+    ASSERT_EQ(arrived, kMessages + 4);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !handed.empty() && handed.back().second == "last status"; }, 10000));
-    ASSERT_EQ(handed.size(), 2u) << "handed over one by one, not the newest state";
-    EXPECT_EQ(handed[0], (std::pair<std::string, QByteArray> {track, QByteArray::number(kMessages)}));
-    EXPECT_EQ(handed[1], (std::pair<std::string, QByteArray> {status, "last status"}));
+    using Handed = std::vector<std::pair<std::string, QByteArray>>;
+    EXPECT_EQ(handed,
+        (Handed {{command, "one"}, {track, QByteArray::number(kMessages)}, {command, "two"}, {status, "last status"}}));
 }
 
 TEST_F(Room, AFollowerDecodesCoversOffTheGuiThread)
