@@ -174,6 +174,23 @@ class E2E(Sandbox):
                 program.process.send_signal(number)
                 self.assertEqual(program.process.wait(20), 0, program.text())
 
+    def testAStormOfStopSignalsEndsItCleanly(self):
+        """2,000 stop signals of every kind in a row are one stop request: the clean way out, not the forced
+        one."""
+        program = Program([make_bundle(os.path.join(self.root, "storm"), os.path.join(TEST_DATA, "plain.qtz")),
+                           "-platform", "offscreen"], clean_env())
+        self.cleanups.append(program.stop)
+        self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
+        kinds = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
+        for index in range(2000):
+            try:
+                os.kill(program.process.pid, kinds[index % 3])
+            except ProcessLookupError:
+                break  # already gone
+        self.assertEqual(program.process.wait(20), 0, program.text())
+        program.reader.join(5)
+        self.assertNotIn("did not close within 5 s", program.text())
+
     def testAStopSignalEndsAStuckDisplay(self):
         """A composition whose GUI thread never returns (rich text naming a FIFO blocks in open()) still ends
         on SIGTERM, a few seconds later, with a line that says so."""

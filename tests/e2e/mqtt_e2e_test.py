@@ -171,10 +171,10 @@ class Mqtt(Sandbox):
         if ids:
             follower_screen.run(["import", "-window", ids[-1], os.path.join(ARTIFACTS, "mqtt-follower.png")])
 
-        # The leader dies without a goodbye: its will tells the follower, which shows the idle scene.
+        # The leader dies without a goodbye: its will tells the follower, which shows the idle scene, told as
+        # the players tell it when the last one leaves.
         os.killpg(leader.process.pid, signal.SIGKILL)
-        self.assertIsNotNone(follower.wait_for_line(
-            '{ Album = ""; Artist = ""; Name = ""; Player State = "Stopped" }', 30), follower.text())
+        self.assertIsNotNone(follower.wait_for_line('{ Player State = "Stopped" }', 30), follower.text())
         self.assertIsNone(follower.process.poll())
 
 

@@ -374,4 +374,15 @@ TEST_F(Feeder, FloodsOfCombiningMarksAreCutBackLikeThePlayersTexts)
     EXPECT_EQ(shown("Lyrics"), fakes::expect::text((kept + QStringLiteral(" out")).toStdString()));
 }
 
+// Emoji floods are bounded like a player's title: a lyric line keeps 32 emoji, the ordinary ones show.
+TEST_F(Feeder, EmojiFloodsAreBoundedLikeThePlayersTexts)
+{
+    const QString family = QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    addPlayer(track("/t/1", "Song",
+        {{"xesam:asText", QStringLiteral("[00:00.00]Hi ") + family.repeated(50) + QStringLiteral(" there")}}));
+    start();
+    EXPECT_EQ(shown("Lyric"),
+        fakes::expect::text((QStringLiteral("Hi ") + family.repeated(32) + QStringLiteral(" there")).toStdString()));
+}
+
 } // namespace

@@ -69,6 +69,8 @@ TEST_F(TlsRoom, TheNamedAuthorityIsTrustedTheSystemsAloneIsNot)
     Follower& doubting = addFollower(systemOnly);
     Follower& unencrypted = addFollower(plain);
     ASSERT_TRUE(QTest::qWaitFor([&] { return logLinesWith("cannot reach the broker") >= 2; }, 20000)) << log->text();
+    // The line says which check failed, not only that TLS did.
+    EXPECT_EQ(logLinesWith("the broker's certificate: self-signed certificate"), 1) << log->text();
     EXPECT_TRUE(doubting.posts.empty());
     EXPECT_TRUE(unencrypted.posts.empty());
     EXPECT_FALSE(doubting.follower->connection().isConnected());

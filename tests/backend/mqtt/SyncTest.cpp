@@ -120,9 +120,10 @@ TEST_F(Room, LeaderGoneShowsTheIdleSceneAfterTheGrace)
             leader->connection().abandon();
         else
             leader.reset();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return follower.lastName().empty(); }, 20000)) << log->text();
-        EXPECT_EQ(stateOf(follower), "Stopped");
-        EXPECT_TRUE(follower.lastUserInfo()->at(platform::userinfo::kArtist) == platform::Value(std::string()));
+        // As when the last player leaves: stopped, and nothing else (every input absent, not empty).
+        ASSERT_TRUE(QTest::qWaitFor([&] { return follower.lastName() == "(absent)"; }, 20000)) << log->text();
+        EXPECT_TRUE(*follower.lastUserInfo()
+            == (platform::UserInfo {{platform::userinfo::kPlayerState, std::string(platform::userinfo::kStopped)}}));
         EXPECT_FALSE(follower.proxy(kOtherPlayerIdentity).currentTrack());
         EXPECT_FALSE(follower.proxy(kOtherPlayerIdentity).version());
         EXPECT_TRUE(follower.workspace->runningApplications().empty());

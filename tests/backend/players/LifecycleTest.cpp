@@ -126,6 +126,29 @@ TEST_F(Lifecycle, BurstOfSignalsGivesOneNotificationWithTheFinalState)
     EXPECT_EQ(posts.size(), 2u);
 }
 
+using LoggedLifecycle = LoggedPlayersFixture;
+
+TEST_F(LoggedLifecycle, AFloodIsTakenAsItsNewestStateNotSignalBySignal)
+{
+    FakePlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/t/0"), QStringLiteral("Zero")));
+    startWatcher();
+    constexpr int kSignals = 300;
+    for (int i = 1; i <= kSignals; ++i)
+        vlc.change(playingTrack(QStringLiteral("/flood/%1").arg(i), QStringLiteral("Flood %1").arg(i),
+            QStringLiteral("ftp://cover/%1.png").arg(i)));
+    // Until all of them wait in this thread's queue, as behind a display busy drawing: the bus answers each
+    // connection's call after what that connection sent before it, and hands us the signals ahead of the
+    // answer.
+    const auto getId = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    ASSERT_EQ(vlc.connection().call(getId, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+    ASSERT_EQ(QDBusConnection::sessionBus().call(getId, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+    settle();
+    EXPECT_EQ(lastUserInfo().at("Name"), text("Flood 300"));
+    // Each track's artwork is fetched only if the track is still current once the waiting signals are read.
+    EXPECT_LE(log->count("scheme \"ftp\" refused"), 2) << log->text().substr(0, 2000);
+}
+
 TEST_F(Lifecycle, HungPlayerNeverStallsTheGuiThread)
 {
     options.callTimeoutMs = 1500;

@@ -288,6 +288,52 @@ const Quirk kQuirks[] = {
                     + QString(30, QChar(0x0308)))
                                     .toStdString()));
         }},
+    // Each emoji is a cluster to shape and draw in colour: a text keeps 32 of them, a cluster 32 code points.
+    {"RegionalIndicatorFloodKeepsTheFirstFlags", kVlc,
+        trackWith("xesam:title", QString::fromUcs4(U"\U0001F1E6").repeated(4096)), {},
+        [](PlayersFixture& f) {
+            EXPECT_EQ(f.lastUserInfo().at("Name"),
+                platform::Value(QString::fromUcs4(U"\U0001F1E6").repeated(64).toStdString()));
+        }},
+    {"OneJoinedClusterOfThousandsIsCut", kVlc,
+        trackWith("xesam:title",
+            QStringLiteral("A ") + QString::fromUcs4(U"\U0001F468")
+                + QString::fromUcs4(U"\u200D\U0001F468").repeated(1000) + QStringLiteral(" B")),
+        {},
+        [](PlayersFixture& f) {
+            // 32 code points: the man, then 15 joined men and a joiner that goes with the cut.
+            EXPECT_EQ(f.lastUserInfo().at("Name"),
+                platform::Value((QStringLiteral("A ") + QString::fromUcs4(U"\U0001F468")
+                    + QString::fromUcs4(U"\u200D\U0001F468").repeated(15) + QStringLiteral(" B"))
+                                    .toStdString()));
+        }},
+    {"OrdinaryEmojiFlagsAndFamiliesKeepShowing", kVlc,
+        trackWith("xesam:title",
+            QString::fromUcs4(U"Sun \u2600\uFE0F, flag \U0001F1E9\U0001F1EA, England "
+                              U"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F, family "
+                              U"\U0001F468\U0001F3FB\u200D\U0001F469\U0001F3FB\u200D\U0001F467\U0001F3FB\u200D"
+                              U"\U0001F466\U0001F3FB")
+                .repeated(8)),
+        {},
+        [](PlayersFixture& f) {
+            EXPECT_EQ(f.lastUserInfo().at("Name"),
+                platform::Value(QString::fromUcs4(U"Sun \u2600\uFE0F, flag \U0001F1E9\U0001F1EA, England "
+                                                  U"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067"
+                                                  U"\U000E007F, family \U0001F468\U0001F3FB\u200D\U0001F469\U0001F3FB"
+                                                  U"\u200D\U0001F467\U0001F3FB\u200D\U0001F466\U0001F3FB")
+                                    .repeated(8)
+                                    .toStdString()));
+        }},
+    {"FamilyFloodKeepsTheFirstThirtyTwo", kVlc,
+        trackWith("xesam:artist",
+            QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466").repeated(1000)),
+        {},
+        [](PlayersFixture& f) {
+            EXPECT_EQ(f.lastUserInfo().at("Artist"),
+                platform::Value(QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466")
+                                    .repeated(32)
+                                    .toStdString()));
+        }},
     {"TenThousandArtistsAreBounded", kVlc,
         trackWith("xesam:artist",
             [] {

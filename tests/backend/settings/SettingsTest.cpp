@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -19,6 +20,7 @@ using platform::settings::Settings;
 using platform::settings::StartUp;
 
 const char* const kFolder = "<folder>"; // the settings file is a folder, which cannot be read
+const char* const kFifo = "<fifo>"; // the settings file is a FIFO nobody writes to, which would never end
 
 struct SettingsCase {
     const char* name;
@@ -308,6 +310,8 @@ const SettingsCase kCases[] = {
         [](const Settings& s, const QString&) { EXPECT_EQ(s.players, (Names {"vlc"})); }},
     {"SettingsFileThatIsAFolder", kFolder, "players = elisa\n", {}, {},
         "cannot read \"<user>/ravezavo/ravezavo.conf\" (it is a folder); using the defaults", defaults},
+    {"SettingsFileThatIsAFifo", kFifo, "players = elisa\n", {}, {},
+        "cannot read \"<user>/ravezavo/ravezavo.conf\" (it is not a regular file); using the defaults", defaults},
 };
 
 class SettingsRows : public ::testing::TestWithParam<SettingsCase> {
@@ -330,6 +334,10 @@ protected:
         const QString path = folder + QStringLiteral("/ravezavo/ravezavo.conf");
         if (text == kFolder) {
             ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("ravezavo/ravezavo.conf")));
+            return;
+        }
+        if (text == kFifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
             return;
         }
         QFile file(path);

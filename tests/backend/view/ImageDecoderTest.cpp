@@ -140,6 +140,18 @@ TEST_P(RealImageTest, PngExportDecodesAgainToTheSameSize)
     EXPECT_EQ(toQImage(again).pixelColor(5, 25), toQImage(image).pixelColor(5, 25));
 }
 
+TEST_P(RealImageTest, LargerThanAnyFrameIsDecodedToFitTheLargestSide)
+{
+    // 4100x2050: a JPEG is read at half its size and then fitted, other formats are read whole and fitted.
+    const QImage original = viewtests::quarters(4100, 2050);
+    const auto image = decoder.imageWithData(viewtests::encoded(original, GetParam().format));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image.pixelsWide(), platform::qt::QtImageDecoder::kLargestSide);
+    EXPECT_EQ(image.pixelsHigh(), platform::qt::QtImageDecoder::kLargestSide / 2);
+    const QImage decoded = toQImage(image);
+    EXPECT_GT(decoded.pixelColor(decoded.width() - 20, 20).blue(), 200) << "the quarters stay where they were";
+}
+
 TEST_P(RealImageTest, TruncatedBytesGiveAbsent)
 {
     const Bytes whole = viewtests::encoded(viewtests::busy(256, 256), GetParam().format);
