@@ -277,6 +277,14 @@ int applicationMain(int argc, char** argv)
         const auto followed = mqtt::startFollower(chosen, mqttPassword, center, &application);
         backends.playerScripting = followed.playerScripting;
         backends.workspace = followed.workspace;
+        // A follower has no player to start: its idle scene names the room it waits in instead.
+        backends.makeCompositionView = [room = mqtt::roomName(chosen), make = backends.makeCompositionView](
+                                           Rect frame) -> std::shared_ptr<CompositionView> {
+            auto view = make(frame);
+            if (view)
+                view->setValueForInputKey(room, "Room");
+            return view;
+        };
     } else {
         const auto players
             = mpris::startPlayerBackends(center, playerFilter, std::int64_t {chosen.idleAfterMinutes} * 60 * 1000);

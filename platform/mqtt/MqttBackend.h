@@ -19,6 +19,9 @@ namespace platform::mqtt {
 // anything but letters, digits, "-" and "_" made "-".
 std::string defaultTopic();
 
+// The room's name a follower shows while it waits: the last part of the room's topic ("bar" for ravezavo/bar).
+std::string roomName(const platform::settings::Settings& settings);
+
 // The password from the settings' password file (its first line), or why it cannot be had: the file's path
 // in the reason, never a byte of what it holds.
 struct Password {

@@ -71,7 +71,8 @@ Item {
             anchors.centerIn: parent
             visible: frame.artwork === "" || artA.status === Image.Error
             source: frame.iconSource
-            width: Math.min(tile.width * 0.34, 256)
+            // A share of the frame, at every screen size (the same as the fallback icon's in a slot).
+            width: tile.width * 0.34
             height: width
             sourceSize.width: 128
             sourceSize.height: 128

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import "scene.js" as Scene
 
 // What is happening, in small spaced capitals: three level bars while playing, two still bars while paused,
 // a pulsing dot for a stream.
@@ -14,7 +15,7 @@ Row {
     property real u: 1
 
     spacing: eyebrow.u * 1.2
-    height: eyebrow.u * 3
+    height: eyebrow.u * 3.4
     Item {
         width: eyebrow.u * 2.6
         height: parent.height
@@ -49,7 +50,8 @@ Row {
         color: eyebrow.accent
         font.family: "Noto Sans"
         font.bold: true
-        font.pixelSize: eyebrow.u * 1.9
+        // Capitals: as tall as the smallest text's digits at a smaller size.
+        font.pixelSize: eyebrow.u * Scene.smallestText * 0.86
         font.letterSpacing: eyebrow.u * 0.45
     }
 }

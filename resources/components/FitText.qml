@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // One line of text that fits: it shrinks in steps down to 60% and wraps to `lines`; if it still does
@@ -15,9 +16,13 @@ Item {
     property bool scrolling: false
     // Scrolling runs only while music plays, at `speed` pixels a second.
     property bool running: false
+    // Whether this line may scroll now: of several long lines, one moves at a time, and its owner passes
+    // the turn on when `passed` says a pass has ended.
+    property bool turn: true
+    signal passed
     property real speed: size * 0.7
     property real fittedSize: size
-    height: scrolling ? marqueeRow.height : label.height
+    height: scrolling ? oneLine.height : label.height
 
     function refit() {
         if (width <= 0)
@@ -56,16 +61,49 @@ Item {
     // Resting, the line ends in an ellipsis at a glyph boundary; moving, it runs through the edge and
     // a second copy follows, so each loop ends where it began.
     property bool moving: false
-    function startMoving() {
-        moving = true
+    // How far the moving line has run to the left, in pixels.
+    property real offset: 0
+    function startMoving(): void {
+        fit.moving = true
     }
-    function rest() {
-        moving = false
-        marqueeRow.x = 0
+    function rest(): void {
+        fit.moving = false
+        fit.offset = 0
     }
-    // Later: a stopped Animator writes its last value back after this handler.
-    onRunningChanged: if (!running) Qt.callLater(rest)
-    onScrollingChanged: if (!scrolling) Qt.callLater(rest)
+    function endPass(): void {
+        fit.rest()
+        fit.passed()
+    }
+    // Later: a stopped animation writes its last value back after this handler.
+    onRunningChanged: if (!fit.running) Qt.callLater(fit.rest)
+    onScrollingChanged: if (!fit.scrolling) Qt.callLater(fit.rest)
+    onTurnChanged: if (!fit.turn) Qt.callLater(fit.rest)
+
+    // A scrolling line fades out over this width at each edge of its box instead of cutting letters there.
+    // With no masks on the software renderer, the fade is the line drawn again in narrow clipped strips of
+    // falling opacity; the left fade only while the line moves, so a resting line starts with a whole letter.
+    readonly property real fade: Math.min(fit.fittedSize * 0.9, fit.width / 6)
+    readonly property int fadeSteps: 6
+    function strip(index: int): var {
+        const n = fit.fadeSteps
+        const step = fit.fade / n
+        if (index < n)
+            return {"x": index * step, "width": step, "opacity": fit.moving ? (index + 0.5) / n : 1}
+        if (index === n)
+            return {"x": fit.fade, "width": Math.max(0, fit.width - 2 * fit.fade), "opacity": 1}
+        const i = index - n - 1
+        return {"x": fit.width - fit.fade + i * step, "width": step, "opacity": (n - i - 0.5) / n}
+    }
+    // The line's width on one line, for the length of a pass.
+    Text {
+        id: oneLine
+        visible: false
+        text: fit.text
+        textFormat: Text.PlainText
+        font.bold: fit.bold
+        font.pixelSize: fit.fittedSize
+    }
+
     // The text is drawn in a box that clips always, so that combining marks stacked by the thousand stay
     // in it. At rest the box leaves room around the line for the accents and descenders of ordinary
     // text; scrolling, it is the line itself.
@@ -93,33 +131,45 @@ Item {
             font.pixelSize: fit.fittedSize
             lineHeight: 0.98
         }
-        Row {
-            id: marqueeRow
-            visible: fit.scrolling
-            spacing: fit.fittedSize * 2
-            Text {
-                id: first
-                width: fit.moving ? second.implicitWidth : fit.width
-                elide: fit.moving ? Text.ElideNone : Text.ElideRight
-                text: fit.text
-                textFormat: Text.PlainText
-                color: fit.colour
-                font.bold: fit.bold
-                font.pixelSize: fit.fittedSize
-            }
-            Text {
-                id: second
-                visible: fit.moving
-                text: fit.text
-                textFormat: Text.PlainText
-                color: fit.colour
-                font.bold: fit.bold
-                font.pixelSize: fit.fittedSize
+        Repeater {
+            model: fit.scrolling ? 2 * fit.fadeSteps + 1 : 0
+            Item {
+                id: cut
+                required property int index
+                readonly property var place: fit.strip(cut.index)
+                x: cut.place.x
+                width: cut.place.width
+                height: marqueeRow.height
+                opacity: cut.place.opacity
+                clip: true
+                Row {
+                    id: marqueeRow
+                    // Whole pixels: the line repaints only when it visibly moves.
+                    x: Math.round(fit.offset) - cut.x
+                    spacing: fit.fittedSize * 2
+                    Text {
+                        width: fit.moving ? oneLine.implicitWidth : fit.width
+                        elide: fit.moving ? Text.ElideNone : Text.ElideRight
+                        text: fit.text
+                        textFormat: Text.PlainText
+                        color: fit.colour
+                        font.bold: fit.bold
+                        font.pixelSize: fit.fittedSize
+                    }
+                    Text {
+                        visible: fit.moving
+                        text: fit.text
+                        textFormat: Text.PlainText
+                        color: fit.colour
+                        font.bold: fit.bold
+                        font.pixelSize: fit.fittedSize
+                    }
+                }
             }
         }
     }
     SequentialAnimation {
-        running: fit.scrolling && fit.running
+        running: fit.scrolling && fit.running && fit.turn
         loops: Animation.Infinite
         PauseAnimation {
             duration: 4000
@@ -127,14 +177,15 @@ Item {
         ScriptAction {
             script: fit.startMoving()
         }
-        XAnimator {
-            target: marqueeRow
+        NumberAnimation {
+            target: fit
+            property: "offset"
             from: 0
-            to: -(second.implicitWidth + marqueeRow.spacing)
-            duration: Math.max(1000, (second.implicitWidth + marqueeRow.spacing) / fit.speed * 1000)
+            to: -(oneLine.implicitWidth + fit.fittedSize * 2)
+            duration: Math.max(1000, (oneLine.implicitWidth + fit.fittedSize * 2) / fit.speed * 1000)
         }
         ScriptAction {
-            script: fit.rest()
+            script: fit.endPass()
         }
     }
 }

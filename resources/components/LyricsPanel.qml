@@ -19,12 +19,14 @@ Item {
     property bool playing: false
     property bool portrait: false
     property bool settled: false
+    // How far from the band's bottom its text keeps: the screen's title-safe margin.
+    property real safeBottom: 0
     // The scene's proportional unit.
     property real u: 1
 
     // What the scene gives up for the band; its owner lays the artwork and the text out in the rest (and may
     // make the band taller where there is room).
-    readonly property real wanted: present ? u * (portrait ? 34 : 25) : 0
+    readonly property real wanted: present ? u * (portrait ? 30 : 22) + safeBottom : 0
     property real bandHeight: wanted
     Behavior on bandHeight {
         enabled: panel.settled
@@ -49,7 +51,7 @@ Item {
         visible: panel.synced
         width: parent.width
         // Landscape has just the band: from its top. Portrait has the height under the text: centred in it.
-        y: panel.portrait ? Math.round((parent.height - height) / 2) : panel.u
+        y: panel.portrait ? Math.round((parent.height - panel.safeBottom - height) / 2) : panel.u
         spacing: panel.u * 0.8
 
         // Room for two lines always, the line at its foot (a second line grows upward): the next line stays
@@ -82,6 +84,8 @@ Item {
             colour: Qt.rgba(1, 1, 1, 0.42)
             align: Text.AlignHCenter
             running: panel.playing
+            // The line sung now scrolls first; one line moves at a time.
+            turn: !current.scrolling
         }
     }
 
@@ -92,7 +96,7 @@ Item {
         id: window
         visible: !panel.synced
         width: parent.width
-        height: parent.height
+        height: parent.height - panel.safeBottom
         clip: true
 
         readonly property real fraction: panel.duration > 0 ? Math.max(0, Math.min(1, panel.position / panel.duration)) : 0

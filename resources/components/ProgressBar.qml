@@ -13,7 +13,7 @@ Item {
     // The scene's proportional unit.
     property real u: 1
 
-    height: progress.u * 4.2
+    height: progress.u * (1.4 + Scene.smallestText * 1.3)
     readonly property real fraction: progress.duration > 0 ? Math.max(0, Math.min(1, progress.position / progress.duration)) : 0
     Rectangle {
         id: track
@@ -45,16 +45,16 @@ Item {
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         text: Scene.clockText(Math.floor(progress.position))
-        color: Qt.rgba(1, 1, 1, 0.70)
+        color: Qt.rgba(1, 1, 1, 0.78)
         font.family: "DejaVu Sans"
-        font.pixelSize: progress.u * 2.0
+        font.pixelSize: progress.u * Scene.smallestText
     }
     Text {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         text: Scene.clockText(progress.duration)
-        color: Qt.rgba(1, 1, 1, 0.70)
+        color: Qt.rgba(1, 1, 1, 0.78)
         font.family: "DejaVu Sans"
-        font.pixelSize: progress.u * 2.0
+        font.pixelSize: progress.u * Scene.smallestText
     }
 }

@@ -22,8 +22,32 @@ Item {
     property real u: 1
     signal fadedOut
 
-    function changeTrack() {
+    function changeTrack(): void {
         textSwap.restart()
+    }
+    // Halfway through the swap, unseen: the owner puts the new text in, and the title has the first turn.
+    function swapText(): void {
+        block.fadedOut()
+        block.scrollTurn = 0
+    }
+
+    // Of the lines too long to fit (they scroll), one moves at a time: each takes a pass, then the next
+    // scrolling one below it has its turn, and the title comes first for each track.
+    property int scrollTurn: 0
+    readonly property var scrollers: [title, artistLine, albumLine]
+    function passTurn(): void {
+        for (let i = 1; i <= scrollers.length; ++i) {
+            const next = (scrollTurn + i) % scrollers.length
+            if (scrollers[next].scrolling && scrollers[next].visible) {
+                scrollTurn = next
+                return
+            }
+        }
+    }
+    // The line that has the turn no longer scrolls (a new text fits): the next one that does takes it.
+    function settleTurn(): void {
+        if (!scrollers[scrollTurn].scrolling || !scrollers[scrollTurn].visible)
+            passTurn()
     }
 
     height: textColumn.height
@@ -38,7 +62,7 @@ Item {
             easing.type: Easing.InQuad
         }
         ScriptAction {
-            script: block.fadedOut()
+            script: block.swapText()
         }
         OpacityAnimator {
             target: textColumn
@@ -75,8 +99,12 @@ Item {
             colour: "#f6f4f1"
             align: block.align
             running: block.playing
+            turn: block.scrollTurn === 0
+            onPassed: block.passTurn()
+            onScrollingChanged: Qt.callLater(block.settleTurn)
         }
         FitText {
+            id: artistLine
             width: parent.width
             text: block.artist
             visible: text !== ""
@@ -84,8 +112,12 @@ Item {
             colour: Qt.rgba(0.80 + 0.2 * block.accent.r, 0.80 + 0.2 * block.accent.g, 0.80 + 0.2 * block.accent.b, 0.95)
             align: block.align
             running: block.playing
+            turn: block.scrollTurn === 1
+            onPassed: block.passTurn()
+            onScrollingChanged: Qt.callLater(block.settleTurn)
         }
         FitText {
+            id: albumLine
             width: parent.width
             // While a stream plays, the album input carries the station or show: it follows.
             text: block.album !== "" && (block.song !== "" || block.stream) && block.album !== title.text ? block.album : ""
@@ -94,6 +126,9 @@ Item {
             colour: Qt.rgba(1, 1, 1, 0.62)
             align: block.align
             running: block.playing
+            turn: block.scrollTurn === 2
+            onPassed: block.passTurn()
+            onScrollingChanged: Qt.callLater(block.settleTurn)
         }
 
         Item {

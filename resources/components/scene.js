@@ -65,6 +65,11 @@ function restarted(clock, t, running, duration) {
     return {"anchorPosition": clockAt(clock, t, duration), "anchorTime": t, "rate": 1, "running": running}
 }
 
+// ---- text sizes -----------------------------------------------------------------------------------------
+// The smallest text anywhere in the scene, in the scene's units (a hundredth of the screen's short side):
+// times and the clock are read from a few metres away, on a 720p TV as on a 4K one.
+const smallestText = 2.8
+
 // ---- shown time -----------------------------------------------------------------------------------------
 function clockText(s) {
     s = Math.max(0, Math.floor(s))
