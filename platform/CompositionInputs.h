@@ -50,6 +50,12 @@ inline constexpr InputDescription kAudioInputs[] = {
     {"Tempo", InputKind::real}, // beats per minute, 0 while unknown
 };
 
+// The shown player's own word for its state ("Playing", "Paused", "Stopped"), beside State: absent while no
+// track is shown, and before a player has said anything.
+inline constexpr InputDescription kPlayerStateInputs[] = {
+    {"PlayerState", InputKind::text},
+};
+
 // What the display is, beside what plays: the room whose leader a follower shows (source = mqtt), set once when
 // the view is made; absent on a display that follows the players of its own machine.
 inline constexpr InputDescription kDisplayInputs[] = {
@@ -59,7 +65,7 @@ inline constexpr InputDescription kDisplayInputs[] = {
 // Every table of inputs a composition is given. A feeder of inputs beside the track's adds its own table
 // here; the view publishes them all, each from the start, and refuses any other key.
 inline constexpr std::span<const InputDescription> kInputTables[]
-    = {kTrackInputs, kLyricsInputs, kAudioInputs, kDisplayInputs};
+    = {kTrackInputs, kLyricsInputs, kAudioInputs, kPlayerStateInputs, kDisplayInputs};
 
 // Calls `visit` with every input of every table, in order.
 template <typename Visit> constexpr void forEachInput(Visit&& visit)

@@ -5,6 +5,7 @@
 #include "platform/InProcessNotificationCenter.h"
 #include "platform/Log.h"
 #include "platform/LogLine.h"
+#include "platform/PlayerStateFeeder.h"
 #include "platform/audio/AudioFeeder.h"
 #include "platform/lyrics/LyricsBackend.h"
 #include "platform/mpris/MprisBackend.h"
@@ -297,6 +298,13 @@ int applicationMain(int argc, char** argv)
             mqtt::startLeader(
                 chosen, mqttPassword, center, players.playerScripting, players.playbackRate, &application);
     }
+    // Whether the shown player is stopped or paused, which State alone does not say, from the same notifications.
+    backends.makeCompositionView
+        = [feeder = std::make_shared<PlayerStateFeeder>(center), make = backends.makeCompositionView](Rect frame) {
+              auto view = make(frame);
+              feeder->attachView(view);
+              return view;
+          };
     // Lyrics follow whichever source shows the track.
     const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
     backends.makeCompositionView = lyrics::startLyrics(

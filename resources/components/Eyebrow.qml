@@ -7,6 +7,8 @@ import "scene.js" as Scene
 Row {
     id: eyebrow
     property bool playing: false
+    // Not playing because the player stopped: it says so, rather than PAUSED.
+    property bool stopped: false
     property bool stream: false
     // The background's time: the bars move with it.
     property real phase: 0
@@ -24,7 +26,7 @@ Row {
             Rectangle {
                 required property int index
                 readonly property real level: eyebrow.playing ? 0.35 + 0.65 * Math.abs(Math.sin(eyebrow.phase * (2.1 + index * 0.7) + index * 1.9)) : (index === 1 ? 0 : 0.8)
-                visible: !eyebrow.stream || !eyebrow.playing ? index !== 1 || eyebrow.playing : false
+                visible: eyebrow.stopped && !eyebrow.playing ? false : (!eyebrow.stream || !eyebrow.playing ? index !== 1 || eyebrow.playing : false)
                 x: index * eyebrow.u * 0.95
                 width: eyebrow.u * 0.6
                 height: Math.round(parent.height * 0.8 * level)
@@ -33,6 +35,15 @@ Row {
                 radius: width / 2
                 color: eyebrow.accent
             }
+        }
+        // Stopped: the square of a stop key.
+        Rectangle {
+            visible: eyebrow.stopped && !eyebrow.playing
+            width: eyebrow.u * 1.7
+            height: width
+            radius: eyebrow.u * 0.2
+            anchors.verticalCenter: parent.verticalCenter
+            color: eyebrow.accent
         }
         Rectangle {
             visible: eyebrow.stream && eyebrow.playing
@@ -46,7 +57,7 @@ Row {
     }
     Text {
         anchors.verticalCenter: parent.verticalCenter
-        text: eyebrow.stream ? (eyebrow.playing ? "LIVE STREAM" : "STREAM PAUSED") : (eyebrow.playing ? "NOW PLAYING" : "PAUSED")
+        text: eyebrow.playing ? (eyebrow.stream ? "LIVE STREAM" : "NOW PLAYING") : (eyebrow.stopped ? "STOPPED" : (eyebrow.stream ? "STREAM PAUSED" : "PAUSED"))
         color: eyebrow.accent
         font.family: "Noto Sans"
         font.bold: true

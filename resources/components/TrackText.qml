@@ -10,6 +10,8 @@ Item {
     property string artist: ""
     property string album: ""
     property bool playing: false
+    // Not playing because the player stopped, not paused.
+    property bool stopped: false
     property bool stream: false
     property bool portrait: false
     // The progress, in seconds: where the bar stands and the track's length.
@@ -83,6 +85,7 @@ Item {
             // eyebrow where it last stood instead of over the title.
             x: block.portrait ? Math.round((parent.width - width) / 2) : 0
             playing: block.playing
+            stopped: block.stopped
             stream: block.stream
             phase: block.phase
             accent: block.accent

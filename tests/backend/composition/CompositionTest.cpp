@@ -1384,6 +1384,28 @@ TEST_F(TvLayout, APlayerThatQuitsGoesStraightToTheIdleScene)
     }
 }
 
+// A player that says Stopped (Elisa, VLC) is shown stopped, not paused: its eyebrow is another, longer word
+// than a paused player's ("STOPPED" against "PAUSED") at the same place, and a paused one's stays as it was.
+TEST_F(TvLayout, AStoppedPlayerIsShownStoppedNotPaused)
+{
+    const QSize size(1920, 1080);
+    std::vector<TextEdges> edges;
+    for (const char* state : {"PlayerState=Paused", "PlayerState=Stopped"}) {
+        SCOPED_TRACE(state);
+        const Render r = render(size, file("state.png"),
+            kTrack
+                + QStringList {"--set", "Duration=245", "--set", "Position=83", "--set", "State=false", "--set", state,
+                    "--artwork", solidCover(dir, QColor(30, 230, 60)), "--time-ms", "3200"});
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        edges.push_back(textEdges(load(file("state.png"))));
+        ASSERT_GE(edges.back().eyebrowLeft, 0) << "no eyebrow";
+    }
+    const int u = size.height() / 100;
+    const int paused = edges[0].eyebrowRight - edges[0].titleLeft;
+    const int stopped = edges[1].eyebrowRight - edges[1].titleLeft;
+    EXPECT_GT(stopped - paused, u) << "the eyebrow reads the same for a stopped player as for a paused one";
+}
+
 // A follower (the room's name is set) has no player of its own: its idle scene does not ask for one, it says
 // what it waits for and names the room.
 TEST_F(TvLayout, AFollowersIdleSceneNamesTheRoom)
