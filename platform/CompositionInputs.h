@@ -50,10 +50,12 @@ inline constexpr InputDescription kAudioInputs[] = {
     {"Tempo", InputKind::real}, // beats per minute, 0 while unknown
 };
 
-// The shown player's own word for its state ("Playing", "Paused", "Stopped"), beside State: absent while no
-// track is shown, and before a player has said anything.
-inline constexpr InputDescription kPlayerStateInputs[] = {
+// The shown player's own word for its state ("Playing", "Paused", "Stopped"), beside State, absent while no
+// track is shown; and its position in seconds with the fraction, set with each of its notifications (Position
+// is whole seconds cut down).
+inline constexpr InputDescription kPlaybackInputs[] = {
     {"PlayerState", InputKind::text},
+    {"Elapsed", InputKind::real},
 };
 
 // What the display is, beside what plays: the room whose leader a follower shows (source = mqtt), set once when
@@ -65,7 +67,7 @@ inline constexpr InputDescription kDisplayInputs[] = {
 // Every table of inputs a composition is given. A feeder of inputs beside the track's adds its own table
 // here; the view publishes them all, each from the start, and refuses any other key.
 inline constexpr std::span<const InputDescription> kInputTables[]
-    = {kTrackInputs, kLyricsInputs, kAudioInputs, kPlayerStateInputs, kDisplayInputs};
+    = {kTrackInputs, kLyricsInputs, kAudioInputs, kPlaybackInputs, kDisplayInputs};
 
 // Calls `visit` with every input of every table, in order.
 template <typename Visit> constexpr void forEachInput(Visit&& visit)

@@ -5,7 +5,7 @@
 #include "platform/InProcessNotificationCenter.h"
 #include "platform/Log.h"
 #include "platform/LogLine.h"
-#include "platform/PlayerStateFeeder.h"
+#include "platform/PlaybackFeeder.h"
 #include "platform/audio/AudioFeeder.h"
 #include "platform/lyrics/LyricsBackend.h"
 #include "platform/mpris/MprisBackend.h"
@@ -300,7 +300,7 @@ int applicationMain(int argc, char** argv)
     }
     // Whether the shown player is stopped or paused, which State alone does not say, from the same notifications.
     backends.makeCompositionView
-        = [feeder = std::make_shared<PlayerStateFeeder>(center), make = backends.makeCompositionView](Rect frame) {
+        = [feeder = std::make_shared<PlaybackFeeder>(center), make = backends.makeCompositionView](Rect frame) {
               auto view = make(frame);
               feeder->attachView(view);
               return view;

@@ -50,6 +50,17 @@ function startOf(position) {
 function started(position, t, running) {
     return {"anchorPosition": startOf(position), "anchorTime": t, "rate": 1, "running": running}
 }
+// A new clock from the player's position with its fraction (`elapsed`, seconds, given at time `at`), when it
+// is fresh and agrees with the whole-second `position`; else from the whole second, as `started`. Started
+// mid-track, the middle of the second is up to half a second off for as long as the track plays.
+function startedPrecisely(elapsed, at, position, t, running) {
+    if (typeof elapsed !== "number" || !isFinite(elapsed) || elapsed < 0 || t - at > 1500 || t < at)
+        return started(position, t, running)
+    const now = elapsed + (running ? (t - at) / 1000 : 0)
+    if (Math.abs(now - (position + 0.5)) > 1.5)
+        return started(position, t, running)
+    return {"anchorPosition": now, "anchorTime": t, "rate": 1, "running": running}
+}
 // The clock after the player said `position` at time `t`.
 function reanchored(clock, position, t, duration) {
     const current = clockAt(clock, t, duration)

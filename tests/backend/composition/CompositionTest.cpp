@@ -1406,6 +1406,29 @@ TEST_F(TvLayout, AStoppedPlayerIsShownStoppedNotPaused)
     EXPECT_GT(stopped - paused, u) << "the eyebrow reads the same for a stopped player as for a paused one";
 }
 
+// A display that comes up while a track plays starts its clock from the player's position with its fraction
+// (Elapsed), as a track change starts it from 0, not from the middle of the whole second: with Position 3 and
+// Elapsed 3.9 of 10 s the bar stands 0.4 s (about 35 px) further than with Position alone.
+TEST_F(TvLayout, AClockStartedMidTrackTakesThePlayersFractionOfASecond)
+{
+    const QSize size(1920, 1080);
+    const QString cover = solidCover(dir, QColor(30, 230, 60));
+    std::vector<int> ends;
+    for (const QStringList& elapsed : {QStringList {}, QStringList {"--set", "Elapsed=3.9"}}) {
+        // Elapsed comes with the player's notification, just before the whole seconds.
+        const Render r = render(size, file("clock.png"),
+            elapsed + kTrack
+                + QStringList {"--set", "Duration=10", "--set", "Position=3", "--set", "State=true", "--artwork", cover,
+                    "--wait-ms", "2600", "--set", "State=false", "--time-ms", "200"});
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        ends.push_back(fillEnd(load(file("clock.png"))));
+        ASSERT_GT(ends.back(), size.width() / 2) << "no progress fill found";
+    }
+    // Paused at the same moment after the start: only where the clock started differs (give or take the
+    // scheduling of two runs).
+    EXPECT_GT(ends[1] - ends[0], 20) << "the fraction of the player's second was not taken";
+}
+
 // A follower (the room's name is set) has no player of its own: its idle scene does not ask for one, it says
 // what it waits for and names the room.
 TEST_F(TvLayout, AFollowersIdleSceneNamesTheRoom)

@@ -1,9 +1,10 @@
-// The PlayerState input: the shown player's own word for its state, so that a stopped player is not shown
-// paused (State only says whether it plays).
-#include "platform/PlayerStateFeeder.h"
+// The playback inputs: the shown player's own word for its state, so that a stopped player is not shown
+// paused (State only says whether it plays), and its position with the fraction of a second.
+#include "platform/PlaybackFeeder.h"
 #include "platform/InProcessNotificationCenter.h"
 #include "platform/PlayerNames.h"
 #include "tests/fakes/FakeCompositionView.h"
+#include "tests/fakes/FakePlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,10 @@ class PlayerStates : public testing::TestWithParam<StateRow> { };
 TEST_P(PlayerStates, ReachTheInputAsThePlayerSaidThem)
 {
     const StateRow& row = GetParam();
+    fakes::FakePlatform fake;
+    fake.install();
     auto center = std::make_shared<platform::InProcessNotificationCenter>();
-    platform::PlayerStateFeeder feeder(center);
+    platform::PlaybackFeeder feeder(center);
     auto view = std::make_shared<fakes::FakeCompositionView>();
     feeder.attachView(view);
     // A state first, so that "no state" is a change the input must follow too.
@@ -69,5 +72,29 @@ INSTANTIATE_TEST_SUITE_P(Rows, PlayerStates,
             "wrong_type", platform::kOtherPlayerNotification, platform::Value {std::int64_t {2}}, true, InputValue {}},
         StateRow {"missing", platform::kOtherPlayerNotification, std::nullopt, true, InputValue {}}),
     [](const testing::TestParamInfo<StateRow>& row) { return std::string(row.param.name); });
+
+// A display that comes up while a track plays gets the player's position with its fraction with each
+// notification, read from the player that notification is for; a notification without a track gives none.
+TEST(PlaybackElapsed, IsThePositionOfThePlayerThatNotified)
+{
+    fakes::FakePlatform fake;
+    fake.players->player(fakes::kITunesIdentity).realPosition = 83.9;
+    fake.players->player(fakes::kSpotifyIdentity).realPosition = 12.25;
+    fake.install();
+    auto center = std::make_shared<platform::InProcessNotificationCenter>();
+    platform::PlaybackFeeder feeder(center);
+    auto view = std::make_shared<fakes::FakeCompositionView>();
+    feeder.attachView(view);
+    const auto playing = [](const char* name) {
+        return platform::UserInfo {{platform::userinfo::kName, std::string(name)},
+            {platform::userinfo::kPlayerState, std::string(platform::userinfo::kPlaying)}};
+    };
+    center->postNotification({platform::kOtherPlayerNotification, playing("Blue in Green")});
+    EXPECT_EQ(view->lastValueFor("Elapsed"), std::optional<InputValue>(83.9));
+    center->postNotification({platform::kSpotifyNotification, playing("So What")});
+    EXPECT_EQ(view->lastValueFor("Elapsed"), std::optional<InputValue>(12.25));
+    center->postNotification({platform::kOtherPlayerNotification, platform::UserInfo {}});
+    EXPECT_EQ(view->valuesFor("Elapsed").size(), 2u);
+}
 
 } // namespace

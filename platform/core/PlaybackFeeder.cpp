@@ -1,6 +1,7 @@
-#include "platform/PlayerStateFeeder.h"
+#include "platform/PlaybackFeeder.h"
 
 #include "platform/PlayerNames.h"
+#include "platform/PlayerScripting.h"
 
 #include <algorithm>
 #include <string>
@@ -9,10 +10,11 @@
 namespace platform {
 
 namespace {
-constexpr char kInput[] = "PlayerState";
-}
+constexpr char kStateInput[] = "PlayerState";
+constexpr char kElapsedInput[] = "Elapsed";
+} // namespace
 
-PlayerStateFeeder::PlayerStateFeeder(std::shared_ptr<NotificationCenter> center)
+PlaybackFeeder::PlaybackFeeder(std::shared_ptr<NotificationCenter> center)
     : center_(std::move(center))
 {
     if (!center_)
@@ -21,23 +23,23 @@ PlayerStateFeeder::PlayerStateFeeder(std::shared_ptr<NotificationCenter> center)
         center_->addObserver(this, name, [this](const Notification& notification) { onNotification(notification); });
 }
 
-PlayerStateFeeder::~PlayerStateFeeder()
+PlaybackFeeder::~PlaybackFeeder()
 {
     if (center_)
         center_->removeObserver(this);
 }
 
-void PlayerStateFeeder::attachView(const std::shared_ptr<CompositionView>& view)
+void PlaybackFeeder::attachView(const std::shared_ptr<CompositionView>& view)
 {
     if (!view)
         return;
     std::erase_if(views_, [](const auto& weak) { return weak.expired(); });
     views_.push_back(view);
     if (!std::holds_alternative<std::monostate>(state_))
-        view->setValueForInputKey(state_, kInput);
+        view->setValueForInputKey(state_, kStateInput);
 }
 
-void PlayerStateFeeder::onNotification(const Notification& notification)
+void PlaybackFeeder::onNotification(const Notification& notification)
 {
     // Only the three words the protocol has; anything else a poster sends, and a notification without a
     // track (no name: the system shows its idle scene), is no state.
@@ -51,12 +53,22 @@ void PlayerStateFeeder::onNotification(const Notification& notification)
                 if (*text == word)
                     state = *text;
     }
+    if (!std::holds_alternative<std::monostate>(state)) {
+        // Read now, as the system reads the whole seconds after this notification.
+        const char* identity = notification.name == kSpotifyNotification ? kSpotifyIdentity : kOtherPlayerIdentity;
+        set(PlayerProxy::applicationWithBundleIdentifier(identity).realPlayerPosition(), kElapsedInput);
+    }
     if (state == state_)
         return;
     state_ = std::move(state);
+    set(state_, kStateInput);
+}
+
+void PlaybackFeeder::set(const InputValue& value, const char* key)
+{
     for (const auto& weak : views_)
         if (const auto view = weak.lock())
-            view->setValueForInputKey(state_, kInput);
+            view->setValueForInputKey(value, key);
 }
 
 } // namespace platform
