@@ -6,12 +6,15 @@ import "scene.js" as Scene
 // a pulsing dot for a stream.
 Row {
     id: eyebrow
+    // Playing: the bars move (or the dot pulses) and it says NOW PLAYING or LIVE STREAM.
     property bool playing: false
     // Not playing because the player stopped: it says so, rather than PAUSED.
     property bool stopped: false
+    // A stream: a pulsing dot instead of the bars, LIVE STREAM or STREAM PAUSED.
     property bool stream: false
     // The background's time: the bars move with it.
     property real phase: 0
+    // The palette's accent: the bars and the words.
     property color accent: "white"
     // The scene's proportional unit.
     property real u: 1

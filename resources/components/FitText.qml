@@ -5,14 +5,20 @@ import QtQuick
 // not fit, it shows on one line and scrolls slowly, so nothing is ever cut mid-glyph or overflows.
 Item {
     id: fit
+    // The text, shown as plain text.
     property string text
+    // The pixel size it is shown at when it fits.
     property real size: 20
+    // How many lines it may wrap to before it scrolls.
     property int lines: 1
+    // Bold (the title, the line sung now).
     property bool bold: false
     // No font family is named for track text: the default family lets the font system pick a face
     // per script (a named family makes Qt complain about scripts it lacks, such as Devanagari).
     property color colour: "white"
+    // The horizontal alignment of a line that fits.
     property int align: Text.AlignLeft
+    // Set by refit: the text does not fit even at the smallest step, so it shows on one line and scrolls.
     property bool scrolling: false
     // Scrolling runs only while music plays, at `speed` pixels a second.
     property bool running: false
@@ -20,11 +26,13 @@ Item {
     // the turn on when `passed` says a pass has ended.
     property bool turn: true
     signal passed
+    // How fast a scrolling line moves, in pixels a second.
     property real speed: size * 0.7
+    // The pixel size chosen by refit.
     property real fittedSize: size
     height: scrolling ? oneLine.height : label.height
 
-    function refit() {
+    function refit(): void {
         if (width <= 0)
             return
         const steps = [1, 0.86, 0.74, 0.64]
@@ -60,6 +68,7 @@ Item {
 
     // Resting, the line ends in an ellipsis at a glyph boundary; moving, it runs through the edge and
     // a second copy follows, so each loop ends where it began.
+    // A scrolling line is on its way (after its rest at the start).
     property bool moving: false
     // How far the moving line has run to the left, in pixels.
     property real offset: 0
@@ -82,7 +91,9 @@ Item {
     // A scrolling line fades out over this width at each edge of its box instead of cutting letters there.
     // With no masks on the software renderer, the fade is the line drawn again in narrow clipped strips of
     // falling opacity; the left fade only while the line moves, so a resting line starts with a whole letter.
+    // The width of the fade at each edge.
     readonly property real fade: Math.min(fit.fittedSize * 0.9, fit.width / 6)
+    // How many strips each fade is drawn in.
     readonly property int fadeSteps: 6
     function strip(index: int): var {
         const n = fit.fadeSteps
@@ -107,6 +118,7 @@ Item {
     // The text is drawn in a box that clips always, so that combining marks stacked by the thousand stay
     // in it. At rest the box leaves room around the line for the accents and descenders of ordinary
     // text; scrolling, it is the line itself.
+    // Room around a resting line for accents and descenders.
     readonly property real margin: scrolling ? 0 : fittedSize * 0.5
     Item {
         x: -fit.margin

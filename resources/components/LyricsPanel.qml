@@ -7,17 +7,25 @@ import QtQuick
 // nothing, so the scene above is laid out exactly as without lyrics.
 Item {
     id: panel
-    // The lyrics inputs, normalised by the owner: "" where absent.
+    // The track has lyrics: the band takes its height.
     property bool present: false
+    // The lyrics have line times: the line now and the next; else the whole text scrolls.
     property bool synced: false
+    // The line sung now, "" between lines.
     property string lyric: ""
+    // The next line with words.
     property string nextLyric: ""
+    // The whole text, one line per line.
     property string lyrics: ""
-    // Seconds: where the track is and its length (the unsynced text follows them).
+    // Where the track is, in seconds (the unsynced text follows it).
     property real position: 0
+    // The track's length, in seconds.
     property real duration: 0
+    // Playing: long lines scroll.
     property bool playing: false
+    // Portrait: a taller band, its lines centred in it.
     property bool portrait: false
+    // Until the scene has been built, values are taken as they are, without transitions.
     property bool settled: false
     // How far from the band's bottom its text keeps: the screen's title-safe margin.
     property real safeBottom: 0
@@ -26,7 +34,9 @@ Item {
 
     // What the scene gives up for the band; its owner lays the artwork and the text out in the rest (and may
     // make the band taller where there is room).
+    // The band's height as the lyrics want it (bandHeight follows, animated).
     readonly property real wanted: present ? u * (portrait ? 30 : 22) + safeBottom : 0
+    // The band's height now: what the owner lays the rest out around.
     property real bandHeight: wanted
     Behavior on bandHeight {
         enabled: panel.settled

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // The text block: the eyebrow, the title (up to two lines), the artist, the album and the progress bar.
@@ -5,23 +6,31 @@ import QtQuick
 // fades in again: never half of one track and half of the next.
 Item {
     id: block
-    // The track's text as shown: "" where absent.
+    // The track's title as shown: "" where absent.
     property string song: ""
+    // The artist as shown: "" where absent.
     property string artist: ""
+    // The album (a stream's station) as shown: "" where absent.
     property string album: ""
+    // Playing: the eyebrow says so and long lines scroll.
     property bool playing: false
     // Not playing because the player stopped, not paused.
     property bool stopped: false
+    // A stream: no progress bar, the eyebrow says LIVE STREAM.
     property bool stream: false
+    // Portrait: the text is centred under the artwork.
     property bool portrait: false
-    // The progress, in seconds: where the bar stands and the track's length.
+    // Where the bar stands, in seconds.
     property real position: 0
+    // The track's length, in seconds.
     property real duration: 0
     // The background's time, which the eyebrow's bars follow.
     property real phase: 0
+    // The palette's accent: the eyebrow and the bar's fill.
     property color accent: "white"
     // The scene's proportional unit.
     property real u: 1
+    // The old text has faded out: the owner puts the new track's text in now.
     signal fadedOut
 
     function changeTrack(): void {
@@ -35,7 +44,9 @@ Item {
 
     // Of the lines too long to fit (they scroll), one moves at a time: each takes a pass, then the next
     // scrolling one below it has its turn, and the title comes first for each track.
+    // Which line (0 title, 1 artist, 2 album) may scroll now.
     property int scrollTurn: 0
+    // The lines that may scroll, in turn order.
     readonly property var scrollers: [title, artistLine, albumLine]
     function passTurn(): void {
         for (let i = 1; i <= scrollers.length; ++i) {
@@ -53,6 +64,7 @@ Item {
     }
 
     height: textColumn.height
+    // The lines' alignment: centred in portrait, left in landscape.
     readonly property int align: block.portrait ? Text.AlignHCenter : Text.AlignLeft
 
     SequentialAnimation {
