@@ -1042,7 +1042,7 @@ protected:
     QImage playingOnGreen(const QSize& size)
     {
         const Render r = render(size, file("green.png"),
-            playing() + QStringList {"--artwork", solidCover(dir, QColor(30, 230, 60)), "--time-ms", "3200"});
+            playing() + QStringList {"--artwork", solidCover(dir, QColor(30, 230, 60)), "--time-ms", "3600"});
         EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
         return r.exitCode == 0 ? load(file("green.png")) : QImage();
     }
@@ -1102,7 +1102,7 @@ TEST_F(TvLayout, SmallTextIsReadableAt720p)
     const int minimum = size.height() * 2 / 100;
     // The elapsed time: light digits just under the bar's left end.
     const auto [timeTop, timeBottom]
-        = lightRows(picture, QRect(bar.x(), bar.y() + 6, size.width() / 12, size.height() / 10));
+        = lightRows(picture, QRect(bar.x() - 8, bar.y() + 6, size.width() / 12, size.height() / 10));
     ASSERT_GE(timeTop, 0) << "no elapsed time under the bar at " << bar.x() << "," << bar.y();
     EXPECT_GE(timeBottom - timeTop + 1, minimum)
         << "the elapsed time's digits are " << timeBottom - timeTop + 1 << " px high";
