@@ -883,7 +883,8 @@ TextEdges textEdges(const QImage& picture)
     TextEdges edges;
     const bool portrait = picture.height() > picture.width();
     const int fromX = portrait ? 0 : picture.width() * 45 / 100;
-    const int fromY = portrait ? picture.height() * 55 / 100 : 0;
+    // In portrait, below the (green) cover, which the centred block may bring down past the middle.
+    const int fromY = portrait ? std::max(picture.height() * 55 / 100, greenCover(picture).bottom() + 1) : 0;
     int eyebrowRow = -1;
     for (int y = fromY; y < picture.height() && eyebrowRow < 0; ++y)
         for (int x = fromX; x < picture.width(); ++x) {
