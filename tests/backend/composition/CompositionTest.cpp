@@ -1130,7 +1130,9 @@ TEST_F(TvLayout, CoversAreNeitherBlownUpNorCropped)
     QImage tiny(48, 48, QImage::Format_RGB32);
     tiny.fill(QColor(255, 0, 255));
     QPainter(&tiny).fillRect(16, 16, 16, 16, QColor(0, 255, 255));
-    ASSERT_TRUE(tiny.save(file("tiny.png")));
+    // Saved with two colours in a table, one bit a pixel, as a small cover may be: its blur keeps them.
+    ASSERT_TRUE(tiny.convertToFormat(QImage::Format_Mono, {qRgb(255, 0, 255), qRgb(0, 255, 255)}, Qt::AvoidDither)
+                    .save(file("tiny.png")));
     Render r = render(
         size, file("tiny-shown.png"), playing() + QStringList {"--artwork", file("tiny.png"), "--time-ms", "2600"});
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
