@@ -91,13 +91,15 @@ void LyricsFeeder::refresh()
 {
     std::optional<NowPlayingTrack> track = nowPlaying_.track();
     // What the look-up goes by: the track, the player's own text, and what identifies it for the server and
-    // the cache. mpv's first metadata of a file holds only its address, the tags follow under the same track
-    // id: a look-up keyed on the id alone would never ask with them.
+    // the cache. mpv's first metadata of a file holds only its address, the tags and the length follow under
+    // the same track id: a look-up keyed on the id alone would never ask with them. Of the length only
+    // whether there is one: Chromium sends a new one with every position while a page's audio loads, and
+    // each would be another question to the server.
     std::string key;
     if (track)
         key = track->identity + '\x1f' + track->playerLyrics.value_or("") + '\x1f' + track->title.value_or("")
             + '\x1f' + track->artist.value_or("") + '\x1f' + track->album.value_or("") + '\x1f'
-            + std::to_string((track->lengthMicroseconds.value_or(0) + 500'000) / 1'000'000);
+            + (track->lengthMicroseconds.value_or(0) > 0 ? "length" : "");
     if (key != trackKey_) {
         trackKey_ = std::move(key);
         // The same track, better described: lyrics found already (the .lrc beside, its tags) stand.

@@ -331,6 +331,20 @@ TEST_F(Feeder, TheTagsThatComeLaterUnderTheSameTrackIdAreLookedUpAgain)
     settle();
     EXPECT_EQ(server.requests.size(), 1);
     EXPECT_EQ(view->valuesFor("Lyrics").size(), setsBefore) << "the lyrics were taken off and shown again";
+
+    // A length that changes alone (Chromium, while a page's audio loads) asks nothing more, even for a track
+    // the server had nothing for.
+    server.answer = {404, {}};
+    QVariantMap three = track("/t/3", "Three").value(QStringLiteral("Metadata")).toMap();
+    player.change({{QStringLiteral("Metadata"), three}});
+    settle();
+    ASSERT_EQ(server.requests.size(), 2);
+    for (const qlonglong length : {31'000'000LL, 47'000'000LL, 96'000'000LL}) {
+        three.insert(QStringLiteral("mpris:length"), QVariant::fromValue(length));
+        player.change({{QStringLiteral("Metadata"), three}});
+        settle();
+    }
+    EXPECT_EQ(server.requests.size(), 2) << "a new length alone was looked up again";
 }
 
 TEST_F(Feeder, ATrackChangeDropsTheLookUpOfTheTrackBefore)
