@@ -97,14 +97,14 @@ void LyricsFeeder::refresh()
     // each would be another question to the server.
     std::string key;
     if (track)
-        key = track->identity + '\x1f' + track->playerLyrics.value_or("") + '\x1f' + track->title.value_or("")
-            + '\x1f' + track->artist.value_or("") + '\x1f' + track->album.value_or("") + '\x1f'
+        key = track->identity + '\x1f' + track->playerLyrics.value_or("") + '\x1f' + track->title.value_or("") + '\x1f'
+            + track->artist.value_or("") + '\x1f' + track->album.value_or("") + '\x1f'
             + (track->lengthMicroseconds.value_or(0) > 0 ? "length" : "");
     if (key != trackKey_) {
         trackKey_ = std::move(key);
         // The same track, better described: lyrics found already (the .lrc beside, its tags) stand.
-        const bool sameTrack = track && track_ && track->identity == track_->identity
-            && track->playerLyrics == track_->playerLyrics;
+        const bool sameTrack
+            = track && track_ && track->identity == track_->identity && track->playerLyrics == track_->playerLyrics;
         if (sameTrack && lyrics_)
             track_ = track;
         else

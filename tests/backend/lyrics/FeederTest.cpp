@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QDBusObjectPath>
-#include <QDir>
 #include <QDBusPendingCallWatcher>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
