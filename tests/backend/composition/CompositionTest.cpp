@@ -883,8 +883,20 @@ TextEdges textEdges(const QImage& picture)
     TextEdges edges;
     const bool portrait = picture.height() > picture.width();
     const int fromX = portrait ? 0 : picture.width() * 45 / 100;
-    // In portrait, below the (green) cover, which the centred block may bring down past the middle.
-    const int fromY = portrait ? std::max(picture.height() * 55 / 100, greenCover(picture).bottom() + 1) : 0;
+    // In portrait, below the (green) cover, which the centred block may bring down past the middle: the last row
+    // with a run of its green a quarter of the width long (the progress bar's fill is shorter here).
+    int coverBottom = -1;
+    if (portrait)
+        for (int y = 0; y < picture.height(); ++y) {
+            int run = 0;
+            for (int x = 0; x < picture.width() && run < picture.width() / 4; ++x) {
+                const QRgb c = picture.pixel(x, y);
+                run = qGreen(c) > 150 && qRed(c) < 90 && qBlue(c) < 110 ? run + 1 : 0;
+            }
+            if (run >= picture.width() / 4)
+                coverBottom = y;
+        }
+    const int fromY = portrait ? std::max(picture.height() * 55 / 100, coverBottom + 1) : 0;
     int eyebrowRow = -1;
     for (int y = fromY; y < picture.height() && eyebrowRow < 0; ++y)
         for (int x = fromX; x < picture.width(); ++x) {
@@ -1070,8 +1082,8 @@ std::pair<int, int> lightRows(const QImage& picture, const QRect& area)
     return {first, last};
 }
 
-// The row of the progress bar's fill for a green cover (the longest run of bright green in the text half), and
-// its left end; -1 when there is none.
+// The row of the progress bar's fill for a green cover (the longest run of bright green right of the cover, which
+// ends before 45 % of the width), and its left end; -1 when there is none.
 QPoint fillStart(const QImage& picture)
 {
     QPoint best(-1, -1);
@@ -1079,7 +1091,7 @@ QPoint fillStart(const QImage& picture)
     for (int y = 0; y < picture.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
         int run = 0;
-        for (int x = picture.width() / 2; x < picture.width(); ++x) {
+        for (int x = picture.width() * 45 / 100; x < picture.width(); ++x) {
             const QRgb c = line[x];
             run = qGreen(c) > 190 && qRed(c) < 120 && qBlue(c) < 120 ? run + 1 : 0;
             if (run > longest) {
