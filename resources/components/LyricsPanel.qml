@@ -17,6 +17,10 @@ Item {
     property string nextLyric: ""
     // The whole text, one line per line.
     property string lyrics: ""
+    // The sung part of `lyric` (LyricSung).
+    property string sung: ""
+    // The line has word times: its sung part is lit as it is sung.
+    property bool karaoke: false
     // Where the track is, in seconds (the unsynced text follows it).
     property real position: 0
     // The track's length, in seconds.
@@ -85,6 +89,20 @@ Item {
                 colour: "#f6f4f1"
                 align: Text.AlignHCenter
                 running: panel.playing
+                // With word times the line below draws it, at the size this one fitted (a line too long
+                // for that scrolls here, unlit).
+                opacity: sungLine.visible ? 0 : 1
+            }
+            SungLine {
+                id: sungLine
+                visible: panel.karaoke && !current.scrolling
+                width: parent.width
+                anchors.bottom: parent.bottom
+                text: panel.lyric
+                sungLength: panel.lyric.startsWith(panel.sung) ? panel.sung.length : 0
+                horizontalAlignment: TextEdit.AlignHCenter
+                font.pixelSize: current.fittedSize
+                font.bold: true
             }
         }
         FitText {
