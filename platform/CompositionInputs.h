@@ -52,6 +52,20 @@ inline constexpr InputDescription kAudioInputs[] = {
     {"Tempo", InputKind::real}, // beats per minute, 0 while unknown
 };
 
+// The shown player's own word for its state ("Playing", "Paused", "Stopped"), beside State, absent while no
+// track is shown; and its position in seconds with the fraction, set with each of its notifications (Position
+// is whole seconds cut down).
+inline constexpr InputDescription kPlaybackInputs[] = {
+    {"PlayerState", InputKind::text},
+    {"Elapsed", InputKind::real},
+};
+
+// What the display is, beside what plays: the room whose leader a follower shows (source = mqtt), set once when
+// the view is made; absent on a display that follows the players of its own machine.
+inline constexpr InputDescription kDisplayInputs[] = {
+    {"Room", InputKind::text},
+};
+
 // Inputs that the settings give for the whole run: the QR code to scan (a URL an Image shows; absent without
 // qr) and the line that says what it is for.
 inline constexpr InputDescription kQrInputs[] = {
@@ -68,7 +82,7 @@ inline constexpr InputDescription kUpNextInputs[] = {
 // Every table of inputs a composition is given. A feeder of inputs beside the track's adds its own table
 // here; the view publishes them all, each from the start, and refuses any other key.
 inline constexpr std::span<const InputDescription> kInputTables[]
-    = {kTrackInputs, kLyricsInputs, kAudioInputs, kQrInputs, kUpNextInputs};
+    = {kTrackInputs, kLyricsInputs, kAudioInputs, kQrInputs, kUpNextInputs, kPlaybackInputs, kDisplayInputs};
 
 // Calls `visit` with every input of every table, in order.
 template <typename Visit> constexpr void forEachInput(Visit&& visit)

@@ -32,6 +32,17 @@ shot scripts 1920x1080 --set "Song=夜に駆ける 🌙✨" --set "Artist=Ελέ
   --set "Album=हिन्दी 시간의 바다 Время" --set Duration=261 --set Position=30 --set State=true \
   --artwork "$covers/sunset.png"
 shot portrait 1080x1920 "${track[@]}" --set State=true --artwork "$covers/sunset.png"
+shot stopped 1920x1080 "${track[@]}" --set State=false --set PlayerState=Stopped --artwork "$covers/paper.png"
+shot follower-idle 1920x1080 --set Room=bar
+# Covers as players hand them over: a 48x48 thumbnail, and a 4:1 banner.
+tiny=$(mktemp --suffix=.png)
+wide=$(mktemp --suffix=.png)
+convert "$covers/sunset.png" -resize 48x48 "$tiny"
+convert -size 800x200 gradient:'#1b3a6b-#4fb3bf' -font DejaVu-Sans-Bold -pointsize 120 -fill white -gravity center \
+  -annotate +0+0 LOOPBACK "$wide"
+shot small-cover 1920x1080 "${track[@]}" --set State=true --artwork "$tiny"
+shot wide-cover 1920x1080 "${track[@]}" --set State=true --artwork "$wide"
+shot uhd-no-artwork 3840x2160 "${track[@]}" --set State=true
 shot small 1280x720 "${track[@]}" --set State=true --artwork "$covers/lagoon.png"
 lyrics=(--set LyricsSynced=true --set "Lyric=We kept the lights on till the morning came"
         --set "NextLyric=And every window sang our name"
@@ -42,7 +53,7 @@ shot lyrics-portrait 1080x1920 "${track[@]}" --set State=true --artwork "$covers
 # With music: a generated piece played into the audio inputs, four frames 120 ms apart, then portrait and
 # 1280x720 (the first seconds of the piece are its quiet intro).
 music=$(mktemp --suffix=.wav)
-trap 'rm -f "$music"' EXIT
+trap 'rm -f "$music" "$tiny" "$wide"' EXIT
 python3 "$repo/bench/audio/make-music.py" "$music" 12
 "$render" --composition "$repo/resources/ravezavo.qtz" --size 1920x1080 --fail-on-warning "${track[@]}" \
   --set State=true --artwork "$covers/sunset.png" --wait-ms 1500 --audio "$music" --wait-ms 6500 \

@@ -5,6 +5,7 @@
 #include "platform/InProcessNotificationCenter.h"
 #include "platform/Log.h"
 #include "platform/LogLine.h"
+#include "platform/PlaybackFeeder.h"
 #include "platform/audio/AudioFeeder.h"
 #include "platform/lyrics/LyricsBackend.h"
 #include "platform/mpd/MpdListing.h"
@@ -312,6 +313,14 @@ std::shared_ptr<NowPlaying> startPlayers(Backends& backends, const settings::Set
         backends.playerScripting = followed.playerScripting;
         backends.workspace = followed.workspace;
         nowPlaying = followed.nowPlaying;
+        // A follower has no player to start: its idle scene names the room it waits in instead.
+        backends.makeCompositionView = [room = mqtt::roomName(chosen), make = backends.makeCompositionView](
+                                           Rect frame) -> std::shared_ptr<CompositionView> {
+            auto view = make(frame);
+            if (view)
+                view->setValueForInputKey(room, "Room");
+            return view;
+        };
     } else {
         // Every source fills one registry; one presenter chooses among all of their players and tells the
         // system. The owner ends the sources while Qt still exists; the proxies outlive them and then answer
@@ -367,16 +376,16 @@ std::shared_ptr<player::Controller> makeController(const ShownView& shownView)
     });
 }
 
-// The feeders of the inputs beyond the seven (the audio, the lyrics, the next track), beside the system's
-// flow: each wraps the view maker, so that every view the system makes is fed. What comes back keeps them
-// running.
+// The feeders of the inputs beyond the seven (the audio, the lyrics, the next track, the playback's state and
+// fraction of a second), beside the system's flow: each wraps the view maker, so that every view the system
+// makes is fed. What comes back keeps them running.
 struct Feeders {
     std::shared_ptr<audio::AudioFeeder> audio;
     std::shared_ptr<player::NowPlayingHub> nowPlaying;
     std::shared_ptr<player::UpNextFeeder> upNext;
 };
-Feeders attachFeeders(
-    Backends& backends, const settings::Settings& chosen, std::shared_ptr<NowPlaying> nowPlaying, QObject* owner)
+Feeders attachFeeders(Backends& backends, const settings::Settings& chosen, std::shared_ptr<NowPlaying> nowPlaying,
+    const std::shared_ptr<NotificationCenter>& center, QObject* owner)
 {
     Feeders feeders;
     // The default output's monitor, unless the audio setting is off.
@@ -396,6 +405,13 @@ Feeders attachFeeders(
     const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
     backends.makeCompositionView = lyrics::startLyrics(
         feeders.nowPlaying->follower(), lyricsSettings, owner, std::move(backends.makeCompositionView));
+    // Whether the shown player is stopped or paused, and its position's fraction, from the same notifications.
+    backends.makeCompositionView = [feeder = std::make_shared<PlaybackFeeder>(center),
+                                       make = std::move(backends.makeCompositionView)](Rect frame) {
+        auto view = make(frame);
+        feeder->attachView(view);
+        return view;
+    };
     installBackends(backends);
     return feeders;
 }
@@ -520,7 +536,7 @@ int applicationMain(int argc, char** argv)
         }};
     auto nowPlaying = startPlayers(backends, chosen, center, roomControl, &application);
     controller->setShown(nowPlaying);
-    const auto feeders = attachFeeders(backends, chosen, std::move(nowPlaying), QCoreApplication::instance());
+    const auto feeders = attachFeeders(backends, chosen, std::move(nowPlaying), center, QCoreApplication::instance());
     return run(backends, *app);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/lyrics/LocalLyrics.h"
+#include "platform/io/Address.h"
 #include "platform/io/RegularFile.h"
 #include "platform/lyrics/LyricsLogging.h"
 
@@ -112,7 +113,7 @@ TagLib::ID3v2::Tag* id3v2Of(TagLib::File* file)
 
 QString localTrackPath(const QString& trackUrl)
 {
-    const QUrl url(trackUrl, QUrl::StrictMode);
+    const QUrl url = io::addressOf(trackUrl);
     if (!url.isValid() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0)
         return {};
     if (!url.host().isEmpty() && url.host() != QLatin1String("localhost"))

@@ -101,12 +101,25 @@ bool LyricsFeeder::settled() const
 void LyricsFeeder::refresh()
 {
     std::optional<NowPlayingTrack> track = nowPlaying_.track();
+    // What the look-up goes by: the track, the player's own text, and what identifies it for the server and
+    // the cache. mpv's first metadata of a file holds only its address, the tags and the length follow under
+    // the same track id: a look-up keyed on the id alone would never ask with them. Of the length only
+    // whether there is one: Chromium sends a new one with every position while a page's audio loads, and
+    // each would be another question to the server.
     std::string key;
     if (track)
-        key = track->identity + '\x1f' + track->playerLyrics.value_or("");
+        key = track->identity + '\x1f' + track->playerLyrics.value_or("") + '\x1f' + track->title.value_or("") + '\x1f'
+            + track->artist.value_or("") + '\x1f' + track->album.value_or("") + '\x1f'
+            + (track->lengthMicroseconds.value_or(0) > 0 ? "length" : "");
     if (key != trackKey_) {
         trackKey_ = std::move(key);
-        startLookUp(track);
+        // The same track, better described: lyrics found already (the .lrc beside, its tags) stand.
+        const bool sameTrack
+            = track && track_ && track->identity == track_->identity && track->playerLyrics == track_->playerLyrics;
+        if (sameTrack && lyrics_)
+            track_ = track;
+        else
+            startLookUp(track);
     }
     publish();
 }

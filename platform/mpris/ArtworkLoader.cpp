@@ -1,6 +1,7 @@
 #include "platform/mpris/ArtworkLoader.h"
 #include "platform/mpris/MprisLogging.h"
 
+#include "platform/io/Address.h"
 #include "platform/io/LimitedReply.h"
 #include "platform/io/RegularFile.h"
 
@@ -57,7 +58,7 @@ ArtworkLoader::~ArtworkLoader() = default;
 
 QUrl ArtworkLoader::fetchedUrl(const QString& artUrl)
 {
-    QUrl url(artUrl, QUrl::StrictMode);
+    QUrl url = io::addressOf(artUrl);
     if (url.host().compare(QLatin1String("open.spotify.com"), Qt::CaseInsensitive) == 0
         && url.path().startsWith(QLatin1String("/image/"))) {
         url.setHost(QStringLiteral("i.scdn.co"));
@@ -86,7 +87,9 @@ QString ArtworkLoader::cacheKey(const QString& artUrl)
 {
     if (artUrl.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
         return artUrl;
-    return fetchedUrl(artUrl).toString();
+    // An address that does not parse keys (and names in its refusal line) as it was sent.
+    const QUrl url = fetchedUrl(artUrl);
+    return url.isValid() ? url.toString() : artUrl;
 }
 
 void ArtworkLoader::load(const QString& artUrl, QObject* context, Callback callback)

@@ -35,12 +35,12 @@ TrackDescription describeTrack(const TrackMetadata& track)
     // VLC and Rhythmbox keep the station in xesam:title and what plays under a key of their own.
     if (track.nowPlaying && !track.nowPlaying->empty())
         return {track.title, stream};
-    // The others put what plays ("Artist - Title") in xesam:title: the station is the album, if any, or
-    // the stream's host.
+    // The others put what plays ("Artist - Title") in xesam:title: the station is the album, if the player
+    // gives one. Else there is no station's name to show: the stream's host ("127.0.0.1", a CDN's name) is
+    // none, so the name is empty and the stream title stands alone.
     if (track.album && !track.album->empty())
         return {track.album, stream};
-    const QString host = QUrl(QString::fromStdString(track.url.value_or(""))).host();
-    return {host.toStdString(), stream};
+    return {std::string(), stream};
 }
 
 track::NowPlayingTrack nowPlayingOf(const QString& busName, const TrackMetadata& track)

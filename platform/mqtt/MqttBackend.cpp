@@ -30,6 +30,12 @@ Topics topicsFrom(const platform::settings::Settings& settings)
 
 } // namespace
 
+std::string roomName(const platform::settings::Settings& settings)
+{
+    const std::string topic = topicsFrom(settings).base;
+    return topic.substr(topic.rfind('/') + 1);
+}
+
 std::string defaultTopic()
 {
     std::string host = QSysInfo::machineHostName().toLower().toStdString();

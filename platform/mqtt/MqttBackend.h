@@ -22,6 +22,8 @@ namespace platform::mqtt {
 // anything but letters, digits, "-" and "_" made "-".
 std::string defaultTopic();
 
+// The room's name a follower shows while it waits: the last part of the room's topic ("bar" for ravezavo/bar).
+std::string roomName(const platform::settings::Settings& settings);
 // The room's commands (the topic TOPIC/command: Home Assistant's buttons and select, a follower's keys),
 // checked, for the display's controller; the scenes are offered in Home Assistant's select.
 struct RoomControl {

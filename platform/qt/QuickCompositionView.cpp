@@ -112,8 +112,14 @@ public:
             bound.scale(requestedSize.width() > 0 ? requestedSize.width() : std::numeric_limits<int>::max(),
                 requestedSize.height() > 0 ? requestedSize.height() : std::numeric_limits<int>::max(),
                 Qt::KeepAspectRatio);
-            if (bound.width() < image.width() && !bound.isEmpty())
+            if (bound.width() < image.width() && !bound.isEmpty()) {
+                // A cover with a colour table (a two-colour PNG, a GIF) would be scaled in its own format:
+                // smoothing needs real colours, and a 1-bit one comes out black and white.
+                if (image.colorCount() > 0 || image.depth() < 8)
+                    image = image.convertToFormat(
+                        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
                 image = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            }
         }
         return image;
     }

@@ -10,9 +10,11 @@ Item {
     property string artwork: ""
     // The artwork URL known to be the program's fallback icon: it sits on the tile at its own scale.
     property string iconArtwork: ""
+    // Playing: the artwork stands full size; paused, it steps back a little.
     property bool playing: false
     // Until the scene has been built, values are taken as they are, without transitions.
     property bool settled: false
+    // The palette's accent: the tile's lighter end and the ring around the frame.
     property color accent: "white"
     // The palette's base colour, as an RGB triple in 0..1: the tile's darker end.
     property var base: [0, 0, 0]
@@ -71,7 +73,8 @@ Item {
             anchors.centerIn: parent
             visible: frame.artwork === "" || artA.status === Image.Error
             source: frame.iconSource
-            width: Math.min(tile.width * 0.34, 256)
+            // A share of the frame, at every screen size (the same as the fallback icon's in a slot).
+            width: tile.width * 0.34
             height: width
             sourceSize.width: 128
             sourceSize.height: 128
@@ -80,9 +83,11 @@ Item {
     }
 
     // Two artwork slots cross-fade: the new artwork loads in the hidden slot, then fades in.
+    // Whether slot A is the one shown (B loads the next artwork).
     property bool useA: true
+    // The artwork URL shown or loading, "" for none.
     property string current: ""
-    function show(url) {
+    function show(url: string): void {
         if (url === current)
             return
         current = url
@@ -98,7 +103,7 @@ Item {
         if (url === "" || next.status === Image.Ready || next.status === Image.Error)
             swap()
     }
-    function swap() {
+    function swap(): void {
         useA = !useA
         const shown = useA ? artA : artB
         const hidden = useA ? artB : artA
@@ -107,7 +112,7 @@ Item {
         fadeIn.target = shown
         fadeIn.restart()
     }
-    function slotLoaded(slot) {
+    function slotLoaded(slot: ArtworkSlot): void {
         if (String(slot.source) !== current)
             return
         if (slot.status === Image.Error)

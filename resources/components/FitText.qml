@@ -1,25 +1,38 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // One line of text that fits: it shrinks in steps down to 60% and wraps to `lines`; if it still does
 // not fit, it shows on one line and scrolls slowly, so nothing is ever cut mid-glyph or overflows.
 Item {
     id: fit
+    // The text, shown as plain text.
     property string text
+    // The pixel size it is shown at when it fits.
     property real size: 20
+    // How many lines it may wrap to before it scrolls.
     property int lines: 1
+    // Bold (the title, the line sung now).
     property bool bold: false
     // No font family is named for track text: the default family lets the font system pick a face
     // per script (a named family makes Qt complain about scripts it lacks, such as Devanagari).
     property color colour: "white"
+    // The horizontal alignment of a line that fits.
     property int align: Text.AlignLeft
+    // Set by refit: the text does not fit even at the smallest step, so it shows on one line and scrolls.
     property bool scrolling: false
     // Scrolling runs only while music plays, at `speed` pixels a second.
     property bool running: false
+    // Whether this line may scroll now: of several long lines, one moves at a time, and its owner passes
+    // the turn on when `passed` says a pass has ended.
+    property bool turn: true
+    signal passed
+    // How fast a scrolling line moves, in pixels a second.
     property real speed: size * 0.7
+    // The pixel size chosen by refit.
     property real fittedSize: size
-    height: scrolling ? marqueeRow.height : label.height
+    height: scrolling ? oneLine.height : label.height
 
-    function refit() {
+    function refit(): void {
         if (width <= 0)
             return
         const steps = [1, 0.86, 0.74, 0.64]
@@ -55,20 +68,57 @@ Item {
 
     // Resting, the line ends in an ellipsis at a glyph boundary; moving, it runs through the edge and
     // a second copy follows, so each loop ends where it began.
+    // A scrolling line is on its way (after its rest at the start).
     property bool moving: false
-    function startMoving() {
-        moving = true
+    // How far the moving line has run to the left, in pixels.
+    property real offset: 0
+    function startMoving(): void {
+        fit.moving = true
     }
-    function rest() {
-        moving = false
-        marqueeRow.x = 0
+    function rest(): void {
+        fit.moving = false
+        fit.offset = 0
     }
-    // Later: a stopped Animator writes its last value back after this handler.
-    onRunningChanged: if (!running) Qt.callLater(rest)
-    onScrollingChanged: if (!scrolling) Qt.callLater(rest)
+    function endPass(): void {
+        fit.rest()
+        fit.passed()
+    }
+    // Later: a stopped animation writes its last value back after this handler.
+    onRunningChanged: if (!fit.running) Qt.callLater(fit.rest)
+    onScrollingChanged: if (!fit.scrolling) Qt.callLater(fit.rest)
+    onTurnChanged: if (!fit.turn) Qt.callLater(fit.rest)
+
+    // A scrolling line fades out over this width at each edge of its box instead of cutting letters there.
+    // With no masks on the software renderer, the fade is the line drawn again in narrow clipped strips of
+    // falling opacity; the left fade only while the line moves, so a resting line starts with a whole letter.
+    // The width of the fade at each edge.
+    readonly property real fade: Math.min(fit.fittedSize * 0.9, fit.width / 6)
+    // How many strips each fade is drawn in.
+    readonly property int fadeSteps: 6
+    function strip(index: int): var {
+        const n = fit.fadeSteps
+        const step = fit.fade / n
+        if (index < n)
+            return {"x": index * step, "width": step, "opacity": fit.moving ? (index + 0.5) / n : 1}
+        if (index === n)
+            return {"x": fit.fade, "width": Math.max(0, fit.width - 2 * fit.fade), "opacity": 1}
+        const i = index - n - 1
+        return {"x": fit.width - fit.fade + i * step, "width": step, "opacity": (n - i - 0.5) / n}
+    }
+    // The line's width on one line, for the length of a pass.
+    Text {
+        id: oneLine
+        visible: false
+        text: fit.text
+        textFormat: Text.PlainText
+        font.bold: fit.bold
+        font.pixelSize: fit.fittedSize
+    }
+
     // The text is drawn in a box that clips always, so that combining marks stacked by the thousand stay
     // in it. At rest the box leaves room around the line for the accents and descenders of ordinary
     // text; scrolling, it is the line itself.
+    // Room around a resting line for accents and descenders.
     readonly property real margin: scrolling ? 0 : fittedSize * 0.5
     Item {
         x: -fit.margin
@@ -93,33 +143,45 @@ Item {
             font.pixelSize: fit.fittedSize
             lineHeight: 0.98
         }
-        Row {
-            id: marqueeRow
-            visible: fit.scrolling
-            spacing: fit.fittedSize * 2
-            Text {
-                id: first
-                width: fit.moving ? second.implicitWidth : fit.width
-                elide: fit.moving ? Text.ElideNone : Text.ElideRight
-                text: fit.text
-                textFormat: Text.PlainText
-                color: fit.colour
-                font.bold: fit.bold
-                font.pixelSize: fit.fittedSize
-            }
-            Text {
-                id: second
-                visible: fit.moving
-                text: fit.text
-                textFormat: Text.PlainText
-                color: fit.colour
-                font.bold: fit.bold
-                font.pixelSize: fit.fittedSize
+        Repeater {
+            model: fit.scrolling ? 2 * fit.fadeSteps + 1 : 0
+            Item {
+                id: cut
+                required property int index
+                readonly property var place: fit.strip(cut.index)
+                x: cut.place.x
+                width: cut.place.width
+                height: marqueeRow.height
+                opacity: cut.place.opacity
+                clip: true
+                Row {
+                    id: marqueeRow
+                    // Whole pixels: the line repaints only when it visibly moves.
+                    x: Math.round(fit.offset) - cut.x
+                    spacing: fit.fittedSize * 2
+                    Text {
+                        width: fit.moving ? oneLine.implicitWidth : fit.width
+                        elide: fit.moving ? Text.ElideNone : Text.ElideRight
+                        text: fit.text
+                        textFormat: Text.PlainText
+                        color: fit.colour
+                        font.bold: fit.bold
+                        font.pixelSize: fit.fittedSize
+                    }
+                    Text {
+                        visible: fit.moving
+                        text: fit.text
+                        textFormat: Text.PlainText
+                        color: fit.colour
+                        font.bold: fit.bold
+                        font.pixelSize: fit.fittedSize
+                    }
+                }
             }
         }
     }
     SequentialAnimation {
-        running: fit.scrolling && fit.running
+        running: fit.scrolling && fit.running && fit.turn
         loops: Animation.Infinite
         PauseAnimation {
             duration: 4000
@@ -127,14 +189,15 @@ Item {
         ScriptAction {
             script: fit.startMoving()
         }
-        XAnimator {
-            target: marqueeRow
+        NumberAnimation {
+            target: fit
+            property: "offset"
             from: 0
-            to: -(second.implicitWidth + marqueeRow.spacing)
-            duration: Math.max(1000, (second.implicitWidth + marqueeRow.spacing) / fit.speed * 1000)
+            to: -(oneLine.implicitWidth + fit.fittedSize * 2)
+            duration: Math.max(1000, (oneLine.implicitWidth + fit.fittedSize * 2) / fit.speed * 1000)
         }
         ScriptAction {
-            script: fit.rest()
+            script: fit.endPass()
         }
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import "scene.js" as Scene
 
@@ -10,6 +11,9 @@ Item {
     property real u: 1
     // The program's icon, beside the invitation.
     property url iconSource
+    // The room's name on a follower, which waits for its leader instead of a player; "" on a display with
+    // players of its own.
+    property string room: ""
 
     Column {
         anchors.centerIn: parent
@@ -47,10 +51,11 @@ Item {
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Waiting for music \u2014 start a track in your player"
-                color: Qt.rgba(1, 1, 1, 0.55)
+                text: idle.room !== "" ? "Waiting for the leader of the room \u201c" + idle.room + "\u201d" : "Waiting for music \u2014 start a track in your player"
+                textFormat: Text.PlainText
+                color: Qt.rgba(1, 1, 1, 0.62)
                 font.family: "Noto Sans"
-                font.pixelSize: idle.u * 2.4
+                font.pixelSize: idle.u * Scene.smallestText
             }
         }
     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // The idle scene of the installed scenes: the time of day, the date and the invitation, and with a QR code

@@ -7,27 +7,40 @@ import QtQuick
 // nothing, so the scene above is laid out exactly as without lyrics.
 Item {
     id: panel
-    // The lyrics inputs, normalised by the owner: "" where absent.
+    // The track has lyrics: the band takes its height.
     property bool present: false
+    // The lyrics have line times: the line now and the next; else the whole text scrolls.
     property bool synced: false
+    // The line sung now, "" between lines.
     property string lyric: ""
+    // The next line with words.
     property string nextLyric: ""
+    // The whole text, one line per line.
     property string lyrics: ""
-    // The sung part of `lyric` (LyricSung), and whether the line has word times at all.
+    // The sung part of `lyric` (LyricSung).
     property string sung: ""
+    // The line has word times: its sung part is lit as it is sung.
     property bool karaoke: false
-    // Seconds: where the track is and its length (the unsynced text follows them).
+    // Where the track is, in seconds (the unsynced text follows it).
     property real position: 0
+    // The track's length, in seconds.
     property real duration: 0
+    // Playing: long lines scroll.
     property bool playing: false
+    // Portrait: a taller band, its lines centred in it.
     property bool portrait: false
+    // Until the scene has been built, values are taken as they are, without transitions.
     property bool settled: false
+    // How far from the band's bottom its text keeps: the screen's title-safe margin.
+    property real safeBottom: 0
     // The scene's proportional unit.
     property real u: 1
 
     // What the scene gives up for the band; its owner lays the artwork and the text out in the rest (and may
     // make the band taller where there is room).
-    readonly property real wanted: present ? u * (portrait ? 34 : 25) : 0
+    // The band's height as the lyrics want it (bandHeight follows, animated).
+    readonly property real wanted: present ? u * (portrait ? 30 : 22) + safeBottom : 0
+    // The band's height now: what the owner lays the rest out around.
     property real bandHeight: wanted
     Behavior on bandHeight {
         enabled: panel.settled
@@ -52,7 +65,7 @@ Item {
         visible: panel.synced
         width: parent.width
         // Landscape has just the band: from its top. Portrait has the height under the text: centred in it.
-        y: panel.portrait ? Math.round((parent.height - height) / 2) : panel.u
+        y: panel.portrait ? Math.round((parent.height - panel.safeBottom - height) / 2) : panel.u
         spacing: panel.u * 0.8
 
         // Room for two lines always, the line at its foot (a second line grows upward): the next line stays
@@ -99,6 +112,8 @@ Item {
             colour: Qt.rgba(1, 1, 1, 0.42)
             align: Text.AlignHCenter
             running: panel.playing
+            // The line sung now scrolls first; one line moves at a time.
+            turn: !current.scrolling
         }
     }
 
@@ -109,7 +124,7 @@ Item {
         id: window
         visible: !panel.synced
         width: parent.width
-        height: parent.height
+        height: parent.height - panel.safeBottom
         clip: true
 
         readonly property real fraction: panel.duration > 0 ? Math.max(0, Math.min(1, panel.position / panel.duration)) : 0

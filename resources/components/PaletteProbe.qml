@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import "scene.js" as Scene
 
@@ -12,10 +13,13 @@ Canvas {
     z: -1
     // The artwork URL the last palette was sampled from; stays on it while a new one loads.
     property string probed: ""
+    // The artwork URL being loaded to be sampled, "" for none.
     property string pending: ""
-    // The fallback icon, and its pixels once read as the artwork is read ([] when it cannot be read).
+    // The fallback icon.
     property url iconSource
+    // The fallback icon's pixels once read as the artwork is read ([] when it cannot be read).
     property var iconPixels: null
+    // The palette taken from `url`, and whether that artwork is the fallback icon.
     signal sampled(var palette, string url, bool fallbackIcon)
 
     Component.onCompleted: {
@@ -25,7 +29,7 @@ Canvas {
             loadImage(iconSource)
     }
 
-    function sample(url) {
+    function sample(url: string): void {
         if (pending !== "" && pending !== url)
             unloadImage(pending)
         pending = url

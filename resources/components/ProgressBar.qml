@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import "scene.js" as Scene
 
@@ -5,15 +6,19 @@ import "scene.js" as Scene
 // between the player's updates is its owner's.
 Item {
     id: progress
-    // Seconds, both; the position may have a fraction.
+    // Where the bar stands, in seconds (it may have a fraction).
     property real position: 0
+    // The track's length, in seconds.
     property real duration: 0
+    // Playing: the bar's head shows and the fill is full strength.
     property bool playing: false
+    // The palette's accent: the fill.
     property color accent: "white"
     // The scene's proportional unit.
     property real u: 1
 
-    height: progress.u * 4.2
+    height: progress.u * (1.4 + Scene.smallestText * 1.3)
+    // How much of the track has played, 0..1.
     readonly property real fraction: progress.duration > 0 ? Math.max(0, Math.min(1, progress.position / progress.duration)) : 0
     Rectangle {
         id: track
@@ -45,16 +50,16 @@ Item {
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         text: Scene.clockText(Math.floor(progress.position))
-        color: Qt.rgba(1, 1, 1, 0.70)
+        color: Qt.rgba(1, 1, 1, 0.78)
         font.family: "DejaVu Sans"
-        font.pixelSize: progress.u * 2.0
+        font.pixelSize: progress.u * Scene.smallestText
     }
     Text {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         text: Scene.clockText(progress.duration)
-        color: Qt.rgba(1, 1, 1, 0.70)
+        color: Qt.rgba(1, 1, 1, 0.78)
         font.family: "DejaVu Sans"
-        font.pixelSize: progress.u * 2.0
+        font.pixelSize: progress.u * Scene.smallestText
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // A QR code for the guests to scan (the qr setting: a URL, a Wi-Fi join string), with the line that says
@@ -8,16 +9,21 @@ Item {
     id: card
     // The QrCode input ("" while absent) and QrLabel ("" while absent).
     property string source: ""
+    // The line shown under the code ("" for none).
     property string label: ""
     // The largest side of the code, quiet zone included, in pixels; the code is a whole multiple of its
     // modules at most this large.
     property real side: 100
     // The scene's proportional unit, and the label's size in it.
     property real u: 1
+    // The label's pixel size, in the scene's units.
     property real labelSize: 1.8
 
+    // A code is there and has been read: the card shows.
     readonly property bool shown: source !== "" && code.status === Image.Ready
+    // The light margin around the code, in pixels.
     readonly property real padding: Math.round(u * 0.6)
+    // The code's own side, in pixels.
     readonly property int codeSide: Math.max(1, Math.floor(side - 2 * padding))
     width: Math.max(tile.width, caption.visible ? caption.width : 0)
     height: tile.height + (caption.visible ? caption.anchors.topMargin + caption.height : 0)

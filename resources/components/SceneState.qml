@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import "scene.js" as Scene
 
@@ -51,12 +52,12 @@ Item {
     // the state apply it at once (`fadeTrack` false).
     property bool fadeTrack: false
     signal trackChanging
-    function applyTrack() {
+    function applyTrack(): void {
         shownSong = song
         shownArtist = artist
         shownAlbum = album
     }
-    function checkTrack() {
+    function checkTrack(): void {
         const key = song + "\n" + artist + "\n" + album
         if (key === lastTrackKey)
             return
@@ -80,12 +81,12 @@ Item {
     // ---- the position clock ----
     property var clock: Scene.stoppedClock()
     property real shownPosition: 0
-    function reanchor() {
+    function reanchor(): void {
         const t = Date.now()
         clock = Scene.reanchored(clock, position, t, duration)
         shownPosition = Scene.clockAt(clock, t, duration)
     }
-    function restartClock() {
+    function restartClock(): void {
         const t = Date.now()
         clock = Scene.restarted(clock, t, playing && duration > 0, duration)
         shownPosition = Scene.clockAt(clock, t, duration)

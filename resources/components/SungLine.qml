@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // The line sung now with its sung part lit, word by word (LyricSung): the rest waits dimmed. It is plain
@@ -8,7 +9,9 @@ TextEdit {
     id: line
     // How many characters of `text` (as the composition counts them) are sung.
     property int sungLength: 0
+    // The colour of the part sung.
     property color sungColour: "#f6f4f1"
+    // The colour of the part still to come.
     property color restColour: Qt.rgba(1, 1, 1, 0.46)
 
     readOnly: true
@@ -24,7 +27,7 @@ TextEdit {
     selectedTextColor: sungColour
     selectionColor: "transparent"
 
-    function light() {
+    function light(): void {
         line.select(0, Math.max(0, Math.min(line.sungLength, line.length)))
     }
     // After the new text is laid out: a handler here may run before the length follows it.

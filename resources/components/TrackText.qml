@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // The text block: the eyebrow, the title (up to two lines), the artist, the album and the progress bar.
@@ -5,28 +6,65 @@ import QtQuick
 // fades in again: never half of one track and half of the next.
 Item {
     id: block
-    // The track's text as shown: "" where absent.
+    // The track's title as shown: "" where absent.
     property string song: ""
+    // The artist as shown: "" where absent.
     property string artist: ""
+    // The album (a stream's station) as shown: "" where absent.
     property string album: ""
+    // Playing: the eyebrow says so and long lines scroll.
     property bool playing: false
+    // Not playing because the player stopped, not paused.
+    property bool stopped: false
+    // A stream: no progress bar, the eyebrow says LIVE STREAM.
     property bool stream: false
+    // Portrait: the text is centred under the artwork.
     property bool portrait: false
-    // The progress, in seconds: where the bar stands and the track's length.
+    // Where the bar stands, in seconds.
     property real position: 0
+    // The track's length, in seconds.
     property real duration: 0
     // The background's time, which the eyebrow's bars follow.
     property real phase: 0
+    // The palette's accent: the eyebrow and the bar's fill.
     property color accent: "white"
     // The scene's proportional unit.
     property real u: 1
+    // The old text has faded out: the owner puts the new track's text in now.
     signal fadedOut
 
-    function changeTrack() {
+    function changeTrack(): void {
         textSwap.restart()
+    }
+    // Halfway through the swap, unseen: the owner puts the new text in, and the title has the first turn.
+    function swapText(): void {
+        block.fadedOut()
+        block.scrollTurn = 0
+    }
+
+    // Of the lines too long to fit (they scroll), one moves at a time: each takes a pass, then the next
+    // scrolling one below it has its turn, and the title comes first for each track.
+    // Which line (0 title, 1 artist, 2 album) may scroll now.
+    property int scrollTurn: 0
+    // The lines that may scroll, in turn order.
+    readonly property var scrollers: [title, artistLine, albumLine]
+    function passTurn(): void {
+        for (let i = 1; i <= scrollers.length; ++i) {
+            const next = (scrollTurn + i) % scrollers.length
+            if (scrollers[next].scrolling && scrollers[next].visible) {
+                scrollTurn = next
+                return
+            }
+        }
+    }
+    // The line that has the turn no longer scrolls (a new text fits): the next one that does takes it.
+    function settleTurn(): void {
+        if (!scrollers[scrollTurn].scrolling || !scrollers[scrollTurn].visible)
+            passTurn()
     }
 
     height: textColumn.height
+    // The lines' alignment: centred in portrait, left in landscape.
     readonly property int align: block.portrait ? Text.AlignHCenter : Text.AlignLeft
 
     SequentialAnimation {
@@ -38,7 +76,7 @@ Item {
             easing.type: Easing.InQuad
         }
         ScriptAction {
-            script: block.fadedOut()
+            script: block.swapText()
         }
         OpacityAnimator {
             target: textColumn
@@ -59,6 +97,7 @@ Item {
             // eyebrow where it last stood instead of over the title.
             x: block.portrait ? Math.round((parent.width - width) / 2) : 0
             playing: block.playing
+            stopped: block.stopped
             stream: block.stream
             phase: block.phase
             accent: block.accent
@@ -75,8 +114,12 @@ Item {
             colour: "#f6f4f1"
             align: block.align
             running: block.playing
+            turn: block.scrollTurn === 0
+            onPassed: block.passTurn()
+            onScrollingChanged: Qt.callLater(block.settleTurn)
         }
         FitText {
+            id: artistLine
             width: parent.width
             text: block.artist
             visible: text !== ""
@@ -84,8 +127,12 @@ Item {
             colour: Qt.rgba(0.80 + 0.2 * block.accent.r, 0.80 + 0.2 * block.accent.g, 0.80 + 0.2 * block.accent.b, 0.95)
             align: block.align
             running: block.playing
+            turn: block.scrollTurn === 1
+            onPassed: block.passTurn()
+            onScrollingChanged: Qt.callLater(block.settleTurn)
         }
         FitText {
+            id: albumLine
             width: parent.width
             // While a stream plays, the album input carries the station or show: it follows.
             text: block.album !== "" && (block.song !== "" || block.stream) && block.album !== title.text ? block.album : ""
@@ -94,6 +141,9 @@ Item {
             colour: Qt.rgba(1, 1, 1, 0.62)
             align: block.align
             running: block.playing
+            turn: block.scrollTurn === 2
+            onPassed: block.passTurn()
+            onScrollingChanged: Qt.callLater(block.settleTurn)
         }
 
         Item {

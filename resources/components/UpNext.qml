@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // "Up next": the next track's title and artist (NextSong, NextArtist), quietly, in the last 30 seconds of
@@ -7,19 +8,26 @@ Item {
     id: upNext
     // NextSong and NextArtist, "" where absent.
     property string song: ""
+    // The next track's artist, "" where absent.
     property string artist: ""
-    // Seconds into the track and its length, as shown.
+    // Seconds into the track, as shown.
     property real position: 0
+    // The track's length in seconds, as shown.
     property real duration: 0
     // Changes with every track (any text that does): the hold after a track change counts from then.
     property string trackKey: ""
     // Milliseconds since the epoch, from the scene's tick.
     property double now: 0
+    // The palette's accent.
     property color accent: "white"
+    // Until the scene has been built, values are taken as they are, without transitions.
     property bool settled: false
+    // The scene's proportional unit.
     property real u: 1
+    // The lines' alignment.
     property int align: Text.AlignLeft
 
+    // When the track changed last (ms since the epoch).
     property double trackSince: 0
     onTrackKeyChanged: trackSince = Date.now()
     readonly property bool due: song !== "" && duration > 0 && duration - position <= 30 && now - trackSince > 6000

@@ -50,6 +50,17 @@ function startOf(position) {
 function started(position, t, running) {
     return {"anchorPosition": startOf(position), "anchorTime": t, "rate": 1, "running": running}
 }
+// A new clock from the player's position with its fraction (`elapsed`, seconds, given at time `at`), when it
+// is fresh and agrees with the whole-second `position`; else from the whole second, as `started`. Started
+// mid-track, the middle of the second is up to half a second off for as long as the track plays.
+function startedPrecisely(elapsed, at, position, t, running) {
+    if (typeof elapsed !== "number" || !isFinite(elapsed) || elapsed < 0 || t - at > 1500 || t < at)
+        return started(position, t, running)
+    const now = elapsed + (running ? (t - at) / 1000 : 0)
+    if (Math.abs(now - (position + 0.5)) > 1.5)
+        return started(position, t, running)
+    return {"anchorPosition": now, "anchorTime": t, "rate": 1, "running": running}
+}
 // The clock after the player said `position` at time `t`.
 function reanchored(clock, position, t, duration) {
     const current = clockAt(clock, t, duration)
@@ -64,6 +75,11 @@ function reanchored(clock, position, t, duration) {
 function restarted(clock, t, running, duration) {
     return {"anchorPosition": clockAt(clock, t, duration), "anchorTime": t, "rate": 1, "running": running}
 }
+
+// ---- text sizes -----------------------------------------------------------------------------------------
+// The smallest text anywhere in the scene, in the scene's units (a hundredth of the screen's short side):
+// times and the clock are read from a few metres away, on a 720p TV as on a 4K one.
+const smallestText = 2.8
 
 // ---- shown time -----------------------------------------------------------------------------------------
 function clockText(s) {

@@ -272,6 +272,112 @@ Item {
             self.assertNotIn("#FFFFFF", histogram.upper(), "region %s is not covered" % crop)
         self.assertIsNone(program.process.poll())
 
+    def watched_scene(self):
+        """The default composition, with a few lines that log what it is given and shows: the song, whether it
+        is idle and playing, the player's own state, the palette taken from the artwork, and the lyrics."""
+        with open(os.path.join(RESOURCES, "ravezavo.qtz"), encoding="utf-8") as original:
+            source = original.read()
+        marker = "    id: root\n"
+        self.assertIn(marker, source)
+        watched = source.replace(marker, marker + (
+            '    readonly property string seenSong: inputs.Song === undefined ? "<absent>" : String(inputs.Song)\n'
+            '    onSeenSongChanged: console.log("e2e song [" + seenSong + "]")\n'
+            '    onIdleChanged: console.log("e2e idle " + idle)\n'
+            '    readonly property bool seenPlaying: playing\n'
+            '    onSeenPlayingChanged: console.log("e2e playing " + seenPlaying)\n'
+            '    readonly property string seenState: String(inputs.PlayerState)\n'
+            '    onSeenStateChanged: console.log("e2e state " + seenState)\n'
+            '    onPaletteChanged: console.log("e2e accent " + palette.accent.join(" "))\n'
+            '    onHasLyricsChanged: console.log("e2e lyrics " + hasLyrics)\n'), 1)
+        scene = os.path.join(self.root, "scene")
+        shutil.copytree(os.path.dirname(os.path.join(RESOURCES, "ravezavo.qtz")), scene,
+                        ignore=shutil.ignore_patterns("*.interface", "*.desktop", "CMakeLists.txt"))
+        with open(os.path.join(scene, "ravezavo.qtz"), "w", encoding="utf-8") as out:
+            out.write(watched)
+        return os.path.join(scene, "ravezavo.qtz")
+
+    @staticmethod
+    def logged(program):
+        """A condition for poll: a line holding `part` arrived (after the first `after` lines)."""
+        return lambda part, after=0: lambda: any(part in line for _, line in program.lines[after:])
+
+    def testRealStrawberryFromALibraryWithSpaces(self):
+        self.run_library_player("strawberry")
+
+    def testRealElisaFromALibraryWithSpaces(self):
+        self.run_library_player("elisa")
+
+    def run_library_player(self, player):
+        """Strawberry or Elisa, from Debian, on a private bus and under Xvfb with a home of its own, plays a track
+        from a folder with a space in its name ("Loopback Sessions"), with its cover and its .lrc beside: both
+        players name them by path, spaces unescaped. The cover's colours reach the scene, the lyrics come, and
+        when the player is stopped the scene never says it is paused."""
+        if not shutil.which(player):
+            self.skipTest(player + " is not installed (debian-packages.txt)")
+        root = os.path.join(self.root, player)
+        folder = os.path.join(root, "music", "Loopback Sessions")
+        os.makedirs(folder)
+        track = os.path.join(folder, "tone one.flac")
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", track, "synth", "60", "sine", "440", "vol", "0.05"],
+                       check=True, timeout=60)
+        # An orange cover: its accent is orange, where the fallback icon's is not.
+        subprocess.run(["convert", "-size", "300x300", "xc:#ff7a10", os.path.join(folder, "cover.jpg")],
+                       check=True, timeout=60)
+        with open(os.path.join(folder, "tone one.lrc"), "w", encoding="utf-8") as lrc:
+            lrc.write("[00:00.50]Lights on in the loopback\n[00:30.00]Second line\n")
+        home = os.path.join(root, "home")
+        runtime = os.path.join(root, "runtime")
+        os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
+        x = Xvfb()
+        self.cleanups.append(x.stop)
+        daemon, address = private_bus()
+        self.cleanups.append(lambda: (daemon.terminate(), daemon.wait(), daemon.stdout.close()))
+        program = self.start(self.watched_scene(), DISPLAY=x.display, DBUS_SESSION_BUS_ADDRESS=address)
+        self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
+        logged = self.logged(program)
+        # The player's own home: no settings, library or session of the user's. Without a sound device its
+        # audio output falls back to nothing (Strawberry's GStreamer) or fails (Elisa's VLC) and the clock runs.
+        env = clean_env(DBUS_SESSION_BUS_ADDRESS=address, DISPLAY=x.display, HOME=home,
+                        XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_DATA_HOME=os.path.join(home, ".local"),
+                        XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_RUNTIME_DIR=runtime)
+        argv = ["strawberry", "--play", track] if player == "strawberry" else ["elisa", track]
+        process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        self.cleanups.append(lambda: (process.poll() is None and os.killpg(process.pid, signal.SIGKILL),
+                                      process.wait()))
+        self.assertTrue(poll(logged("e2e song [tone one"), 40), player + " never reached the scene\n" + program.text())
+        self.assertTrue(poll(logged("e2e playing true"), 20), program.text())
+        self.assertTrue(poll(logged("e2e lyrics true"), 20), "the .lrc beside was not found\n" + program.text())
+
+        def orange():
+            for _, line in program.lines:
+                if line.startswith("e2e accent ") or " e2e accent " in line:
+                    r, g, b = (float(v) for v in line.split("e2e accent ", 1)[1].split()[:3])
+                    if r > g + 0.15 and g > b:
+                        return True
+            return False
+
+        # Elisa names a cover only for the tracks of its indexed collection, not for a file it is handed.
+        if player == "strawberry":
+            self.assertTrue(poll(orange, 20), "the cover did not reach the scene\n" + program.text())
+        self.assertNotIn("not a valid address", program.text())
+
+        names = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"],
+                               env=clean_env(DBUS_SESSION_BUS_ADDRESS=address), capture_output=True, text=True,
+                               timeout=10).stdout
+        bus_name = next(word.strip('"') for word in names.split() if word.startswith('"org.mpris.MediaPlayer2.'))
+        shown = len(program.lines)
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=" + bus_name, "/org/mpris/MediaPlayer2",
+                        "org.mpris.MediaPlayer2.Player.Stop"], env=clean_env(DBUS_SESSION_BUS_ADDRESS=address),
+                       capture_output=True, timeout=10, check=True)
+        # Stopped, the track kept (the scene says STOPPED) or taken off (the idle scene): never PAUSED.
+        self.assertTrue(poll(lambda: logged("e2e state Stopped", shown)() or logged("e2e idle true", shown)(), 20),
+                        "stopping was not shown\n" + program.text())
+        self.assertFalse(logged("e2e state Paused", shown)(), program.text())
+        self.assertIsNone(program.process.poll())
+
     def testRealMpvIdleThenAFileThenStopThenQuit(self):
         """mpv with mpv-mpris, from Debian: nothing loaded, a file, stopped, quit. No "(null)" may reach the
         composition, and each time there is nothing to show, the idle scene comes back."""
@@ -285,28 +391,9 @@ Item {
         daemon, address = private_bus()
         self.cleanups.append(lambda: (daemon.terminate(), daemon.wait(), daemon.stdout.close()))
 
-        # The default composition, with a few lines that log what it is given and whether it is idle.
-        with open(os.path.join(RESOURCES, "ravezavo.qtz"), encoding="utf-8") as original:
-            source = original.read()
-        marker = "    id: root\n"
-        self.assertIn(marker, source)
-        watched = source.replace(marker, marker + (
-            '    readonly property string seenSong: inputs.Song === undefined ? "<absent>" : String(inputs.Song)\n'
-            '    onSeenSongChanged: console.log("e2e song [" + seenSong + "]")\n'
-            '    onIdleChanged: console.log("e2e idle " + idle)\n'
-            '    readonly property bool seenPlaying: playing\n'
-            '    onSeenPlayingChanged: console.log("e2e playing " + seenPlaying)\n'), 1)
-        scene = os.path.join(self.root, "scene")
-        shutil.copytree(os.path.dirname(os.path.join(RESOURCES, "ravezavo.qtz")), scene,
-                        ignore=shutil.ignore_patterns("*.interface", "*.desktop", "CMakeLists.txt"))
-        with open(os.path.join(scene, "ravezavo.qtz"), "w", encoding="utf-8") as out:
-            out.write(watched)
-        program = self.start(os.path.join(scene, "ravezavo.qtz"), DISPLAY=x.display,
-                             DBUS_SESSION_BUS_ADDRESS=address)
+        program = self.start(self.watched_scene(), DISPLAY=x.display, DBUS_SESSION_BUS_ADDRESS=address)
         self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
-
-        def logged(part, after=0):
-            return lambda: any(part in line for _, line in program.lines[after:])
+        logged = self.logged(program)
 
         # Twenty seconds of a quiet tone: long enough to be stopped while it plays.
         track = os.path.join(self.root, "tone one.wav")

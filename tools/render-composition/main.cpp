@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -57,9 +58,9 @@ Options:
   --out FILE.png       where the final picture goes, after every step below and --time-ms
   --size WxH           the size of the picture in pixels (default 1920x1080; 1..16384 each side)
   --set KEY=VALUE      sets an input: Song, Artist, Album, Lyric, NextLyric, Lyrics, LyricSung,
-                       NextSong, NextArtist, QrLabel take text (in Lyrics, \n is a line
-                       break); Duration and Position whole numbers of seconds; State and
-                       LyricsSynced true or false (also 1/0, yes/no)
+                       NextSong, NextArtist, QrLabel, PlayerState, Room take text (in Lyrics, \n is
+                       a line break); Duration and Position whole numbers of seconds, Elapsed a
+                       number of seconds; State and LyricsSynced true or false (also 1/0, yes/no)
   --clear KEY          sets an input to absent (text keys become undefined, Artwork "")
   --qr TEXT            shows a QR code of TEXT as the QrCode input, as the display's qr setting does
   --qr-label TEXT      sets QrLabel beside it, as the display's qr-label setting does
@@ -137,6 +138,17 @@ std::optional<long long> wholeNumber(std::string_view text)
     if (text.empty() || result.ec != std::errc() || result.ptr != end)
         return std::nullopt;
     return value;
+}
+
+std::optional<double> realNumber(const std::string& text)
+{
+    std::size_t used = 0;
+    try {
+        const double value = std::stod(text, &used);
+        return used == text.size() && std::isfinite(value) ? std::optional(value) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 int milliseconds(const std::string& option, const std::string& text)
@@ -249,6 +261,8 @@ Options parse(const QStringList& arguments)
                 throw UsageError {step.key + " is a picture: give it with --artwork FILE"};
             if (kind == platform::InputKind::number && !wholeNumber(step.value))
                 throw UsageError {step.key + " takes a whole number of seconds, not \"" + step.value + "\""};
+            if (kind == platform::InputKind::real && !realNumber(step.value))
+                throw UsageError {step.key + " takes a number, not \"" + step.value + "\""};
             if (step.key == "Lyrics")
                 step.value = withLineBreaks(step.value);
             if (kind == platform::InputKind::boolean) {
@@ -535,6 +549,8 @@ bool applyStep(const Step& step, const std::shared_ptr<QuickCompositionView>& vi
         const platform::InputKind kind = platform::findInput(step.key)->kind; // checked when parsed
         if (kind == platform::InputKind::number)
             value = std::int64_t(*wholeNumber(step.value));
+        else if (kind == platform::InputKind::real)
+            value = *realNumber(step.value);
         else if (kind == platform::InputKind::boolean)
             value = step.value == "true";
         else

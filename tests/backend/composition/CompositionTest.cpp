@@ -15,6 +15,7 @@
 #include <QRect>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTime>
 #include <QUrl>
 
 #include <algorithm>
@@ -101,10 +102,12 @@ QImage load(const QString& file)
     return QImage(file).convertToFormat(QImage::Format_RGB32);
 }
 
-// A cover of one strong colour: its accent (the progress bar's fill) is easy to find in a picture.
+// A cover of one strong colour: its accent (the progress bar's fill) is easy to find in a picture. Of the size
+// players hand over for a local file's cover: large enough to fill the frame at every screen size (a smaller
+// one is shown at twice its size at most, on its own blur).
 QString solidCover(const QTemporaryDir& dir, const QColor& colour)
 {
-    QImage cover(256, 256, QImage::Format_RGB32);
+    QImage cover(1024, 1024, QImage::Format_RGB32);
     cover.fill(colour);
     const QString file = dir.filePath(QStringLiteral("solid-%1.png").arg(colour.name().mid(1)));
     cover.save(file);
@@ -788,7 +791,8 @@ TEST_P(Covers, ShowInTheFrame)
     const QRect frame = landscapeFrame(size);
     const int drift = size.width() * 12 / 1000 + 2;
     if (check == CoverRow::Check::fillsTheFrame || check == CoverRow::Check::staysWholeWhenSetAgainMidFade) {
-        // Chromium hands over 150x150 covers: the cover fills the frame like any other, not a small tile.
+        // Chromium hands over 150x150 covers: the cover fills the frame like any other, not a small tile (sharp
+        // at twice its size in the middle, itself blurred and a little darker around it).
         QImage cover(150, 150, QImage::Format_RGB32);
         cover.fill(QColor(255, 0, 255));
         ASSERT_TRUE(cover.save(file("small.png")));
@@ -806,14 +810,14 @@ TEST_P(Covers, ShowInTheFrame)
             kTrack + QStringList {"--set", "Duration=200", "--set", "Position=20", "--set", "State=true"} + steps);
         ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
         const int magenta = pixelsWhere(load(file("shown.png")), QRect(QPoint(0, 0), size),
-            [](QRgb c) { return qRed(c) > 230 && qGreen(c) < 30 && qBlue(c) > 230; });
+            [](QRgb c) { return qRed(c) > 180 && qGreen(c) < 30 && qBlue(c) > 180; });
         EXPECT_GT(magenta, frame.width() * frame.height() * 9 / 10)
             << "the cover covers " << magenta << " pixels of a frame of " << frame.width() * frame.height();
         return;
     }
     if (check == CoverRow::Check::iconStaysOnItsTile) {
-        // The program's own icon (no artwork) is no cover: it stays on its tile at no more than twice its
-        // size, where its white play sign covers about (216/128)^2 times the pixels it has in the file.
+        // The program's own icon (no artwork) is no cover: it stays on its tile at a third of the frame, where
+        // its white play sign covers about (147/128)^2 times the pixels it has in the file.
         const auto white = [](QRgb c) { return qRed(c) > 235 && qGreen(c) > 235 && qBlue(c) > 235; };
         QImage icon = QImage(kFallbackIcon).convertToFormat(QImage::Format_ARGB32);
         QImage flat(icon.size(), QImage::Format_RGB32);
@@ -826,7 +830,7 @@ TEST_P(Covers, ShowInTheFrame)
                 + QStringList {"--set", "Duration=200", "--set", "Position=20", "--set", "State=true", "--artwork",
                     kFallbackIcon, "--time-ms", "2600"});
         ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
-        const double expected = inFile * std::pow(std::min(256.0, frame.width() * 0.5) / icon.width(), 2);
+        const double expected = inFile * std::pow(frame.width() * 0.34 / icon.width(), 2);
         const int shown = pixelsWhere(load(file("shown.png")), frame.adjusted(-drift, -drift, drift, drift), white);
         EXPECT_GT(shown, expected * 0.6) << "the icon is not shown";
         EXPECT_LT(shown, expected * 1.6) << "the icon was blown up to the frame";
@@ -873,7 +877,20 @@ TextEdges textEdges(const QImage& picture)
     TextEdges edges;
     const bool portrait = picture.height() > picture.width();
     const int fromX = portrait ? 0 : picture.width() * 45 / 100;
-    const int fromY = portrait ? picture.height() * 55 / 100 : 0;
+    // In portrait, below the (green) cover, which the centred block may bring down past the middle: the last row
+    // with a run of its green a quarter of the width long (the progress bar's fill is shorter here).
+    int coverBottom = -1;
+    if (portrait)
+        for (int y = 0; y < picture.height(); ++y) {
+            int run = 0;
+            for (int x = 0; x < picture.width() && run < picture.width() / 4; ++x) {
+                const QRgb c = picture.pixel(x, y);
+                run = qGreen(c) > 150 && qRed(c) < 90 && qBlue(c) < 110 ? run + 1 : 0;
+            }
+            if (run >= picture.width() / 4)
+                coverBottom = y;
+        }
+    const int fromY = portrait ? std::max(picture.height() * 55 / 100, coverBottom + 1) : 0;
     int eyebrowRow = -1;
     for (int y = fromY; y < picture.height() && eyebrowRow < 0; ++y)
         for (int x = fromX; x < picture.width(); ++x) {
@@ -1247,6 +1264,433 @@ TEST_F(Composition, UpNextShowsInTheLastHalfMinuteAfterTheHold)
         else
             EXPECT_LT(count, 30) << "up next at " << row.position << " s after " << row.timeMs << " ms";
     }
+}
+
+} // namespace
+
+namespace {
+
+// What a guest at a few metres from a TV sees: text big enough and inside the title-safe area, covers neither
+// blown up nor cropped, the block centred, one long line moving at a time, and no half-cleared track.
+class TvLayout : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString file(const char* name) { return dir.filePath(QString::fromLatin1(name)); }
+    QStringList playing(const QString& duration = QStringLiteral("245"))
+    {
+        return kTrack + QStringList {"--set", "Duration=" + duration, "--set", "Position=83", "--set", "State=true"};
+    }
+    // The track playing on a green cover, drawn once the palette has turned to the cover's green (the progress
+    // bar's fill is found by it); a null picture when the render fails.
+    QImage playingOnGreen(const QSize& size)
+    {
+        const Render r = render(size, file("green.png"),
+            playing() + QStringList {"--artwork", solidCover(dir, QColor(30, 230, 60)), "--time-ms", "3600"});
+        EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        return r.exitCode == 0 ? load(file("green.png")) : QImage();
+    }
+};
+
+bool lightText(QRgb c)
+{
+    return std::min({qRed(c), qGreen(c), qBlue(c)}) > 150;
+}
+
+// The rows of `area` that hold light (text) pixels: the first and the last, -1 when none.
+std::pair<int, int> lightRows(const QImage& picture, const QRect& area)
+{
+    int first = -1;
+    int last = -1;
+    const QRect inside = area.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (lightText(picture.pixel(x, y))) {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+    return {first, last};
+}
+
+// The row of the progress bar's fill for a green cover (the longest run of bright green right of the cover, which
+// ends before 45 % of the width), and its left end; -1 when there is none.
+QPoint fillStart(const QImage& picture)
+{
+    QPoint best(-1, -1);
+    int longest = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        int run = 0;
+        for (int x = picture.width() * 45 / 100; x < picture.width(); ++x) {
+            const QRgb c = line[x];
+            run = qGreen(c) > 190 && qRed(c) < 120 && qBlue(c) < 120 ? run + 1 : 0;
+            if (run > longest) {
+                longest = run;
+                best = QPoint(x - run + 1, y);
+            }
+        }
+    }
+    return longest >= 60 ? best : QPoint(-1, -1);
+}
+
+// At 1280x720 the elapsed time under the bar and the time of day in the corner are read from across the room:
+// their digits stand at least 2 % of the screen's height, and the clock is not dimmed into the background.
+TEST_F(TvLayout, SmallTextIsReadableAt720p)
+{
+    const QSize size(1280, 720);
+    const QImage picture = playingOnGreen(size);
+    ASSERT_FALSE(picture.isNull());
+    const QPoint bar = fillStart(picture);
+    ASSERT_GE(bar.y(), 0) << "no progress bar found (has the palette turned green?)";
+    const int minimum = size.height() * 2 / 100;
+    // The elapsed time: light digits just under the bar's left end.
+    const auto [timeTop, timeBottom]
+        = lightRows(picture, QRect(bar.x() - 8, bar.y() + 6, size.width() / 12, size.height() / 10));
+    ASSERT_GE(timeTop, 0) << "no elapsed time under the bar at " << bar.x() << "," << bar.y();
+    EXPECT_GE(timeBottom - timeTop + 1, minimum)
+        << "the elapsed time's digits are " << timeBottom - timeTop + 1 << " px high";
+    // The clock: the top right corner, above the text block.
+    const QRect corner(size.width() * 3 / 4, 0, size.width() / 4, size.height() / 6);
+    const auto [clockTop, clockBottom] = lightRows(picture, corner);
+    ASSERT_GE(clockTop, 0) << "no light clock in the corner (too dim?), brightest luminance "
+                           << brightest(picture, corner);
+    EXPECT_GE(clockBottom - clockTop + 1, minimum)
+        << "the clock's digits are " << clockBottom - clockTop + 1 << " px high";
+}
+
+// Covers as they are: a 48x48 one is shown at no more than about twice its size, centred on the frame, with
+// itself blurred filling the frame behind (not blown up to mush); a 4:1 one is fitted inside the frame whole
+// (both its ends show), not centre-cropped.
+TEST_F(TvLayout, CoversAreNeitherBlownUpNorCropped)
+{
+    const QSize size(1280, 720);
+    const QRect frame = landscapeFrame(size);
+    const int drift = size.width() * 12 / 1000 + 2;
+    const QRect around = frame.adjusted(-drift, -drift, drift, drift);
+
+    // Magenta with a cyan middle of a third of its side.
+    QImage tiny(48, 48, QImage::Format_RGB32);
+    tiny.fill(QColor(255, 0, 255));
+    QPainter(&tiny).fillRect(16, 16, 16, 16, QColor(0, 255, 255));
+    // Saved with two colours in a table, one bit a pixel, as a small cover may be: its blur keeps them.
+    ASSERT_TRUE(tiny.convertToFormat(QImage::Format_Mono, {qRgb(255, 0, 255), qRgb(0, 255, 255)}, Qt::AvoidDither)
+                    .save(file("tiny.png")));
+    Render r = render(
+        size, file("tiny-shown.png"), playing() + QStringList {"--artwork", file("tiny.png"), "--time-ms", "2600"});
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    QImage picture = load(file("tiny-shown.png"));
+    QRect cyan;
+    for (int y = around.top(); y <= around.bottom(); ++y)
+        for (int x = around.left(); x <= around.right(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            if (qRed(c) < 60 && qGreen(c) > 200 && qBlue(c) > 200)
+                cyan = cyan.united(QRect(x, y, 1, 1));
+        }
+    ASSERT_FALSE(cyan.isEmpty()) << "the cover's middle is not shown";
+    EXPECT_LE(cyan.width(), 16 * 2.3) << "a 48 px cover was blown up to " << cyan.width() * 3 << " px";
+    EXPECT_NEAR(cyan.center().x(), frame.center().x(), drift + 4) << "not centred on the frame";
+    EXPECT_NEAR(cyan.center().y(), frame.center().y(), size.height() * 14 / 1000 + 4) << "not centred on the frame";
+    // The frame around the sharp cover is the cover blurred: purple to magenta, not the field or a tile.
+    const int coverish = pixelsWhere(picture, frame.adjusted(drift, drift, -drift, -drift),
+        [](QRgb c) { return qRed(c) > 110 && qBlue(c) > 150 && qGreen(c) < 140; });
+    EXPECT_GT(coverish, (frame.width() - 2 * drift) * (frame.height() - 2 * drift) * 6 / 10)
+        << "the frame behind a small cover is not filled with it";
+
+    // A 4:1 cover: red, then white, then blue.
+    QImage wide(400, 100, QImage::Format_RGB32);
+    wide.fill(Qt::white);
+    QPainter painter(&wide);
+    painter.fillRect(0, 0, 100, 100, QColor(230, 20, 20));
+    painter.fillRect(300, 0, 100, 100, QColor(20, 20, 230));
+    painter.end();
+    ASSERT_TRUE(wide.save(file("wide.png")));
+    r = render(
+        size, file("wide-shown.png"), playing() + QStringList {"--artwork", file("wide.png"), "--time-ms", "2600"});
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    picture = load(file("wide-shown.png"));
+    const int red
+        = pixelsWhere(picture, around, [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; });
+    const int blue
+        = pixelsWhere(picture, around, [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; });
+    // Fitted, each end is a square of a quarter of the frame's width.
+    const int end = frame.width() * frame.width() / 16;
+    EXPECT_GT(red, end / 2) << "the cover's left end was cropped away";
+    EXPECT_GT(blue, end / 2) << "the cover's right end was cropped away";
+}
+
+// Without artwork the placeholder's icon keeps its share of the frame at 3840x2160 as at 1920x1080.
+TEST_F(TvLayout, ThePlaceholderKeepsItsSizeOnA4kScreen)
+{
+    std::vector<double> shares;
+    for (const QSize size : {QSize(1920, 1080), QSize(3840, 2160)}) {
+        SCOPED_TRACE(size.width());
+        const Render r = render(size, file("placeholder.png"), playing() + QStringList {"--time-ms", "2600"});
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        const QRect frame = landscapeFrame(size);
+        const int drift = size.width() * 12 / 1000 + 2;
+        const int white = pixelsWhere(load(file("placeholder.png")), frame.adjusted(-drift, -drift, drift, drift),
+            [](QRgb c) { return qRed(c) > 235 && qGreen(c) > 235 && qBlue(c) > 235; });
+        ASSERT_GT(white, 0) << "no placeholder icon";
+        shares.push_back(double(white) / (frame.width() * frame.height()));
+    }
+    EXPECT_NEAR(shares[1] / shares[0], 1.0, 0.3)
+        << "the icon's share of the frame: " << shares[0] << " at 1080p, " << shares[1] << " at 4K";
+}
+
+// Portrait without lyrics: the artwork and the text are one block, centred in height, not pushed to the top
+// with the bottom third of the screen empty.
+TEST_F(TvLayout, ThePortraitBlockIsCentred)
+{
+    const QSize size(1080, 1920);
+    const QImage picture = playingOnGreen(size);
+    ASSERT_FALSE(picture.isNull());
+    const QRect cover = greenCover(picture);
+    ASSERT_FALSE(cover.isEmpty()) << "no cover found";
+    const auto [textTop, textBottom] = lightRows(picture, QRect(0, cover.bottom() + 1, size.width(), size.height()));
+    ASSERT_GE(textBottom, 0) << "no text under the cover";
+    const int above = cover.top();
+    const int below = size.height() - 1 - textBottom;
+    EXPECT_NEAR(above, below, size.height() * 6 / 100)
+        << "the block starts " << above << " px from the top and ends " << below << " px from the bottom";
+}
+
+// One long line moves at a time (the title, the artist and the album of a stream all too long for the
+// screen), and a moving line fades out at the edges of its box instead of cutting letters there.
+TEST_F(TvLayout, OneLongLineScrollsAtATimeWithFadedEdges)
+{
+    const QSize size(1280, 720);
+    QStringList steps {"--set",
+        "Song=The Inevitable Return of the Extraordinarily Long Song Title That Never Seems to End At All Tonight",
+        "--set", "Artist=An Orchestra, Several Choirs and a Very Long List of Featured Guest Artists Who Came Along",
+        "--set", "Album=Collected Works, Volume Nineteen: The Deluxe Anniversary Edition With Every Outtake There Is",
+        "--set", "Duration=0", "--set", "State=true", "--artwork", solidCover(dir, QColor(200, 40, 30)), "--wait-ms",
+        "5000"};
+    const int frames = 6;
+    for (int i = 0; i < frames; ++i)
+        steps += QStringList {"--snapshot", dir.filePath(QStringLiteral("f%1.png").arg(i)), "--wait-ms", "350"};
+    const Render r = render(size, file("end.png"), steps);
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    const int u = std::min(size.width(), size.height()) / 100;
+    // Below the clock, right of the cover.
+    const QRect text(
+        size.width() * 45 / 100, size.height() / 6, size.width() * 55 / 100 - 3, size.height() * 5 / 6 - 3);
+    int moving = 0;
+    for (int i = 0; i + 1 < frames; ++i) {
+        SCOPED_TRACE(i);
+        const QImage a = load(dir.filePath(QStringLiteral("f%1.png").arg(i)));
+        const QImage b = load(dir.filePath(QStringLiteral("f%1.png").arg(i + 1)));
+        // The bands of rows whose light text changed between the two frames.
+        std::vector<std::pair<int, int>> bands;
+        for (int y = text.top(); y <= text.bottom(); ++y) {
+            // A pixel of text counts when nothing within two pixels of it in the other frame is like it: the
+            // scene's burn-in wander moves everything by a pixel now and then, and that moves no line.
+            int changed = 0;
+            for (int x = text.left(); x <= text.right(); ++x) {
+                const QRgb p = b.pixel(x, y);
+                if (!lightText(p))
+                    continue;
+                bool matched = false;
+                for (int dy = -2; dy <= 2 && !matched; ++dy)
+                    for (int dx = -2; dx <= 2 && !matched; ++dx)
+                        matched = std::abs(qGray(p) - qGray(a.pixel(x + dx, y + dy))) <= 60;
+                changed += matched ? 0 : 1;
+            }
+            if (changed < 3)
+                continue;
+            if (!bands.empty() && y - bands.back().second <= u * 2)
+                bands.back().second = y;
+            else
+                bands.push_back({y, y});
+        }
+        EXPECT_LE(bands.size(), 1u) << bands.size() << " lines moved at the same moment";
+        if (bands.empty())
+            continue;
+        ++moving;
+        // Along the moving line, the text visible nearest each end of its box is dim: faded, not cut.
+        const QRect line(
+            text.left(), bands.front().first, text.width(), bands.front().second - bands.front().first + 1);
+        int left = -1;
+        int right = -1;
+        for (int x = line.left(); x <= line.right(); ++x)
+            for (int y = line.top(); y <= line.bottom(); ++y)
+                if (qGray(b.pixel(x, y)) > 100) {
+                    left = left < 0 ? x : left;
+                    right = x;
+                }
+        ASSERT_GE(left, 0);
+        const auto brightestIn = [&](int from, int to) {
+            int most = 0;
+            for (int x = from; x <= to; ++x)
+                for (int y = line.top(); y <= line.bottom(); ++y)
+                    most = std::max(most, qGray(b.pixel(x, y)));
+            return most;
+        };
+        EXPECT_LT(brightestIn(left, left + u), 205) << "letters cut at the left edge";
+        EXPECT_LT(brightestIn(right - u, right), 205) << "letters cut at the right edge";
+    }
+    EXPECT_GT(moving, 0) << "no long line moved";
+}
+
+// The lyrics keep inside the title-safe area (5 % from each edge, where a TV's overscan may cut) and clear of
+// the artwork above them, with a line long enough to wrap and the next line under it.
+TEST_F(TvLayout, LyricsStayInsideTheTitleSafeArea)
+{
+    for (const QSize size : {QSize(1920, 1080), QSize(1280, 720), QSize(1080, 1920)}) {
+        SCOPED_TRACE(size.width());
+        const QStringList track = playing()
+            + QStringList {"--artwork", solidCover(dir, QColor(30, 230, 60)), "--set", "LyricsSynced=true", "--set",
+                "Lyrics=We kept the lights on till the morning came and every window in the street sang our name\nAnd "
+                "we danced"};
+        const QStringList lines {"--set",
+            "Lyric=We kept the lights on till the morning came and every window in the street sang our name", "--set",
+            "NextLyric=And we danced until the stars went out above the sleeping town"};
+        const QStringList timing {"--time-ms", "2600"};
+        ASSERT_EQ(render(size, file("lyrics.png"), track + lines + timing).exitCode, 0);
+        ASSERT_EQ(
+            render(size, file("none.png"), track + QStringList {"--set", "Lyric=", "--set", "NextLyric="} + timing)
+                .exitCode,
+            0);
+        const QImage with = load(file("lyrics.png"));
+        const QRect cover = greenCover(with);
+        ASSERT_FALSE(cover.isEmpty());
+        // In landscape, below the artwork: beside it the text block's level bars and elapsed time move on their
+        // own. Portrait stacks the lyrics under the text block.
+        const bool landscape = size.width() > size.height();
+        const QRect lower = landscape ? QRect(0, cover.bottom() + 1, size.width(), size.height()) : with.rect();
+        int count = 0;
+        const QRect changed = newPixels(with, load(file("none.png")), &count, lower);
+        ASSERT_GT(count, 0) << "no lyrics shown";
+        const QRect safe(
+            size.width() * 5 / 100, size.height() * 5 / 100, size.width() * 90 / 100, size.height() * 90 / 100);
+        EXPECT_TRUE(safe.contains(changed))
+            << "lyrics at " << changed.x() << "," << changed.y() << " " << changed.width() << "x" << changed.height();
+        if (landscape) {
+            EXPECT_GT(changed.top() - cover.bottom(), size.height() * 4 / 100) << "the lyrics crowd the artwork";
+        }
+    }
+}
+
+// When the player quits (or a leader leaves) every input goes absent, one key at a time: the scene goes from
+// the last track straight to the idle scene. No frame of the change shows anything that is in neither the last
+// track's picture nor the idle scene's ("STREAM PAUSED", "Unknown title", 0:00, the placeholder icon): each
+// pixel lies between the two, near where it stood (the scene drifts by a pixel now and then).
+TEST_F(TvLayout, APlayerThatQuitsGoesStraightToTheIdleScene)
+{
+    const QSize size(1280, 720);
+    QStringList steps = playing()
+        + QStringList {
+            "--artwork", solidCover(dir, QColor(30, 230, 60)), "--wait-ms", "2600", "--snapshot", file("before.png")};
+    for (const char* key : {"Song", "Artist", "Album", "Duration", "State", "Position", "Artwork"})
+        steps += QStringList {"--clear", QString::fromLatin1(key)};
+    // The idle scene wanders by up to a pixel a second: its picture is taken soon after its fade-in (900 ms).
+    const int frames = 12;
+    for (int i = 0; i < frames; ++i)
+        steps += QStringList {"--wait-ms", "100", "--snapshot", dir.filePath(QStringLiteral("t%1.png").arg(i))};
+    steps += QStringList {"--time-ms", "200"};
+    // The idle scene shows the time of day: a run during which the minute turns compares two different clocks,
+    // so it is run again (a run takes seconds: the next one cannot straddle a minute too).
+    for (int run = 0; run < 2; ++run) {
+        const int minute = QTime::currentTime().minute();
+        const Render r = render(size, file("idle.png"), steps);
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        if (QTime::currentTime().minute() == minute)
+            break;
+    }
+    const QImage before = load(file("before.png"));
+    const QImage idle = load(file("idle.png"));
+    constexpr int kReach = 2;
+    constexpr int kSlack = 45;
+    for (int i = 0; i < frames; ++i) {
+        SCOPED_TRACE(i);
+        const QImage frame = load(dir.filePath(QStringLiteral("t%1.png").arg(i)));
+        int foreign = 0;
+        QRect box;
+        for (int y = kReach; y < size.height() - kReach; ++y)
+            for (int x = kReach; x < size.width() - kReach; ++x) {
+                const QRgb p = frame.pixel(x, y);
+                bool between = false;
+                for (int dy = -kReach; dy <= kReach && !between; ++dy)
+                    for (int dx = -kReach; dx <= kReach && !between; ++dx) {
+                        const QRgb a = before.pixel(x + dx, y + dy);
+                        const QRgb b = idle.pixel(x + dx, y + dy);
+                        const auto inside = [](int v, int from, int to) {
+                            return v >= std::min(from, to) - kSlack && v <= std::max(from, to) + kSlack;
+                        };
+                        between = inside(qRed(p), qRed(a), qRed(b)) && inside(qGreen(p), qGreen(a), qGreen(b))
+                            && inside(qBlue(p), qBlue(a), qBlue(b));
+                    }
+                if (!between) {
+                    ++foreign;
+                    box = box.united(QRect(x, y, 1, 1));
+                }
+            }
+        EXPECT_LT(foreign, 150) << "frame " << i << " shows " << foreign << " pixels of neither picture, in " << box.x()
+                                << "," << box.y() << " " << box.width() << "x" << box.height();
+    }
+}
+
+// A player that says Stopped (Elisa, VLC) is shown stopped, not paused: its eyebrow is another, longer word
+// than a paused player's ("STOPPED" against "PAUSED") at the same place, and a paused one's stays as it was.
+TEST_F(TvLayout, AStoppedPlayerIsShownStoppedNotPaused)
+{
+    const QSize size(1920, 1080);
+    std::vector<TextEdges> edges;
+    for (const char* state : {"PlayerState=Paused", "PlayerState=Stopped"}) {
+        SCOPED_TRACE(state);
+        const Render r = render(size, file("state.png"),
+            kTrack
+                + QStringList {"--set", "Duration=245", "--set", "Position=83", "--set", "State=false", "--set", state,
+                    "--artwork", solidCover(dir, QColor(30, 230, 60)), "--time-ms", "3200"});
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        edges.push_back(textEdges(load(file("state.png"))));
+        ASSERT_GE(edges.back().eyebrowLeft, 0) << "no eyebrow";
+    }
+    const int u = size.height() / 100;
+    const int paused = edges[0].eyebrowRight - edges[0].titleLeft;
+    const int stopped = edges[1].eyebrowRight - edges[1].titleLeft;
+    EXPECT_GT(stopped - paused, u) << "the eyebrow reads the same for a stopped player as for a paused one";
+}
+
+// A display that comes up while a track plays starts its clock from the player's position with its fraction
+// (Elapsed), as a track change starts it from 0, not from the middle of the whole second: with Position 3 and
+// Elapsed 3.9 of 10 s the bar stands 0.4 s (about 35 px) further than with Position alone.
+TEST_F(TvLayout, AClockStartedMidTrackTakesThePlayersFractionOfASecond)
+{
+    const QSize size(1920, 1080);
+    const QString cover = solidCover(dir, QColor(30, 230, 60));
+    std::vector<int> ends;
+    for (const QStringList& elapsed : {QStringList {}, QStringList {"--set", "Elapsed=3.9"}}) {
+        // Elapsed comes with the player's notification, just before the whole seconds.
+        const Render r = render(size, file("clock.png"),
+            elapsed + kTrack
+                + QStringList {"--set", "Duration=10", "--set", "Position=3", "--set", "State=true", "--artwork", cover,
+                    "--wait-ms", "2600", "--set", "State=false", "--time-ms", "200"});
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        ends.push_back(fillEnd(load(file("clock.png"))));
+        ASSERT_GT(ends.back(), size.width() / 2) << "no progress fill found";
+    }
+    // Paused at the same moment after the start: only where the clock started differs (give or take the
+    // scheduling of two runs).
+    EXPECT_GT(ends[1] - ends[0], 20) << "the fraction of the player's second was not taken";
+}
+
+// A follower (the room's name is set) has no player of its own: its idle scene does not ask for one, it says
+// what it waits for and names the room.
+TEST_F(TvLayout, AFollowersIdleSceneNamesTheRoom)
+{
+    const QSize size(1280, 720);
+    ASSERT_EQ(render(size, file("player.png"), {"--time-ms", "1500"}).exitCode, 0);
+    ASSERT_EQ(render(size, file("bar.png"), {"--set", "Room=bar", "--time-ms", "1500"}).exitCode, 0);
+    ASSERT_EQ(render(size, file("terrace.png"), {"--set", "Room=terrace", "--time-ms", "1500"}).exitCode, 0);
+    // The lower third, under the clock and the date: where the invitation stands.
+    const QRect invitation(0, size.height() * 55 / 100, size.width(), size.height() * 35 / 100);
+    const QImage player = load(file("player.png"));
+    const QImage bar = load(file("bar.png"));
+    int count = 0;
+    newPixels(player, bar, &count, invitation);
+    EXPECT_GT(count, 200) << "the follower's idle scene says what a player's says";
+    newPixels(bar, load(file("terrace.png")), &count, invitation);
+    EXPECT_GT(count, 100) << "the room's name is not shown";
 }
 
 } // namespace

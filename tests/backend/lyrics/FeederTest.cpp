@@ -14,6 +14,7 @@
 
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -320,6 +321,63 @@ TEST_F(Feeder, NothingIsSentWhileLyricsAreOff)
     ASSERT_TRUE(QTest::qWaitFor([&] { return onView->lastValueFor("Lyrics").has_value(); }));
     EXPECT_EQ(fakes::describeInputValue(*onView->lastValueFor("Lyrics")), fakes::expect::text("From the server"));
     qunsetenv("XDG_CACHE_HOME");
+}
+
+// mpv's first metadata of a file holds only its address; the tags follow a moment later under the same track
+// id. The look-up is made again with them, so the server's lyrics come; lyrics found before the tags (the
+// .lrc beside) are kept as they are, not looked up and shown again.
+TEST_F(Feeder, TheTagsThatComeLaterUnderTheSameTrackIdAreLookedUpAgain)
+{
+    FakeLyricsServer server;
+    server.answer = {200, FakeLyricsServer::syncedJson(QStringLiteral("[00:00.20]From the server"))};
+    lyricsOptions.server = server.url();
+    const QVariantMap tagged = track("/t/1", "Hit");
+    QVariantMap untagged = tagged;
+    untagged.insert(QStringLiteral("Metadata"),
+        QVariantMap {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(QStringLiteral("/t/1")))},
+            {QStringLiteral("xesam:url"), QStringLiteral("file:///nowhere/hit.flac")}});
+    FakePlayer& player = addPlayer(untagged);
+    start();
+    EXPECT_EQ(server.requests.size(), 0) << "asked without a title and an artist";
+    EXPECT_EQ(shown("Lyrics"), "never set");
+
+    player.change({{QStringLiteral("Metadata"), tagged.value(QStringLiteral("Metadata"))}});
+    settle();
+    ASSERT_EQ(server.requests.size(), 1) << "the tags were not looked up";
+    EXPECT_EQ(feeder->lastSource(), QStringLiteral("server"));
+    EXPECT_EQ(shown("Lyrics"), fakes::expect::text("From the server"));
+
+    // A .lrc found with the address alone stays when the tags arrive: no second look-up, no blink.
+    const QString music = scratch.filePath(QStringLiteral("music"));
+    ASSERT_TRUE(QDir().mkpath(music));
+    ASSERT_TRUE(writeFile(music + QStringLiteral("/two.flac"), emptyFlac()));
+    ASSERT_TRUE(writeFile(music + QStringLiteral("/two.lrc"), kLrc));
+    const QString url = QUrl::fromLocalFile(music + QStringLiteral("/two.flac")).toString();
+    player.change({{QStringLiteral("Metadata"),
+        QVariantMap {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(QStringLiteral("/t/2")))},
+            {QStringLiteral("xesam:url"), url}}}});
+    settle();
+    ASSERT_EQ(feeder->lastSource(), QStringLiteral("file"));
+    const auto setsBefore = view->valuesFor("Lyrics").size();
+    QVariantMap two = track("/t/2", "Two", {{"xesam:url", url}}).value(QStringLiteral("Metadata")).toMap();
+    player.change({{QStringLiteral("Metadata"), two}});
+    settle();
+    EXPECT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(view->valuesFor("Lyrics").size(), setsBefore) << "the lyrics were taken off and shown again";
+
+    // A length that changes alone (Chromium, while a page's audio loads) asks nothing more, even for a track
+    // the server had nothing for.
+    server.answer = {404, {}};
+    QVariantMap three = track("/t/3", "Three").value(QStringLiteral("Metadata")).toMap();
+    player.change({{QStringLiteral("Metadata"), three}});
+    settle();
+    ASSERT_EQ(server.requests.size(), 2);
+    for (const qlonglong length : {31'000'000LL, 47'000'000LL, 96'000'000LL}) {
+        three.insert(QStringLiteral("mpris:length"), QVariant::fromValue(length));
+        player.change({{QStringLiteral("Metadata"), three}});
+        settle();
+    }
+    EXPECT_EQ(server.requests.size(), 2) << "a new length alone was looked up again";
 }
 
 TEST_F(Feeder, ATrackChangeDropsTheLookUpOfTheTrackBefore)

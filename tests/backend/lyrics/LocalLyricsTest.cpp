@@ -37,6 +37,9 @@ TEST(TrackPaths, FileUrlsOnThisMachineOnly)
     using platform::lyrics::localTrackPath;
     EXPECT_EQ(localTrackPath(QStringLiteral("file:///music/a%20b/song.flac")), QStringLiteral("/music/a b/song.flac"));
     EXPECT_EQ(localTrackPath(QStringLiteral("file://localhost/music/song.mp3")), QStringLiteral("/music/song.mp3"));
+    // Strawberry sends the path as it stands, not percent-encoded.
+    EXPECT_EQ(localTrackPath(QStringLiteral("file:///music/Loopback Sessions/100% song.flac")),
+        QStringLiteral("/music/Loopback Sessions/100% song.flac"));
     EXPECT_EQ(localTrackPath(QStringLiteral("file://nas/music/song.mp3")), QString());
     EXPECT_EQ(localTrackPath(QStringLiteral("https://example.invalid/song.mp3")), QString());
     EXPECT_EQ(localTrackPath(QStringLiteral("/music/song.mp3")), QString());

@@ -194,6 +194,16 @@ QString fifoUrl()
 
 const ArtworkCase kArtworkCases[] = {
     {"FileUrl", [](LocalHttpServer&) { return fileUrlWith(pngBytes(24, 24), QStringLiteral("file.png")); }, 24},
+    // Strawberry names its covers by path as it stands, spaces unescaped.
+    {"FileUrlWithUnescapedSpaces",
+        [](LocalHttpServer&) {
+            return QStringLiteral("file://")
+                + QUrl(fileUrlWith(pngBytes(20, 20), QStringLiteral("Loopback Sessions 100% cover.png"))).toLocalFile();
+        },
+        20},
+    {"InvalidAddressIsNamedInItsRefusal",
+        [](LocalHttpServer&) { return QStringLiteral("http://exa mple.invalid/cover.png"); }, 0,
+        "http://exa mple.invalid/cover.png: not a valid address"},
     {"DataUrl", [](LocalHttpServer&) { return dataUrl(pngBytes(12, 12)); }, 12},
     {"LocalHttpServer", [](LocalHttpServer& s) { return s.url(QStringLiteral("/cover.png")); }, 16},
     {"FewRedirectsAreFollowed", [](LocalHttpServer& s) { return s.url(QStringLiteral("/redirect/1")); }, 16},

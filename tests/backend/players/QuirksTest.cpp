@@ -193,13 +193,23 @@ const Quirk kQuirks[] = {
     {"RadioUnderRhythmboxStreamTitle", QStringLiteral("org.mpris.MediaPlayer2.rhythmbox"),
         trackWith("rhythmbox:streamTitle", QStringLiteral("Band - Hit")), {},
         [](PlayersFixture& f) { EXPECT_EQ(f.lastUserInfo().at("Stream Title"), text("Band - Hit")); }},
+    // mpv names no station: the second line stays empty rather than showing the server's host.
     {"RadioAsArtistDashTitleInTitle", QStringLiteral("org.mpris.MediaPlayer2.mpv"),
         withMetadata({{QStringLiteral("xesam:title"), QStringLiteral("Band - Hit")},
-            {QStringLiteral("xesam:url"), QStringLiteral("http://radio.example.org:8000/live")}}),
+            {QStringLiteral("xesam:url"), QStringLiteral("http://127.0.0.1:8000/live")}}),
         {},
         [](PlayersFixture& f) {
             EXPECT_EQ(f.lastUserInfo().at("Stream Title"), text("Band - Hit"));
-            EXPECT_EQ(f.lastUserInfo().at("Name"), text("radio.example.org"));
+            EXPECT_EQ(f.lastUserInfo().at("Name"), text(""));
+        }},
+    {"RadioStationNamedAsTheAlbum", QStringLiteral("org.mpris.MediaPlayer2.strawberry"),
+        withMetadata({{QStringLiteral("xesam:title"), QStringLiteral("Band - Hit")},
+            {QStringLiteral("xesam:album"), QStringLiteral("Radio Sonar FM")},
+            {QStringLiteral("xesam:url"), QStringLiteral("http://127.0.0.1:8000/live")}}),
+        {},
+        [](PlayersFixture& f) {
+            EXPECT_EQ(f.lastUserInfo().at("Stream Title"), text("Band - Hit"));
+            EXPECT_EQ(f.lastUserInfo().at("Name"), text("Radio Sonar FM"));
         }},
     {"LocalFileWithDashInTitleIsNoStream", QStringLiteral("org.mpris.MediaPlayer2.mpv"),
         withMetadata({{QStringLiteral("xesam:title"), QStringLiteral("Band - Hit")},

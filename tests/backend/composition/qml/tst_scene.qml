@@ -147,6 +147,24 @@ TestCase {
         fuzzyCompare(Scene.clockAt(clock, t + 1000, 100), row.expected + (row.nowRunning ? 1 : 0), 1e-9)
     }
 
+    // A clock that starts takes the player's fraction of a second when it is fresh and agrees with the whole
+    // second; a stale, absent, broken or contradicting one leaves the middle of the second.
+    function test_startedPrecisely_data() {
+        return [
+            {"tag": "fresh, running on since", "elapsed": 83.9, "age": 100, "position": 83, "running": true, "expected": 84.0},
+            {"tag": "fresh, paused", "elapsed": 83.9, "age": 100, "position": 83, "running": false, "expected": 83.9},
+            {"tag": "stale", "elapsed": 83.9, "age": 2000, "position": 83, "running": true, "expected": 83.5},
+            {"tag": "absent", "elapsed": undefined, "age": 0, "position": 83, "running": true, "expected": 83.5},
+            {"tag": "not a number", "elapsed": NaN, "age": 0, "position": 83, "running": true, "expected": 83.5},
+            {"tag": "another track's", "elapsed": 12.2, "age": 100, "position": 83, "running": true, "expected": 83.5}
+        ]
+    }
+    function test_startedPrecisely(row) {
+        const clock = Scene.startedPrecisely(row.elapsed, t0 - row.age, row.position, t0, row.running)
+        fuzzyCompare(Scene.clockAt(clock, t0, 0), row.expected, 1e-9)
+        compare(clock.running, row.running)
+    }
+
     // The light behind the artwork shows on any cover: a colour too dark for it leans to the accent.
     function test_glowColour_data() {
         return [
