@@ -336,7 +336,7 @@ TEST_F(Feeder, TheTagsThatComeLaterUnderTheSameTrackIdAreLookedUpAgain)
     untagged.insert(QStringLiteral("Metadata"),
         QVariantMap {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(QStringLiteral("/t/1")))},
             {QStringLiteral("xesam:url"), QStringLiteral("file:///nowhere/hit.flac")}});
-    FakePlayer& player = addPlayer(untagged);
+    FakeMprisPlayer& player = addPlayer(untagged);
     start();
     EXPECT_EQ(server.requests.size(), 0) << "asked without a title and an artist";
     EXPECT_EQ(shown("Lyrics"), "never set");
