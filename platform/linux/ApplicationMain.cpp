@@ -233,18 +233,18 @@ int applicationMain(int argc, char** argv)
     startupMessages().clear();
     qt::routeQtMessagesToLog();
     for (const auto& warning : startUp.warnings)
-        log(warning);
+        logs::settings.warning(warning);
 
     std::string screenName;
     const auto screenLock = lockScreen(chosen.screen, screenName);
     if (screenLock && screenLock->state() == qt::InstanceLock::State::taken) {
         const auto pid = screenLock->holderPid();
-        log("ravezavo: another ravezavo already shows on screen " + escapedLogLine(screenName)
+        logs::screens.error("ravezavo: another ravezavo already shows on screen " + escapedLogLine(screenName)
             + (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) + "; not starting a second one");
         return kAlreadyShowingExitCode;
     }
     if (screenLock && screenLock->state() == qt::InstanceLock::State::unavailable)
-        log("ravezavo: cannot tell whether another ravezavo shows on this screen ("
+        logs::screens.warning("ravezavo: cannot tell whether another ravezavo shows on this screen ("
             + escapedLogLine(screenLock->problem()) + "); starting anyway");
 
     auto center = std::make_shared<InProcessNotificationCenter>();
@@ -304,6 +304,13 @@ int applicationMain(int argc, char** argv)
         });
         screenSaver.inhibit();
         code = app->run(Bundle::mainBundle()->pathForResource("MainMenu", "interface"));
+    }
+    // A composition the settings name that is missing or does not load is a bad setting, which only an edit
+    // mends: the user unit does not start it again for that status.
+    if (chosen.composition && app->launchFailed()) {
+        logs::settings.error("ravezavo: the composition " + escapedLogLine(*chosen.composition)
+            + " named in the settings does not load; see the lines above");
+        code = 2;
     }
 
     // Tear down while the toolkit still exists: the display first, then the services it used.

@@ -127,7 +127,8 @@ void MprisPlayer::requestAll()
                 failure = QStringLiteral("answered GetAll with something else");
             if (!failure.isEmpty()) {
                 if (firstAnswerFailures_ == 0 || answered_)
-                    platform::log(QStringLiteral("player %1 %2").arg(busName_, failure).toStdString());
+                    platform::logs::players.warning(
+                        QStringLiteral("player %1 %2").arg(busName_, failure).toStdString());
                 else
                     qCDebug(lcMpris) << busName_ << failure;
                 if (!answered_)
@@ -340,7 +341,7 @@ bool MprisPlayer::watchForStall(std::int64_t microseconds, bool seeked, std::int
     lastReportMicroseconds_ = microseconds;
     if (stalled_ == wasStalled)
         return false;
-    platform::log(
+    platform::logs::players.notice(
         QStringLiteral("player %1 %2")
             .arg(busName_,
                 stalled_ ? QStringLiteral("says Playing but its position stands at %1 s: shown paused until it moves")
@@ -378,7 +379,7 @@ bool MprisPlayer::watchWhileStopped(std::int64_t microseconds, bool seeked, std:
     stoppedReferenceNanoseconds_ = now;
     if (movingWhileStopped_ == wasMoving)
         return false;
-    platform::log(
+    platform::logs::players.notice(
         QStringLiteral("player %1 %2")
             .arg(busName_,
                 movingWhileStopped_

@@ -121,7 +121,7 @@ MprisWatcher::MprisWatcher(
     connect(&reconnect_, &QTimer::timeout, this, &MprisWatcher::reconnect);
     reconnectDelayMs_ = std::max(options_.reconnectFirstMs, 1);
     if (!bus_.isConnected()) {
-        platform::log("no session bus: no player will be seen");
+        platform::logs::players.warning("no session bus: no player will be seen");
         return;
     }
     watchBus();
@@ -157,7 +157,7 @@ void MprisWatcher::checkBus()
         return;
     busCheck_.stop();
     busConnected_ = false;
-    platform::log("the session bus went away: players are shown stopped until it is back");
+    platform::logs::players.warning("the session bus went away: players are shown stopped until it is back");
     players_.clear();
     ownerQueries_.clear();
     // The players did not leave, we lost sight of them: the shown track stays, stopped, and whoever comes
@@ -202,7 +202,7 @@ void MprisWatcher::reconnect()
             QDBusConnection::disconnectFromBus(ownConnection_);
         ownConnection_ = name;
         bus_ = *result;
-        platform::log("the session bus is back: watching for players again");
+        platform::logs::players.notice("the session bus is back: watching for players again");
         watchBus();
     });
     attempt->start();
@@ -219,7 +219,8 @@ void MprisWatcher::listNames()
         --busCallsPending_;
         const QDBusPendingReply<QStringList> reply = *finished;
         if (reply.isError()) {
-            platform::log(QStringLiteral("cannot list the bus's names: %1").arg(reply.error().message()).toStdString());
+            platform::logs::players.warning(
+                QStringLiteral("cannot list the bus's names: %1").arg(reply.error().message()).toStdString());
             return;
         }
         for (const QString& name : reply.value())
@@ -491,7 +492,8 @@ void MprisWatcher::handBackToIdle()
     const Posted& shown = posted_.at(*lastPosted_);
     if (!shown.hadTrack || shown.heldBack || isPlaying(shown.userInfo))
         return;
-    platform::log("nothing has played for a while: the display shows its idle scene until a player plays");
+    platform::logs::players.info(
+        "nothing has played for a while: the display shows its idle scene until a player plays");
     Posted idle {{}, shown.artwork, false, shown.owner};
     idle.userInfo[platform::userinfo::kPlayerState] = valueOf(shown.userInfo, platform::userinfo::kPlayerState);
     idle.heldBack = shown.userInfo;

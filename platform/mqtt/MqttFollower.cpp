@@ -206,7 +206,7 @@ void MqttFollower::onMessage(const std::string& topic, const QByteArray& payload
 void MqttFollower::reject(const std::string& topic, const std::string& why)
 {
     ++messagesRejected_;
-    platform::log("mqtt: ignored a message on " + platform::settings::quotedForLog(topic) + ": "
+    platform::logs::mqtt.warning("mqtt: ignored a message on " + platform::settings::quotedForLog(topic) + ": "
         + platform::settings::quotedForLog(why) + "; what is shown stays");
 }
 

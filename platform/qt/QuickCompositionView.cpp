@@ -166,7 +166,8 @@ public:
             ++refusalsLogged_;
         }
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [line] { platform::log(line.toStdString()); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [line] { platform::logs::composition.warning(line.toStdString()); },
+            Qt::QueuedConnection);
     }
 
 private:
@@ -246,7 +247,8 @@ public:
 protected:
     QVariant updateValue(const QString& key, const QVariant&) override
     {
-        platform::log("composition: inputs." + key.toStdString() + " is set by the program, not by the composition");
+        platform::logs::composition.warning(
+            "composition: inputs." + key.toStdString() + " is set by the program, not by the composition");
         return value(key);
     }
 };
@@ -312,7 +314,7 @@ std::string withinTextCap(const std::string& text, const std::string& key)
         if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
             continue;
         if (characters++ == kMaximumInputTextCharacters) {
-            platform::log("composition: inputs." + key + " is " + std::to_string(text.size())
+            platform::logs::composition.warning("composition: inputs." + key + " is " + std::to_string(text.size())
                 + " bytes long; only its first " + std::to_string(kMaximumInputTextCharacters)
                 + " characters are shown");
             return text.substr(0, at);
@@ -341,14 +343,14 @@ void reportMissingFonts(const std::string& what, const QQuickItem& root)
     for (const QString& family : wanted)
         if (QFontInfo(QFont(family)).family().compare(family, Qt::CaseInsensitive) == 0)
             return;
-    platform::log(what + ": no installed font has any of the families its text uses ("
+    platform::logs::composition.warning(what + ": no installed font has any of the families its text uses ("
         + wanted.join(QStringLiteral(", ")).toStdString() + "), so text shows as boxes");
 }
 
 void logErrors(const std::string& what, const QList<QQmlError>& errors)
 {
     for (const auto& error : errors)
-        platform::log(what + ": " + error.toString().toStdString());
+        platform::logs::composition.error(what + ": " + error.toString().toStdString());
 }
 
 } // namespace
@@ -474,14 +476,14 @@ bool QuickCompositionView::reloadComposition()
     });
     auto document = buildDocument(*engine, loadedPath_, inputs);
     if (!document) {
-        platform::log("composition " + loadedPath_ + ": keeping the scene shown so far");
+        platform::logs::composition.warning("composition " + loadedPath_ + ": keeping the scene shown so far");
         return false;
     }
     dropDocument();
     engine_ = std::move(engine);
     images_ = images;
     document_ = std::move(document);
-    platform::log("composition " + loadedPath_ + ": reloaded");
+    platform::logs::composition.notice("composition " + loadedPath_ + ": reloaded");
     return true;
 }
 
@@ -495,24 +497,25 @@ std::unique_ptr<QuickCompositionDocument> QuickCompositionView::buildDocument(
     // at its name) must fail the load, not block the display in open() for good.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
-        platform::log(what + ": " + (errno == ENOENT ? std::string("no such file") : std::strerror(errno)));
+        platform::logs::composition.error(
+            what + ": " + (errno == ENOENT ? std::string("no such file") : std::strerror(errno)));
         return nullptr;
     }
     QFile file;
     struct stat status { };
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
-        platform::log(what + ": is not a regular file (a folder, a FIFO or a device)");
+        platform::logs::composition.error(what + ": is not a regular file (a folder, a FIFO or a device)");
         return nullptr;
     }
     if (status.st_size > kMaximumDocumentBytes) {
         ::close(descriptor);
-        platform::log(what + ": too large for a composition");
+        platform::logs::composition.error(what + ": too large for a composition");
         return nullptr;
     }
     if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
-        platform::log(what + ": " + file.errorString().toStdString());
+        platform::logs::composition.error(what + ": " + file.errorString().toStdString());
         return nullptr;
     }
     const QByteArray text = file.read(kMaximumDocumentBytes + 1);
@@ -538,7 +541,8 @@ std::unique_ptr<QuickCompositionDocument> QuickCompositionView::buildDocument(
         return nullptr;
     }
     if (!document->component->isReady()) {
-        platform::log(what + ": does not compile at once (does it import something from the network?)");
+        platform::logs::composition.error(
+            what + ": does not compile at once (does it import something from the network?)");
         return nullptr;
     }
 
@@ -552,7 +556,7 @@ std::unique_ptr<QuickCompositionDocument> QuickCompositionView::buildDocument(
     if (!root) {
         document->component->completeCreate();
         delete object;
-        platform::log(what + ": its root object is no Item, so there is nothing to show");
+        platform::logs::composition.error(what + ": its root object is no Item, so there is nothing to show");
         return nullptr;
     }
     // Parented before the bindings run, so that `parent` and the size are there from the first evaluation.
