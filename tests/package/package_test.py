@@ -74,12 +74,21 @@ class Package(Sandbox):
         self.cleanups.append(lambda: (daemon.terminate(), daemon.wait(), daemon.stdout.close()))
         demo = subprocess.Popen([DEMO_PLAYER, "--seconds-per-track", "120"],
                                 env=clean_env(DBUS_SESSION_BUS_ADDRESS=address, QT_QPA_PLATFORM="offscreen"),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.cleanups.append(lambda: (demo.terminate(), demo.wait(), demo.stdout.close()))
-        announced = demo.stdout.readline()
-        match = re.match(r"now playing: (.*) - (.*)$", announced.strip())
-        self.assertIsNotNone(match, announced)
-        title = match.group(2)
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.cleanups.append(lambda: (demo.terminate(), demo.wait()))
+
+        def playing_title():
+            """The title the demo player announces on the bus, once it is there."""
+            reply = subprocess.run(["dbus-send", "--print-reply", "--dest=org.mpris.MediaPlayer2.ravezavo_demo",
+                                    "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties.Get",
+                                    "string:org.mpris.MediaPlayer2.Player", "string:Metadata"],
+                                   env=clean_env(DBUS_SESSION_BUS_ADDRESS=address), capture_output=True, text=True,
+                                   timeout=10).stdout
+            match = re.search(r'"xesam:title"\s+variant\s+string "([^"]+)"', reply)
+            return match.group(1) if match else None
+
+        title = poll(playing_title, 10)
+        self.assertTrue(title, "the demo player is not on the bus")
         program = Program([PROGRAM], clean_env(DISPLAY=x.display, DBUS_SESSION_BUS_ADDRESS=address))
         self.cleanups.append(program.stop)
         self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
