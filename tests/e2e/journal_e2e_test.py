@@ -33,8 +33,10 @@ class Journal(Sandbox):
 
     def setUp(self):
         super().setUp()
-        if os.geteuid() != 0 or not os.access(JOURNALD, os.X_OK) or not shutil.which("unshare"):
-            self.skipTest("needs root, %s and unshare for a journald and a /dev/log of the test's own" % JOURNALD)
+        if (os.geteuid() != 0 or not os.access(JOURNALD, os.X_OK) or not shutil.which("unshare")
+                or not os.path.isfile("/etc/machine-id")):
+            self.skipTest("needs root, %s, a machine id and unshare for a journald and a /dev/log of the test's own"
+                          % JOURNALD)
         self.namespace = "ravezavo-e2e-%d" % os.getpid()
         self.sockets = "/run/systemd/journal." + self.namespace
         with open("/etc/machine-id") as f:
