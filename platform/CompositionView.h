@@ -9,11 +9,13 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace platform {
 
-// The value of a composition input: absent, text, integer number, true/false number, image.
-using InputValue = std::variant<std::monostate, std::string, std::int64_t, bool, Image>;
+// The value of a composition input: absent, text, integer number, true/false number, image; for the inputs
+// beyond the seven also a real number and a list of reals (the kinds platform/CompositionInputs.h names).
+using InputValue = std::variant<std::monostate, std::string, std::int64_t, bool, Image, double, std::vector<double>>;
 
 enum KeyValueObservingOptions : unsigned { kKeyValueObservingOptionNew = 0x01 };
 

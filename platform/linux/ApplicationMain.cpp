@@ -273,23 +273,26 @@ int applicationMain(int argc, char** argv)
     installBackends(backends);
 
     // The players on the bus, or another display's through the broker: the system cannot tell them apart.
+    std::shared_ptr<NowPlaying> nowPlaying;
     if (chosen.source == settings::Settings::Source::mqtt) {
         const auto followed = mqtt::startFollower(chosen, mqttPassword, center, &application);
         backends.playerScripting = followed.playerScripting;
         backends.workspace = followed.workspace;
+        nowPlaying = followed.nowPlaying;
     } else {
         const auto players
             = mpris::startPlayerBackends(center, playerFilter, std::int64_t {chosen.idleAfterMinutes} * 60 * 1000);
         backends.playerScripting = players.playerScripting;
         backends.workspace = players.workspace;
+        nowPlaying = players.nowPlaying;
         if (chosen.mqtt)
             mqtt::startLeader(
                 chosen, mqttPassword, center, players.playerScripting, players.playbackRate, &application);
-        // Lyrics follow the players on this machine's bus; a follower shows what its leader sends.
-        const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
-        backends.makeCompositionView = lyrics::startLyrics(
-            players.watcher, lyricsSettings, QCoreApplication::instance(), backends.makeCompositionView);
     }
+    // Lyrics follow whichever source shows the track.
+    const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
+    backends.makeCompositionView = lyrics::startLyrics(
+        std::move(nowPlaying), lyricsSettings, QCoreApplication::instance(), backends.makeCompositionView);
     installBackends(backends);
 
     const auto quitSignals = watchQuitSignals();

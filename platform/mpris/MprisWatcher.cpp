@@ -1,6 +1,6 @@
 #include "platform/mpris/MprisWatcher.h"
 #include "platform/mpris/MprisLogging.h"
-#include "platform/mpris/PlayerSources.h"
+#include "platform/mpris/TrackDescription.h"
 
 #include "platform/Log.h"
 
@@ -74,6 +74,11 @@ bool isPlaying(const platform::UserInfo& info)
 
 } // namespace
 
+const char* identityName(Identity identity)
+{
+    return identity == Identity::spotify ? platform::kSpotifyIdentity : platform::kOtherPlayerIdentity;
+}
+
 std::optional<Identity> identityOfBusName(const QString& busName)
 {
     if (!busName.startsWith(kMprisPrefix) || busName.size() == kMprisPrefix.size())
@@ -94,6 +99,7 @@ MprisWatcher::MprisWatcher(
     , bus_(std::move(bus))
     , center_(std::move(center))
     , options_(std::move(options))
+    , registry_(options_.registry ? options_.registry : std::make_shared<player::PlayerRegistry>())
     , artworkLoader_(options_.artwork, this)
     , admission_(
           bus_, options_.players, options_.callTimeoutMs,
@@ -129,7 +135,7 @@ MprisWatcher::MprisWatcher(
 
 MprisWatcher::~MprisWatcher()
 {
-    players_.clear();
+    forgetPlayers();
     if (bus_.isConnected())
         bus_.disconnect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), this,
             SLOT(onNameOwnerChanged(QString, QString, QString)));
@@ -158,7 +164,7 @@ void MprisWatcher::checkBus()
     busCheck_.stop();
     busConnected_ = false;
     platform::logs::players.warning("the session bus went away: players are shown stopped until it is back");
-    players_.clear();
+    forgetPlayers();
     ownerQueries_.clear();
     // The players did not leave, we lost sight of them: the shown track stays, stopped, and whoever comes
     // back with the bus takes the display as a newcomer.
@@ -271,29 +277,39 @@ void MprisWatcher::addPlayer(const QString& name, const QString& owner)
     removePlayer(name);
     if (!admission_.admits(name, owner))
         return; // left out by the settings, or back here once its Identity has answered
-    players_[name]
+    auto player
         = std::make_unique<MprisPlayer>(bus_, name, owner, options_, artworkLoader_, [this] { scheduleEvaluation(); });
+    registry_->add(player->model());
+    players_[name] = std::move(player);
 }
 
 void MprisWatcher::removePlayer(const QString& name)
 {
-    players_.erase(name);
+    const auto found = players_.find(name);
+    if (found == players_.end())
+        return;
+    registry_->remove(found->second->model().get());
+    players_.erase(found);
+}
+
+void MprisWatcher::forgetPlayers()
+{
+    for (const auto& [name, player] : players_)
+        registry_->remove(player->model().get());
+    players_.clear();
+}
+
+const MprisPlayer* MprisWatcher::mirrorOf(const player::PlayerModel& model) const
+{
+    const auto found = players_.find(QString::fromStdString(model.id));
+    return found != players_.end() && found->second->model().get() == &model ? found->second.get() : nullptr;
 }
 
 const MprisPlayer* MprisWatcher::selectedPlayer(Identity identity) const
 {
-    const MprisPlayer* best = nullptr;
-    for (const auto& [name, player] : players_) {
-        if (!player->answered() || identityOfBusName(name) != identity)
-            continue;
-        // Playing first, then one with something to show (an idle mpv beside a paused VLC), then the latest.
-        const auto rank = [](const MprisPlayer& p) {
-            return std::make_tuple(p.status() == PlaybackStatus::playing, p.metadata().hasTrack(), p.activity());
-        };
-        if (!best || rank(*player) > rank(*best))
-            best = player.get();
-    }
-    return best;
+    const auto chosen = registry_->chosen(
+        identityName(identity), [this](const player::PlayerModel& model) { return mirrorOf(model) != nullptr; });
+    return chosen ? mirrorOf(*chosen) : nullptr;
 }
 
 bool MprisWatcher::isRunning(Identity identity) const
@@ -394,9 +410,7 @@ void MprisWatcher::handOverFromLeaver()
         const MprisPlayer* candidate = selectedPlayer(identity);
         if (!candidate || !candidate->metadata().hasTrack())
             continue;
-        const auto rank
-            = [](const MprisPlayer& p) { return std::make_pair(p.status() == PlaybackStatus::playing, p.activity()); };
-        if (!best || rank(*candidate) > rank(*best)) {
+        if (!best || player::ranksAbove(*candidate->model(), *best->model())) {
             best = candidate;
             bestIdentity = identity;
         }
@@ -512,12 +526,12 @@ void MprisWatcher::refreshShownPlayer()
 
 std::shared_ptr<platform::PlayerScripting> MprisWatcher::playerScripting()
 {
-    return std::make_shared<MirrorPlayerScripting>(this);
+    return player::scriptingOf(registry_);
 }
 
 std::shared_ptr<platform::Workspace> MprisWatcher::workspace()
 {
-    return std::make_shared<MirrorWorkspace>(this);
+    return player::workspaceOf(registry_);
 }
 
 } // namespace platform::mpris

@@ -74,7 +74,7 @@ FollowerBackends startFollower(const platform::settings::Settings& settings, con
     options.connection = connectionFrom(settings, password);
     options.topics = topicsFrom(settings);
     auto* follower = new MqttFollower(std::move(options), std::move(center), owner);
-    return {follower->playerScripting(), follower->workspace()};
+    return {follower->playerScripting(), follower->workspace(), follower->nowPlaying()};
 }
 
 } // namespace platform::mqtt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
+#include "platform/NowPlaying.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Workspace.h"
 #include "platform/settings/Settings.h"
@@ -37,6 +38,7 @@ void startLeader(const platform::settings::Settings& settings, const std::option
 struct FollowerBackends {
     std::shared_ptr<platform::PlayerScripting> playerScripting;
     std::shared_ptr<platform::Workspace> workspace;
+    std::shared_ptr<platform::NowPlaying> nowPlaying;
 };
 FollowerBackends startFollower(const platform::settings::Settings& settings, const std::optional<std::string>& password,
     std::shared_ptr<platform::NotificationCenter> center, QObject* owner);

@@ -1,8 +1,8 @@
 #include "platform/mqtt/TrackMessage.h"
 
 #include "platform/PlayerNames.h"
-#include "platform/mpris/Metadata.h"
-#include "platform/mpris/PositionClock.h"
+#include "platform/track/PositionClock.h"
+#include "platform/track/TrackText.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -18,7 +18,7 @@ namespace platform::mqtt {
 namespace {
 
 constexpr int kVersion = 1;
-constexpr double kLongestMs = static_cast<double>(platform::mpris::kLongestMicroseconds / 1000);
+constexpr double kLongestMs = static_cast<double>(platform::track::kLongestMicroseconds / 1000);
 // A rate is the player's: MPRIS2 players offer a few steps around 1, none beyond a few times that.
 constexpr double kFastestRate = 64.0;
 
@@ -54,7 +54,7 @@ struct Reader {
             fail(std::string(key) + " is not a text");
             return std::nullopt;
         }
-        return platform::mpris::cappedText(value.toString(), QStringLiteral("the broker"), key).toStdString();
+        return platform::track::cappedText(value.toString(), QStringLiteral("the broker"), key).toStdString();
     }
     std::optional<double> number(const char* key, double lowest, double highest, bool required)
     {
@@ -213,6 +213,23 @@ const char* notificationNameOf(TrackMessage::Player player)
 const char* identityOf(TrackMessage::Player player)
 {
     return player == TrackMessage::Player::spotify ? platform::kSpotifyIdentity : platform::kOtherPlayerIdentity;
+}
+
+track::NowPlayingTrack nowPlayingOf(const TrackMessage& message)
+{
+    // The message has no track id: the track is what it shows. The title is the station while a stream plays,
+    // and that is no title to look a track up by.
+    std::string identity = "broker";
+    for (const Text* part : {&message.title, &message.artist, &message.album}) {
+        identity += '\x1f';
+        identity += part->value_or("");
+    }
+    identity += '\x1f' + std::to_string(message.durationMs.value_or(-1));
+    const std::optional<std::int64_t> length
+        = message.durationMs ? std::optional<std::int64_t>(*message.durationMs * 1000) : std::nullopt;
+    return track::NowPlayingTrack {std::move(identity), message.title,
+        message.streamTitle ? std::nullopt : message.title, message.artist, message.album, message.streamTitle,
+        std::nullopt, std::nullopt, length};
 }
 
 std::int64_t wallClockMs()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/track/NowPlayingTrack.h"
+
 #include "platform/Value.h"
 
 #include <QByteArray>
@@ -67,6 +69,8 @@ std::string artworkIdOf(const QByteArray& bytes);
 // The notification a player backend posts for this message (the same keys the MPRIS backend posts).
 platform::UserInfo userInfoOf(const TrackMessage& message);
 const char* notificationNameOf(TrackMessage::Player player);
+// The message's track as the rest of the program sees it (the message carries a track, `hasTrack`).
+track::NowPlayingTrack nowPlayingOf(const TrackMessage& message);
 const char* identityOf(TrackMessage::Player player);
 
 // Milliseconds since the epoch, the clock the leader's positions are dated by.

@@ -355,16 +355,6 @@ void logErrors(const std::string& what, const QList<QQmlError>& errors)
 
 } // namespace
 
-bool QuickCompositionView::setFedInput(const std::string& key, const QVariant& value)
-{
-    const auto& audio = platform::kAudioInputs;
-    if (!document_
-        || std::none_of(std::begin(audio), std::end(audio), [&](const auto& input) { return input.key == key; }))
-        return false;
-    document_->inputs->insert(QString::fromStdString(key), value);
-    return true;
-}
-
 std::shared_ptr<QuickCompositionView> QuickCompositionView::create(platform::Rect frame)
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -618,6 +608,20 @@ bool QuickCompositionView::setValueForInputKey(const platform::InputValue& value
                     converted = bool(v);
                 else
                     return false;
+                return true;
+            } else if constexpr (std::is_same_v<T, double>) {
+                if (kind != InputKind::real)
+                    return false;
+                converted = v;
+                return true;
+            } else if constexpr (std::is_same_v<T, std::vector<double>>) {
+                if (kind != InputKind::bands)
+                    return false;
+                QVariantList reals;
+                reals.reserve(qsizetype(v.size()));
+                for (const double real : v)
+                    reals.append(real);
+                converted = reals;
                 return true;
             } else {
                 if (kind != InputKind::image)
