@@ -21,7 +21,7 @@ struct LyricsSettings {
 // Starts the lyrics feeder on the tracks `nowPlaying` tells of, whichever source gives it (owned by `owner`,
 // like the source). Hands back what wraps the composition view maker, so that every view made gets the lyrics
 // inputs; with lyrics off it hands back the maker unchanged and nothing is started.
-using ViewMaker = std::function<std::shared_ptr<platform::CompositionView>(platform::Rect)>;
+using ViewMaker = platform::CompositionViewMaker;
 ViewMaker startLyrics(std::shared_ptr<platform::NowPlaying> nowPlaying, const LyricsSettings& settings, QObject* owner,
     ViewMaker makeView);
 

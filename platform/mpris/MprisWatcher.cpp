@@ -1,6 +1,5 @@
 #include "platform/mpris/MprisWatcher.h"
 #include "platform/mpris/MprisLogging.h"
-#include "platform/mpris/TrackDescription.h"
 
 #include "platform/Log.h"
 
@@ -21,19 +20,6 @@ const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
 const char* notificationName(Identity identity)
 {
     return identity == Identity::spotify ? platform::kSpotifyNotification : platform::kOtherPlayerNotification;
-}
-
-const char* stateText(PlaybackStatus status)
-{
-    switch (status) {
-    case PlaybackStatus::playing:
-        return platform::userinfo::kPlaying;
-    case PlaybackStatus::paused:
-        return platform::userinfo::kPaused;
-    case PlaybackStatus::stopped:
-        break;
-    }
-    return platform::userinfo::kStopped;
 }
 
 constexpr Identity kIdentities[] = {Identity::otherPlayer, Identity::spotify};
@@ -328,34 +314,12 @@ std::vector<platform::RunningApplication> MprisWatcher::runningApplications() co
     return running;
 }
 
-platform::UserInfo MprisWatcher::userInfoOf(Identity identity, const MprisPlayer& player) const
-{
-    platform::UserInfo info;
-    const TrackMetadata& track = player.metadata();
-    if (track.hasTrack()) {
-        const TrackDescription description = describeTrack(track);
-        if (description.name)
-            info[platform::userinfo::kName] = *description.name;
-        if (track.artist)
-            info[platform::userinfo::kArtist] = *track.artist;
-        if (track.album)
-            info[platform::userinfo::kAlbum] = *track.album;
-        if (const auto length = track.shownLengthMicroseconds())
-            info[identity == Identity::spotify ? platform::userinfo::kDuration : platform::userinfo::kTotalTime]
-                = static_cast<std::int64_t>(*length / 1000);
-        if (description.streamTitle)
-            info[platform::userinfo::kStreamTitle] = *description.streamTitle;
-    }
-    info[platform::userinfo::kPlayerState] = std::string(stateText(player.status()));
-    return info;
-}
-
 std::optional<platform::UserInfo> MprisWatcher::currentUserInfo(Identity identity) const
 {
     const MprisPlayer* player = selectedPlayer(identity);
     if (!player)
         return std::nullopt;
-    return userInfoOf(identity, *player);
+    return player::userInfoOf(*player->model());
 }
 
 bool MprisWatcher::settled() const
@@ -430,7 +394,7 @@ void MprisWatcher::evaluateIdentity(Identity identity)
     if (!player)
         return; // none answers yet, or the last one left (evaluate handled that if it was shown)
     const auto posted = posted_.find(identity);
-    platform::UserInfo info = userInfoOf(identity, *player);
+    platform::UserInfo info = player::userInfoOf(*player->model());
     const auto& artwork = player->artwork();
     const bool hasTrack = player->metadata().hasTrack();
     const bool samePlayer = posted != posted_.end() && posted->second.owner == player->owner();
@@ -474,7 +438,7 @@ void MprisWatcher::evaluateIdentity(Identity identity)
 void MprisWatcher::post(Identity identity, const MprisPlayer& player)
 {
     post(identity,
-        Posted {userInfoOf(identity, player), player.artwork(), player.metadata().hasTrack(), player.owner()});
+        Posted {player::userInfoOf(*player.model()), player.artwork(), player.metadata().hasTrack(), player.owner()});
 }
 
 void MprisWatcher::post(Identity identity, Posted posted)

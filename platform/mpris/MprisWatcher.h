@@ -110,7 +110,6 @@ private:
     void handOverFromLeaver();
     void handBackToIdle();
     void updateIdleTimer();
-    platform::UserInfo userInfoOf(Identity identity, const MprisPlayer& player) const;
 
     QDBusConnection bus_;
     std::shared_ptr<platform::NotificationCenter> center_;

@@ -20,14 +20,6 @@ namespace platform::mqtt {
 // anything but letters, digits, "-" and "_" made "-".
 std::string defaultTopic();
 
-// The password from the settings' password file (its first line), or why it cannot be had: the file's path
-// in the reason, never a byte of what it holds.
-struct Password {
-    std::optional<std::string> password;
-    std::string error;
-};
-Password readPasswordFile(const std::string& path);
-
 // The display publishes what it shows on the broker the settings name: it observes `center` (where the
 // player backend posts) and reads through `scripting`. `owner` owns what runs.
 void startLeader(const platform::settings::Settings& settings, const std::optional<std::string>& password,
