@@ -490,7 +490,8 @@ std::unique_ptr<QuickCompositionDocument> QuickCompositionView::buildDocument(
     case io::FileRefusal::unreadable:
     case io::FileRefusal::cannotOpen:
     case io::FileRefusal::readFailed:
-        platform::logs::composition.error(what + ": " + (file.error == ENOENT ? std::string("no such file") : std::strerror(file.error)));
+        platform::logs::composition.error(
+            what + ": " + (file.error == ENOENT ? std::string("no such file") : std::strerror(file.error)));
         return nullptr;
     case io::FileRefusal::notRegular:
         platform::logs::composition.error(what + ": is not a regular file (a folder, a FIFO or a device)");
