@@ -51,6 +51,8 @@ inline constexpr LogCategory players {"ravezavo.players"};
 inline constexpr LogCategory lyrics {"ravezavo.lyrics"};
 inline constexpr LogCategory audio {"ravezavo.audio"};
 inline constexpr LogCategory mqtt {"ravezavo.mqtt"};
+inline constexpr LogCategory mpd {"ravezavo.mpd"};
+inline constexpr LogCategory snapcast {"ravezavo.snapcast"};
 inline constexpr LogCategory screens {"ravezavo.screens"};
 inline constexpr LogCategory composition {"ravezavo.composition"};
 inline constexpr LogCategory display {"ravezavo.display"};

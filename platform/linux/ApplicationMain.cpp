@@ -7,8 +7,13 @@
 #include "platform/LogLine.h"
 #include "platform/audio/AudioFeeder.h"
 #include "platform/lyrics/LyricsBackend.h"
+#include "platform/mpd/MpdListing.h"
+#include "platform/mpd/MpdSource.h"
+#include "platform/mpris/ArtworkLoader.h"
 #include "platform/mpris/MprisBackend.h"
 #include "platform/mqtt/MqttBackend.h"
+#include "platform/player/PlayerPresenter.h"
+#include "platform/player/PlayerRegistry.h"
 #include "platform/qt/ChosenCompositionBundle.h"
 #include "platform/qt/DirectoryBundle.h"
 #include "platform/qt/InstanceLock.h"
@@ -23,6 +28,8 @@
 #include "platform/qt/SystemLog.h"
 #include "platform/qt/X11ScreenSaverHold.h"
 #include "platform/settings/SettingsReader.h"
+#include "platform/snapcast/SnapcastListing.h"
+#include "platform/snapcast/SnapcastSource.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -231,9 +238,50 @@ void installDesktop(Backends& backends, const settings::Settings& chosen,
     installBackends(backends);
 }
 
-// The players: those on the session bus (and, with a broker, the leader that publishes what they show), or
-// another display's through the broker. The system cannot tell them apart; the feeders follow the track
-// through what this hands back.
+mpris::Buses busesOf(const settings::Settings& chosen)
+{
+    using Bus = settings::Settings::PlayersBus;
+    return {chosen.playersBus != Bus::system, chosen.playersBus != Bus::session};
+}
+
+snapcast::ClientOptions snapcastOptions(const settings::Settings::Server& server, const settings::Settings& chosen)
+{
+    snapcast::ClientOptions options;
+    options.host = QString::fromStdString(server.host);
+    options.port = server.port;
+    options.follow = QString::fromStdString(chosen.snapcastClient.value_or(""));
+    return options;
+}
+
+// --list-players: every source's players, and whether the settings let the display follow them; 0, or 1 when
+// a bus could not be asked (a server that cannot be reached says so in its line).
+int listPlayers(const settings::Settings& chosen)
+{
+    bool listed = true;
+    std::string text;
+    if (chosen.source == settings::Settings::Source::mqtt) {
+        text = "source = mqtt: the display shows what its leader publishes on the broker\n";
+    } else {
+        if (chosen.busPlayers) {
+            const auto buses = mpris::describeBusPlayers(busesOf(chosen), {chosen.players, chosen.ignorePlayers});
+            listed = buses.listed;
+            if (buses.listed)
+                text += buses.text;
+            else
+                std::fputs(buses.text.c_str(), stderr);
+        }
+        for (const auto& server : chosen.mpdServers)
+            text += mpd::describeServer({server.host, server.port, server.password});
+        for (const auto& server : chosen.snapcastServers)
+            text += snapcast::describeServer(snapcastOptions(server, chosen));
+    }
+    std::fputs(text.c_str(), stdout);
+    return listed ? 0 : 1;
+}
+
+// The players: this machine's sources (the MPRIS2 players on the buses, the music servers of `source`; with a
+// broker, the leader that publishes what they show), or another display's through the broker. The system
+// cannot tell them apart; the feeders follow the track through what this hands back.
 std::shared_ptr<NowPlaying> startPlayers(Backends& backends, const settings::Settings& chosen,
     const std::shared_ptr<NotificationCenter>& center, QObject* owner)
 {
@@ -244,15 +292,40 @@ std::shared_ptr<NowPlaying> startPlayers(Backends& backends, const settings::Set
         backends.workspace = followed.workspace;
         nowPlaying = followed.nowPlaying;
     } else {
-        const mpris::PlayerFilter playerFilter {chosen.players, chosen.ignorePlayers};
-        const auto players
-            = mpris::startPlayerBackends(center, playerFilter, std::int64_t {chosen.idleAfterMinutes} * 60 * 1000);
-        backends.playerScripting = players.playerScripting;
-        backends.workspace = players.workspace;
-        nowPlaying = players.nowPlaying;
+        // Every source fills one registry; one presenter chooses among all of their players and tells the
+        // system. The owner ends the sources while Qt still exists; the proxies outlive them and then answer
+        // as if no player ran.
+        auto registry = std::make_shared<player::PlayerRegistry>();
+        auto* presenter = new player::PlayerPresenter(registry, center,
+            {mpris::BackendOptions {}.coalesceMs, mpris::BackendOptions {}.lengthOnlyPostMs,
+                std::int64_t {chosen.idleAfterMinutes} * 60 * 1000},
+            owner);
+        if (chosen.busPlayers)
+            mpris::startBusWatchers(
+                busesOf(chosen), center, registry, presenter, {chosen.players, chosen.ignorePlayers});
+        for (const auto& server : chosen.mpdServers) {
+            mpd::SourceOptions options;
+            options.client.server = {server.host, server.port, server.password};
+            if (chosen.mpdMusicFolder)
+                options.musicFolder = QString::fromStdString(*chosen.mpdMusicFolder);
+            new mpd::MpdSource(options, registry, presenter, owner);
+        }
+        if (!chosen.snapcastServers.empty()) {
+            // Covers at a stream's address, within the same limits as a player's.
+            auto* covers = new mpris::ArtworkLoader(mpris::ArtworkLimits {}, owner);
+            const snapcast::ArtworkFetch fetch = [covers](const QString& url, QObject* context, auto done) {
+                covers->load(url, context, std::move(done));
+            };
+            for (const auto& server : chosen.snapcastServers)
+                new snapcast::SnapcastSource(snapcastOptions(server, chosen), registry, presenter, fetch, owner);
+        }
+        backends.playerScripting = player::scriptingOf(registry);
+        backends.workspace = player::workspaceOf(registry);
+        nowPlaying = std::make_shared<player::PresenterNowPlaying>(presenter);
         if (chosen.mqtt)
             mqtt::startLeader(
-                chosen, chosen.mqttPassword, center, players.playerScripting, players.playbackRate, owner);
+                chosen, chosen.mqttPassword, center, backends.playerScripting,
+                [registry](std::string_view identity) { return registry->rate(identity); }, owner);
     }
     installBackends(backends);
     return nowPlaying;
@@ -315,7 +388,7 @@ int applicationMain(int argc, char** argv)
     const settings::Settings& chosen = startUp.settings;
     if (chosen.listPlayers) {
         QCoreApplication listing(argc, argv);
-        return mpris::printSessionPlayers({chosen.players, chosen.ignorePlayers});
+        return listPlayers(chosen);
     }
     if (!displayRequested(argc, argv)) {
         std::fprintf(stderr,

@@ -2,7 +2,9 @@
 
 #include "platform/mpris/ArtworkLoader.h"
 #include "platform/mpris/PlayerFilter.h"
+#include "platform/mpris/PlayerList.h"
 
+#include "platform/player/PlayerPresenter.h"
 #include "platform/player/PlayerRegistry.h"
 #include "platform/track/PositionClock.h"
 
@@ -19,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QObject;
 
@@ -56,6 +59,13 @@ struct BackendOptions {
     PlayerFilter players; // which players are mirrored at all (default: every one)
     // Where the players are registered beside those of other sources (default: a registry of the watcher's own).
     std::shared_ptr<platform::player::PlayerRegistry> registry;
+    // What chooses and posts among the registry's players, shared with the other sources (default: one of the
+    // watcher's own, on `registry`).
+    platform::player::PlayerPresenter* presenter = nullptr;
+    // Watching the system bus (system services' players) rather than the session's: only the log lines and
+    // the players' ids (prefixed with this) differ.
+    bool systemBus = false;
+    std::string playerIdPrefix;
 };
 
 struct PlayerBackends {
@@ -77,6 +87,18 @@ PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter>
 // --list-players: prints the players on the session bus; 0, or 1 when the bus cannot be asked. Needs the Qt
 // application object, not a display.
 int printSessionPlayers(const PlayerFilter& players);
+
+// The MPRIS2 players of the session bus, the system bus (system services: an AirPlay receiver) or both, each
+// bus watched on its own with the same filter, every player registered into `registry` beside the other
+// sources' and posted by `presenter`. The application object owns the watchers.
+struct Buses {
+    bool session = true;
+    bool system = true;
+};
+std::vector<MprisWatcher*> startBusWatchers(Buses buses, std::shared_ptr<platform::NotificationCenter> center,
+    std::shared_ptr<player::PlayerRegistry> registry, player::PlayerPresenter* presenter, PlayerFilter players);
+// --list-players for those buses: the text for each, and whether every bus asked could be.
+PlayerListing describeBusPlayers(Buses buses, const PlayerFilter& players);
 
 // The same with its parts exposed: a given bus and options (tests use a private bus); `owner` owns the
 // watcher.

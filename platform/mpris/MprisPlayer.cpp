@@ -53,7 +53,8 @@ MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, QString owner, co
     , onChange_(std::move(changed))
     , model_(std::make_shared<player::PlayerModel>())
 {
-    model_->id = busName_.toStdString();
+    model_->id = options_.playerIdPrefix + busName_.toStdString();
+    model_->awaitingArtwork = [this] { return awaitingArtwork(); };
     model_->identity = identityName(identityOfBusName(busName_).value_or(Identity::otherPlayer));
     // MPRIS2 names the player in its bus name (org.mpris.MediaPlayer2.vlc.instance42): reading Identity would
     // cost a call for a name nothing shows yet.
@@ -76,6 +77,7 @@ MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, QString owner, co
 
 MprisPlayer::~MprisPlayer()
 {
+    model_->awaitingArtwork = nullptr; // the model may outlive the mirror that answered this
     bus_.disconnect(owner_, kPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
         SLOT(onPropertiesChanged(QDBusMessage)));
     bus_.disconnect(owner_, kPath, kPlayerInterface, QStringLiteral("Seeked"), this, SLOT(onSeeked(QDBusMessage)));

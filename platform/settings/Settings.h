@@ -62,10 +62,31 @@ struct Settings {
         bool tls = false;
         bool operator==(const Broker&) const = default;
     };
+    // mqtt: the broker's topic alone. players: what this machine finds: the MPRIS2 players on the buses
+    // (when busPlayers), and the MPD and Snapcast servers listed in `source`.
     enum class Source { players, mqtt };
     std::optional<Broker> mqtt;
     std::optional<std::string> mqttTopic; // absent: ravezavo/<host name>
     Source source = Source::players;
+    bool busPlayers = true; // "players" in the source list
+
+    // Which buses the MPRIS2 players are watched on: system services (an AirPlay receiver) use the system bus.
+    enum class PlayersBus { session, system, both };
+    PlayersBus playersBus = PlayersBus::both;
+
+    // A music server in the source list: mpd://[PASSWORD@]HOST[:PORT], snapcast://HOST[:PORT].
+    struct Server {
+        std::string host;
+        int port = 0;
+        std::string password; // MPD's; from the settings file only, never logged
+        bool operator==(const Server&) const = default;
+    };
+    std::vector<Server> mpdServers;
+    std::vector<Server> snapcastServers;
+    // Where the MPD servers' music folder is on this machine: the .lrc beside a song is read from there.
+    std::optional<std::string> mpdMusicFolder;
+    // The Snapcast group or client (its name or id) whose stream is shown; absent: the first group playing.
+    std::optional<std::string> snapcastClient;
     std::optional<std::string> mqttUsername;
     std::optional<std::string> mqttPassword; // from the settings file only
     std::optional<std::string> mqttPasswordFile; // the password itself is read from this file at start-up

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 namespace platform::settings {
 
@@ -149,6 +150,43 @@ SettingRow minutes(std::string name, int Settings::*field, std::string help)
         apply};
 }
 
+// HOST[:PORT] after a scheme, an IPv6 address in brackets, a "/" at the end allowed; the port from 1 to 65535.
+std::optional<std::pair<std::string, int>> hostAndPort(std::string_view rest, int defaultPort)
+{
+    if (!rest.empty() && rest.back() == '/')
+        rest.remove_suffix(1);
+    std::string_view host = rest;
+    std::string_view port;
+    if (!rest.empty() && rest.front() == '[') { // an IPv6 address
+        const auto close = rest.find(']');
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        host = rest.substr(1, close - 1);
+        port = rest.substr(close + 1);
+        if (!port.empty() && port.front() != ':')
+            return std::nullopt;
+        if (!port.empty())
+            port.remove_prefix(1);
+    } else if (const auto colon = rest.rfind(':'); colon != std::string_view::npos) {
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+    }
+    const bool hostOk = !host.empty() && host.size() <= 253 && std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == ':';
+    });
+    if (!hostOk)
+        return std::nullopt;
+    int number = defaultPort;
+    if (!port.empty()) {
+        if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        number = std::atoi(std::string(port).c_str());
+        if (number < 1 || number > 65535)
+            return std::nullopt;
+    }
+    return std::pair {std::string(host), number};
+}
+
 // mqtt://host[:port] or mqtts://host[:port]; the port defaults to MQTT's own (1883, 8883 with TLS).
 SettingRow broker(std::string name, std::optional<Settings::Broker> Settings::*field, std::string help)
 {
@@ -165,38 +203,11 @@ SettingRow broker(std::string name, std::optional<Settings::Broker> Settings::*f
         } else {
             return accepted;
         }
-        if (!rest.empty() && rest.back() == '/')
-            rest.remove_suffix(1);
-        std::string_view host = rest;
-        std::string_view port;
-        if (!rest.empty() && rest.front() == '[') { // an IPv6 address
-            const auto close = rest.find(']');
-            if (close == std::string_view::npos)
-                return accepted;
-            host = rest.substr(1, close - 1);
-            port = rest.substr(close + 1);
-            if (!port.empty() && port.front() != ':')
-                return accepted;
-            if (!port.empty())
-                port.remove_prefix(1);
-        } else if (const auto colon = rest.rfind(':'); colon != std::string_view::npos) {
-            host = rest.substr(0, colon);
-            port = rest.substr(colon + 1);
-        }
-        const bool hostOk = !host.empty() && host.size() <= 253 && std::all_of(host.begin(), host.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == ':';
-        });
-        if (!hostOk)
+        const auto address = hostAndPort(rest, broker.tls ? 8883 : 1883);
+        if (!address)
             return accepted;
-        broker.host = std::string(host);
-        broker.port = broker.tls ? 8883 : 1883;
-        if (!port.empty()) {
-            if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                return accepted;
-            broker.port = std::atoi(std::string(port).c_str());
-            if (broker.port < 1 || broker.port > 65535)
-                return accepted;
-        }
+        broker.host = address->first;
+        broker.port = address->second;
         settings.*field = std::move(broker);
         return std::nullopt;
     };
@@ -220,20 +231,105 @@ SettingRow topic(
     return {std::move(name), SettingRow::Kind::value, "TOPIC", std::move(defaultText), std::move(help), apply};
 }
 
-SettingRow source(std::string name, Settings::Source Settings::*field, std::string help)
+// Where the track comes from: "mqtt" alone, or a list of this machine's players and music servers. A
+// server's password (mpd://PASSWORD@HOST) is never repeated in a line about the value.
+SettingRow source()
+{
+    Apply apply = [](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        static const char* accepted
+            = "mqtt alone, or a list of players, mpd://[PASSWORD@]HOST[:PORT] and snapcast://HOST[:PORT] "
+              "separated by commas";
+        const std::string_view all = trimmed(value);
+        if (all == "mqtt") {
+            settings.source = Settings::Source::mqtt;
+            return std::nullopt;
+        }
+        Settings chosen;
+        chosen.busPlayers = false;
+        for (std::string_view rest = all;;) {
+            const auto comma = rest.find(',');
+            const std::string_view one = trimmed(rest.substr(0, comma));
+            if (one == "players") {
+                chosen.busPlayers = true;
+            } else if (one.rfind("mpd://", 0) == 0) {
+                std::string_view address = one.substr(6);
+                std::string password;
+                if (const auto at = address.rfind('@'); at != std::string_view::npos) {
+                    password = std::string(address.substr(0, at));
+                    address.remove_prefix(at + 1);
+                    if (password.empty() || password.size() > 1024 || hasControlCharacter(password))
+                        return accepted;
+                }
+                const auto server = hostAndPort(address, 6600);
+                if (!server)
+                    return accepted;
+                Settings::Server entry {server->first, server->second, std::move(password)};
+                if (std::find(chosen.mpdServers.begin(), chosen.mpdServers.end(), entry) == chosen.mpdServers.end())
+                    chosen.mpdServers.push_back(std::move(entry));
+            } else if (one.rfind("snapcast://", 0) == 0) {
+                const auto server = hostAndPort(one.substr(11), 1705);
+                if (!server)
+                    return accepted;
+                Settings::Server entry {server->first, server->second, {}};
+                if (std::find(chosen.snapcastServers.begin(), chosen.snapcastServers.end(), entry)
+                    == chosen.snapcastServers.end())
+                    chosen.snapcastServers.push_back(std::move(entry));
+            } else {
+                return accepted; // mqtt among others included: a follower shows its leader and nothing else
+            }
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+        settings.source = Settings::Source::players;
+        settings.busPlayers = chosen.busPlayers;
+        settings.mpdServers = std::move(chosen.mpdServers);
+        settings.snapcastServers = std::move(chosen.snapcastServers);
+        return std::nullopt;
+    };
+    SettingRow row {"source", SettingRow::Kind::value, "players|mqtt|mpd://HOST|snapcast://HOST,...", "players",
+        "Where the track comes from: mqtt (another display publishes it on the broker), or a list of players "
+        "(the MPRIS2 players on the buses), mpd://[PASSWORD@]HOST[:PORT] (an MPD server, port 6600) and "
+        "snapcast://HOST[:PORT] (a Snapcast server's control port, 1705); the shown player is chosen among all "
+        "of them. An MPD password is taken from the settings file only",
+        apply};
+    row.secretInAddress = true;
+    return row;
+}
+
+SettingRow playersBus()
+{
+    Apply apply = [](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        const std::string_view chosen = trimmed(value);
+        if (chosen == "session")
+            settings.playersBus = Settings::PlayersBus::session;
+        else if (chosen == "system")
+            settings.playersBus = Settings::PlayersBus::system;
+        else if (chosen == "both")
+            settings.playersBus = Settings::PlayersBus::both;
+        else
+            return "session, system or both";
+        return std::nullopt;
+    };
+    return {"players-bus", SettingRow::Kind::value, "session|system|both", "both",
+        "Which D-Bus buses the MPRIS2 players are watched on: the session's, the system's (where system "
+        "services such as an AirPlay receiver put theirs), or both, with the same filters",
+        apply};
+}
+
+// A name a server gives a group or a client: printable, bounded.
+SettingRow serverName(
+    std::string name, std::optional<std::string> Settings::*field, std::string defaultText, std::string help)
 {
     Apply apply
         = [field](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
-        const std::string_view chosen = trimmed(value);
-        if (chosen == "players")
-            settings.*field = Settings::Source::players;
-        else if (chosen == "mqtt")
-            settings.*field = Settings::Source::mqtt;
-        else
-            return "players or mqtt";
+        const std::string_view given = trimmed(value);
+        if (given.empty() || given.size() > 256 || hasControlCharacter(given))
+            return "NAME (printable, at most 256 bytes)";
+        settings.*field = std::string(given);
         return std::nullopt;
     };
-    return {std::move(name), SettingRow::Kind::value, "players|mqtt", "players", std::move(help), apply};
+    return {std::move(name), SettingRow::Kind::value, "NAME", std::move(defaultText), std::move(help), apply};
 }
 
 // A user name: printable, not logged anywhere either (it says who may publish on the broker).
@@ -319,7 +415,8 @@ const std::vector<SettingRow>& settingsTable()
         nameList("ignore-players", &Settings::ignorePlayers,
             "Never follow these players (e.g. chromium,firefox), matched like players"),
         action("list-players", &Settings::listPlayers,
-            "Print the players on the session bus, what they play and whether they are followed, then exit"),
+            "Print every source's players (the buses' MPRIS2 players, the MPD and Snapcast servers of source), what "
+            "they play and whether they are followed, then exit"),
         path("composition", &Settings::composition, "the installed ravezavo.qtz",
             "Show this composition instead of the installed one; the files of its folder are reachable from it"),
         minutes("idle-after", &Settings::idleAfterMinutes,
@@ -339,9 +436,12 @@ const std::vector<SettingRow>& settingsTable()
             "microphone) into the inputs Level, Spectrum, Beat and Tempo; nothing is recorded or sent anywhere"),
         action("list-screens", &Settings::listScreens,
             "Print the connected screens, and which one the screen setting chooses, then exit"),
-        source("source", &Settings::source,
-            "Where the track comes from: the players on the session bus, or the mqtt broker's topic (another "
-            "display publishes it there)"),
+        source(),
+        playersBus(),
+        path("mpd-music-folder", &Settings::mpdMusicFolder, "none",
+            "Where the MPD servers' music folder is on this machine: the .lrc file beside a song is read from there"),
+        serverName("snapcast-client", &Settings::snapcastClient, "the first group playing",
+            "The Snapcast group or client (its name or id) whose stream is shown"),
         broker("mqtt", &Settings::mqtt,
             "The MQTT broker: with source = players, publish what this display shows there; with source = mqtt, "
             "show what is published there"),

@@ -185,7 +185,42 @@ const SettingsCase kCases[] = {
     {"BadPasswordInTheFileIsNotRepeated", "mqtt-password = hunter2\x7f\n", nullptr, {}, 2,
         "bad value (not shown) for mqtt-password in", nullptr},
     {"TopicWithAWildcard", "mqtt-topic = ravezavo/#\n", nullptr, {}, 2, "for mqtt-topic", nullptr},
-    {"UnknownSource", nullptr, nullptr, {"--source", "spotify"}, 2, "accepted: players or mqtt", nullptr},
+    {"UnknownSource", nullptr, nullptr, {"--source", "spotify"}, 2, "accepted: mqtt alone, or a list of players",
+        nullptr},
+
+    // The source list: this machine's players and music servers side by side, each default port filled in.
+    {"SourceListOfPlayersAndServers",
+        "source = players, mpd://nas.local, snapcast://[::1]:1800, mpd://secret@127.0.0.1:6601, mpd://nas.local\n"
+        "players-bus = system\nmpd-music-folder = /srv/music\nsnapcast-client = Kitchen\n",
+        nullptr, {}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.source, Settings::Source::players);
+            EXPECT_TRUE(s.busPlayers);
+            using Server = Settings::Server;
+            EXPECT_EQ(s.mpdServers, (std::vector<Server> {{"nas.local", 6600, ""}, {"127.0.0.1", 6601, "secret"}}));
+            EXPECT_EQ(s.snapcastServers, (std::vector<Server> {{"::1", 1800, ""}}));
+            EXPECT_EQ(s.playersBus, Settings::PlayersBus::system);
+            EXPECT_EQ(s.mpdMusicFolder, "/srv/music");
+            EXPECT_EQ(s.snapcastClient, "Kitchen");
+        }},
+    {"SourceOfServersAloneLeavesTheBusPlayersOut", nullptr, nullptr, {"--source", "snapcast://room"}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_FALSE(s.busPlayers);
+            EXPECT_TRUE(s.mpdServers.empty());
+            EXPECT_EQ(s.snapcastServers, (std::vector<Settings::Server> {{"room", 1705, ""}}));
+            EXPECT_EQ(s.playersBus, Settings::PlayersBus::both);
+        }},
+    {"SourceMqttAmongOthers", nullptr, nullptr, {"--source", "players,mqtt"}, 2, "for --source; accepted: mqtt alone",
+        nullptr},
+    {"SourceWithAnEmptyEntry", nullptr, nullptr, {"--source", "players,,mpd://nas"}, 2, "for --source; accepted",
+        nullptr},
+    {"PlayersBusOfAnotherName", nullptr, nullptr, {"--players-bus", "user"}, 2, "accepted: session, system or both",
+        nullptr},
+    // An MPD password follows the rule of every password: from the settings file only, never in a line.
+    {"MpdPasswordOnTheCommandLineIsRefused", nullptr, nullptr, {"--source", "players,mpd://hunter2@nas"}, 2,
+        "--source with a password in an address is not taken on the command line", nullptr},
+    {"BadSourceWithPasswordsIsShownWithoutThem", "source = mpd://hunter2@nas, mpd://pw2@[::1, spotify\n", nullptr, {},
+        2, "bad value \"mpd://(not shown)@nas, mpd://(not shown)@[::1, spotify\" for source", nullptr},
     {"BadOnOffInTheFile", "players = vlc\nwatch-composition = perhaps\n", nullptr, {}, 2,
         "bad value \"perhaps\" for watch-composition in \"<user>/ravezavo/ravezavo.conf\" line 2; accepted: on or off",
         nullptr},
