@@ -10,7 +10,7 @@
 
 #include "platform/settings/SettingsTable.h"
 
-#include <cctype>
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -38,19 +38,17 @@ bool isPath(const SettingRow& row)
     return row.kind == SettingRow::Kind::value && row.valueForm == "PATH";
 }
 
-// The literal values of a form such as "players|mqtt"; none for placeholders (NAME, URL, mqtt://HOST:PORT).
+// The literal values of a form such as "players|mqtt|mpd://HOST": its alternatives that are plain words, not
+// placeholders (NAME, URL, mqtt://HOST:PORT), which a shell cannot offer.
 std::vector<std::string> choices(const SettingRow& row)
 {
     if (row.kind != SettingRow::Kind::value)
         return {};
     std::vector<std::string> words;
     std::stringstream form(row.valueForm);
-    for (std::string word; std::getline(form, word, '|');) {
-        for (const char c : word)
-            if (!std::islower(static_cast<unsigned char>(c)))
-                return {};
-        words.push_back(word);
-    }
+    for (std::string word; std::getline(form, word, '|');)
+        if (!word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+            words.push_back(word);
     return words;
 }
 
