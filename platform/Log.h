@@ -48,6 +48,7 @@ struct LogCategory {
 
 namespace logs {
 inline constexpr LogCategory players {"ravezavo.players"};
+inline constexpr LogCategory control {"ravezavo.control"};
 inline constexpr LogCategory lyrics {"ravezavo.lyrics"};
 inline constexpr LogCategory audio {"ravezavo.audio"};
 inline constexpr LogCategory mqtt {"ravezavo.mqtt"};

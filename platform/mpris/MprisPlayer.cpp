@@ -77,7 +77,7 @@ void MprisPlayer::command(const QString& method)
 {
     if (!canControl_) {
         if (!controlRefusalLogged_)
-            platform::log("control: " + busName_.toStdString()
+            platform::logs::control.notice("control: " + busName_.toStdString()
                 + " says it cannot be controlled (CanControl is false); keys and commands leave it alone");
         controlRefusalLogged_ = true;
         return;
@@ -87,8 +87,9 @@ void MprisPlayer::command(const QString& method)
             return;
         // Once per player: a remote's held key would otherwise write a line per press.
         controlRefusalLogged_ = true;
-        platform::log("control: " + busName_.toStdString() + " did not take " + method.toStdString() + " ("
-            + escapedLogLine(reply.errorName().toStdString() + ": " + reply.errorMessage().toStdString(), 300) + ")");
+        platform::logs::control.warning("control: " + busName_.toStdString() + " did not take " + method.toStdString()
+            + " (" + escapedLogLine(reply.errorName().toStdString() + ": " + reply.errorMessage().toStdString(), 300)
+            + ")");
     });
 }
 
