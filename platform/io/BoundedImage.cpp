@@ -87,6 +87,8 @@ QImage decodeBoundedImage(const platform::Bytes& data)
     }
     if (reader.format() == "jpeg" && !jpegStreamIsComplete(data))
         return {};
+    if (claimed.isValid() && (claimed.width() > kLargestImageSide || claimed.height() > kLargestImageSide))
+        reader.setScaledSize(claimed.scaled(kLargestImageSide, kLargestImageSide, Qt::KeepAspectRatio));
 
     QImage image;
     if (!reader.read(&image))

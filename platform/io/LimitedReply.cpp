@@ -16,6 +16,11 @@ LimitedReply::LimitedReply(QNetworkReply* reply, int timeoutMs, std::int64_t max
         [*this, timeoutMs] { abort(QStringLiteral("no answer within %1 ms").arg(timeoutMs)); });
     deadline->start(timeoutMs);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [*this, maxBytes] {
+        // Qt drops a header it cannot take (one of a megabyte, say) whole and goes on with the body: an answer
+        // without a single header line is such a one, not a server's ordinary answer.
+        const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 200 && status < 300 && reply_->rawHeaderList().isEmpty())
+            return abort(QStringLiteral("an answer whose header could not be read (too large)"));
         bool known = false;
         const qint64 announced = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && announced > maxBytes)

@@ -124,12 +124,15 @@ void endStuckShutdown(int)
 
 void quitOnSignal(int)
 {
+    // Only the first request counts: it starts the clean way out and the count. Repeats while that is under
+    // way change nothing (a stream of them must neither keep putting the end off nor end the loops the clean
+    // way out itself runs).
+    if (quitRequested.exchange(true))
+        return;
     const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-    // Only the first request starts the count: a stream of signals must not keep putting the end off.
-    if (!quitRequested.exchange(true))
-        ::alarm(kCleanShutdownSeconds);
+    ::alarm(kCleanShutdownSeconds);
     errno = savedErrno;
 }
 

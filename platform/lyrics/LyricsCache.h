@@ -19,7 +19,9 @@ struct CachedAnswer {
 
 // Answers of the lyrics server on disk, one small file per track, bounded in entries and bytes (the
 // entries used least recently go first). Safe to use from several threads; it blocks on the disk, so use it
-// off the GUI thread.
+// off the GUI thread. The folder is opened once, without following a link, and must be this user's own;
+// every entry is then reached relative to it and never through a link, so that whoever can write the folder
+// cannot make the program read or write anything outside it.
 class LyricsCache {
 public:
     struct Limits {
@@ -31,6 +33,7 @@ public:
     explicit LyricsCache(QString directory, Limits limits);
     LyricsCache(const LyricsCache&) = delete;
     LyricsCache& operator=(const LyricsCache&) = delete;
+    ~LyricsCache();
 
     // $XDG_CACHE_HOME/ravezavo/lyrics, or ~/.cache/ravezavo/lyrics where XDG_CACHE_HOME is unset or relative.
     static QString defaultDirectory();
@@ -45,12 +48,16 @@ public:
     const QString& directory() const { return directory_; }
 
 private:
-    QString pathOf(const QString& key) const;
+    // The folder's descriptor, opened (and made, when `create`) on first use; -1 where it cannot be used.
+    int folder(bool create);
+    void removeDamaged(const QByteArray& name);
     void trim();
 
     const QString directory_;
     const Limits limits_;
     std::mutex mutex_;
+    int folderFd_ = -1;
+    bool refused_ = false; // the folder is not ours: said once, then the cache stays unused
 };
 
 } // namespace platform::lyrics

@@ -2,6 +2,7 @@
 #include "platform/lyrics/LyricsLogging.h"
 
 #include "platform/CompositionInputs.h"
+#include "platform/track/ShapingCap.h"
 #include "platform/track/TrackText.h"
 
 #include <cmath>
@@ -15,31 +16,41 @@ QString fromText(const Text& text)
     return text ? QString::fromStdString(*text) : QString();
 }
 
-// The text without floods of combining marks, as a player's other texts arrive; counts what went.
-void dropMarkFloods(std::string& text, qsizetype& dropped)
+// The text without floods of combining marks and within what shaping may cost, as a player's other texts
+// arrive; counts what went.
+void dropMarkFloods(std::string& text, qsizetype& dropped, qsizetype& unshaped)
 {
-    qsizetype here = 0;
-    const QString kept = platform::track::withoutMarkFloods(QString::fromStdString(text), &here);
-    if (here > 0)
+    qsizetype marks = 0;
+    qsizetype shaping = 0;
+    const QString kept = platform::track::withBoundedShaping(
+        platform::track::withoutMarkFloods(QString::fromStdString(text), &marks), &shaping);
+    if (marks > 0 || shaping > 0)
         text = kept.toStdString();
-    dropped += here;
+    dropped += marks;
+    unshaped += shaping;
 }
 
 // Lyrics from any source are shown like the player's texts: every line, word and the whole text cleaned.
 void dropMarkFloods(Lyrics& lyrics, const QString& source)
 {
     qsizetype dropped = 0;
-    dropMarkFloods(lyrics.text, dropped);
+    qsizetype unshaped = 0;
+    dropMarkFloods(lyrics.text, dropped, unshaped);
     for (LyricLine& line : lyrics.lines) {
-        dropMarkFloods(line.text, dropped);
+        dropMarkFloods(line.text, dropped, unshaped);
         for (TimedWord& word : line.words)
-            dropMarkFloods(word.text, dropped);
+            dropMarkFloods(word.text, dropped, unshaped);
     }
     if (dropped > 0)
         lyricsLog(
             QStringLiteral("the lyrics from the %1 had %2 combining marks beyond the few a letter takes - dropped")
                 .arg(source)
                 .arg(dropped));
+    if (unshaped > 0)
+        lyricsLog(QStringLiteral("the lyrics from the %1 had %2 characters of emoji beyond what a text may shape - "
+                                 "dropped")
+                      .arg(source)
+                      .arg(unshaped));
 }
 
 } // namespace

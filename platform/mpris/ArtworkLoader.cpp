@@ -141,59 +141,55 @@ void ArtworkLoader::finish(const QString& key, std::shared_ptr<const LoadedArtwo
             waiter.callback(artwork);
 }
 
-std::shared_ptr<const LoadedArtwork> ArtworkLoader::decode(const QString& key, QByteArray bytes)
+void ArtworkLoader::decodeOffThread(
+    const QString& key, const QString& logKey, std::function<ArtworkWorker::Bytes()> read)
 {
-    auto artwork = std::make_shared<LoadedArtwork>();
-    artwork->bytes.assign(bytes.cbegin(), bytes.cend());
-    try {
-        // The installed decoder holds the allocation limit: a header that claims enormous dimensions is
-        // refused there without allocating them.
-        artwork->image = platform::Image::initWithData(artwork->bytes);
-    } catch (const std::exception& error) {
-        logRefused(key, QStringLiteral("decoding failed: %1").arg(QString::fromUtf8(error.what())));
-        return nullptr;
-    }
-    if (!artwork->image) {
-        logRefused(key, QStringLiteral("%1 bytes that are no image (or too large to decode)").arg(bytes.size()));
-        return nullptr;
-    }
-    return artwork;
+    worker_.start(std::move(read), [this, key, logKey](ArtworkWorker::Result result) {
+        if (!result.artwork)
+            logRefused(logKey, result.refusal);
+        finish(key, std::move(result.artwork), std::move(result.fileSignature));
+    });
 }
 
 void ArtworkLoader::fetchFile(const QString& key, const QUrl& url)
 {
-    const QByteArray path = QFile::encodeName(url.toLocalFile());
     if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) {
         logRefused(key, QStringLiteral("a file on another host"));
         return finish(key, nullptr);
     }
-    // Only regular files: a device would never end, a FIFO would block the open, a directory is no image.
-    io::RegularFileRead file = io::readRegularFile(path, limits_.maxBytes);
-    const auto because = [&file] { return QString::fromLocal8Bit(std::strerror(file.error)); };
-    switch (file.refusal) {
-    case io::FileRefusal::none:
-        break;
-    case io::FileRefusal::unreadable:
-        logRefused(key, QStringLiteral("cannot be read (%1)").arg(because()));
-        return finish(key, nullptr);
-    case io::FileRefusal::notRegular:
-        logRefused(key, QStringLiteral("not a regular file"));
-        return finish(key, nullptr);
-    case io::FileRefusal::cannotOpen:
-        logRefused(key, QStringLiteral("cannot be opened (%1)").arg(because()));
-        return finish(key, nullptr);
-    case io::FileRefusal::tooLarge:
-        logRefused(
-            key, QStringLiteral("%1 bytes, more than the %2 allowed").arg(file.status.st_size).arg(limits_.maxBytes));
-        return finish(key, nullptr);
-    case io::FileRefusal::readFailed:
-        logRefused(key, QStringLiteral("read failed (%1)").arg(because()));
-        return finish(key, nullptr);
-    case io::FileRefusal::grew:
-        logRefused(key, QStringLiteral("more than the %1 bytes allowed").arg(limits_.maxBytes));
-        return finish(key, nullptr);
-    }
-    finish(key, decode(key, std::move(file.bytes)), signatureOf(file.status));
+    const QByteArray path = QFile::encodeName(url.toLocalFile());
+    const std::int64_t maxBytes = limits_.maxBytes;
+    decodeOffThread(key, key, [path, maxBytes] {
+        // Only regular files: a device would never end, a FIFO would block the open, a directory is no image.
+        io::RegularFileRead file = io::readRegularFile(path, maxBytes);
+        const auto because = [&file] { return QString::fromLocal8Bit(std::strerror(file.error)); };
+        ArtworkWorker::Bytes read;
+        switch (file.refusal) {
+        case io::FileRefusal::none:
+            read.bytes = std::move(file.bytes);
+            read.fileSignature = signatureOf(file.status);
+            break;
+        case io::FileRefusal::unreadable:
+            read.refusal = QStringLiteral("cannot be read (%1)").arg(because());
+            break;
+        case io::FileRefusal::notRegular:
+            read.refusal = QStringLiteral("not a regular file");
+            break;
+        case io::FileRefusal::cannotOpen:
+            read.refusal = QStringLiteral("cannot be opened (%1)").arg(because());
+            break;
+        case io::FileRefusal::tooLarge:
+            read.refusal = QStringLiteral("%1 bytes, more than the %2 allowed").arg(file.status.st_size).arg(maxBytes);
+            break;
+        case io::FileRefusal::readFailed:
+            read.refusal = QStringLiteral("read failed (%1)").arg(because());
+            break;
+        case io::FileRefusal::grew:
+            read.refusal = QStringLiteral("more than the %1 bytes allowed").arg(maxBytes);
+            break;
+        }
+        return read;
+    });
 }
 
 void ArtworkLoader::fetchData(const QString& key, const QString& artUrl)
@@ -205,24 +201,27 @@ void ArtworkLoader::fetchData(const QString& key, const QString& artUrl)
         logRefused(QStringLiteral("data:"), comma < 0 ? QStringLiteral("no data") : QStringLiteral("too large"));
         return finish(key, nullptr);
     }
-    const QString header = artUrl.mid(5, comma - 5);
-    const QByteArray payload = artUrl.mid(comma + 1).toLatin1();
-    QByteArray bytes;
-    if (header.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
-        auto result = QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
-        if (!result) {
-            logRefused(QStringLiteral("data:"), QStringLiteral("malformed base64"));
-            return finish(key, nullptr);
+    const std::int64_t maxBytes = limits_.maxBytes;
+    decodeOffThread(key, QStringLiteral("data:"), [artUrl, comma, maxBytes] {
+        ArtworkWorker::Bytes read;
+        const QString header = artUrl.mid(5, comma - 5);
+        const QByteArray payload = artUrl.mid(comma + 1).toLatin1();
+        if (header.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
+            auto result = QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
+            if (!result) {
+                read.refusal = QStringLiteral("malformed base64");
+                return read;
+            }
+            read.bytes = std::move(*result);
+        } else {
+            read.bytes = QByteArray::fromPercentEncoding(payload);
         }
-        bytes = std::move(*result);
-    } else {
-        bytes = QByteArray::fromPercentEncoding(payload);
-    }
-    if (bytes.size() > limits_.maxBytes) {
-        logRefused(QStringLiteral("data:"), QStringLiteral("too large"));
-        return finish(key, nullptr);
-    }
-    finish(key, decode(QStringLiteral("data:"), std::move(bytes)));
+        if (read.bytes.size() > maxBytes) {
+            read.bytes.clear();
+            read.refusal = QStringLiteral("too large");
+        }
+        return read;
+    });
 }
 
 void ArtworkLoader::fetchHttp(const QString& key, const QUrl& url)
@@ -273,7 +272,7 @@ void ArtworkLoader::fetchHttp(const QString& key, const QUrl& url)
             logRefused(key, QStringLiteral("more than the %1 bytes allowed").arg(limits_.maxBytes));
             return finish(key, nullptr);
         }
-        finish(key, decode(key, bytes));
+        decodeOffThread(key, key, [bytes] { return ArtworkWorker::Bytes {bytes, {}, {}}; });
     });
 }
 

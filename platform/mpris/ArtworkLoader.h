@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Image.h"
+#include "platform/mpris/ArtworkWorker.h"
 #include "platform/player/PlayerModel.h"
 
 #include <QHash>
@@ -32,7 +33,8 @@ struct ArtworkLimits {
 };
 
 // Fetches artwork from mpris:artUrl: file:// (regular files only), data: and http(s)://. Nothing waits on
-// the GUI thread: results come back through the callback from the event loop, never from inside load().
+// the GUI thread: files are read, data: URLs unpacked and every picture decoded on a worker, and results
+// come back through the callback from the event loop, never from inside load().
 class ArtworkLoader final : public QObject {
     Q_OBJECT
 public:
@@ -73,12 +75,14 @@ private:
     void fetchFile(const QString& key, const QUrl& url);
     void fetchData(const QString& key, const QString& artUrl);
     void fetchHttp(const QString& key, const QUrl& url);
-    std::shared_ptr<const LoadedArtwork> decode(const QString& key, QByteArray bytes);
+    // Reads (with `read`) and decodes on the worker, then finishes `key`; refusals are logged under `logKey`.
+    void decodeOffThread(const QString& key, const QString& logKey, std::function<ArtworkWorker::Bytes()> read);
 
     ArtworkLimits limits_;
     QNetworkAccessManager* network_ = nullptr;
     QHash<QString, std::vector<Waiter>> pending_;
     std::list<CacheEntry> cache_; // most recent first
+    ArtworkWorker worker_; // last: its jobs are done before the rest goes
 };
 
 } // namespace platform::mpris

@@ -24,8 +24,10 @@ void wrongType(const QString& player, const char* key, const QVariant& value)
     qCDebug(lcMpris) << player << "sent" << key << "as" << value.metaType().name() << "- skipped";
 }
 
-// An artUrl may be a data: URL holding the whole cover; the artwork loader refuses larger ones itself.
-constexpr qsizetype kLongestArtUrl = 24 * 1024 * 1024;
+// An artUrl may be a data: URL holding the whole cover: up to 3 MB of picture in base64, which every cover a
+// player embeds fits. A longer one is dropped whole (a cut one is no picture) before anything copies it: each
+// copy, conversion and comparison of 20 MB costs the GUI thread tens of milliseconds.
+constexpr qsizetype kLongestArtUrl = 4 * 1024 * 1024;
 constexpr qsizetype kMostArtists = 32;
 
 Text readString(const QVariant& value, const QString& player, const char* key, qsizetype longest = track::kLongestText)
@@ -209,6 +211,11 @@ TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player)
         } else if (key == QLatin1String("xesam:album")) {
             track.album = readShownString(value, player, "xesam:album");
         } else if (key == QLatin1String("mpris:artUrl")) {
+            if (value.metaType().id() == QMetaType::QString && value.toString().size() > kLongestArtUrl) {
+                qCDebug(lcMpris) << player << "sent an artUrl of" << value.toString().size()
+                                 << "characters, more than a cover may take - no artwork";
+                continue;
+            }
             track.artUrl = readString(value, player, "mpris:artUrl", kLongestArtUrl);
         } else if (key == QLatin1String("xesam:url")) {
             track.url = readString(value, player, "xesam:url");

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::mpris {
 
@@ -24,7 +25,6 @@ const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player")
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 // MPRIS2's optional play queue: the tracks in order (Tracks) and their metadata (GetTracksMetadata).
 const QString kTrackListInterface = QStringLiteral("org.mpris.MediaPlayer2.TrackList");
-constexpr const char* kTrackListSignals[] = {"TrackListReplaced", "TrackAdded", "TrackRemoved", "TrackMetadataChanged"};
 
 // Older Spotify clients report 0 as their position all along while they play. A 0 while the clock says
 // more than this has gone by is such a report, not a jump back to the start (that comes with Seeked).
@@ -118,25 +118,15 @@ MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, QString owner, co
     connect(&firstAnswerRetry_, &QTimer::timeout, this, &MprisPlayer::requestAll);
     positionCheck_.setInterval(options_.positionCheckMs);
     connect(&positionCheck_, &QTimer::timeout, this, &MprisPlayer::requestPosition);
-
-    // Signals are taken from the owner that this mirror was made for, so a name handed to another owner
-    // never mixes two players' signals.
-    bus_.connect(owner_, kPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
-        SLOT(onPropertiesChanged(QDBusMessage)));
-    bus_.connect(owner_, kPath, kPlayerInterface, QStringLiteral("Seeked"), this, SLOT(onSeeked(QDBusMessage)));
-    for (const char* name : kTrackListSignals)
-        bus_.connect(owner_, kPath, kTrackListInterface, QLatin1String(name), this, SLOT(onTrackListChanged()));
+    applyPending_.setSingleShot(true);
+    applyPending_.setInterval(0);
+    connect(&applyPending_, &QTimer::timeout, this, &MprisPlayer::applyPending);
     requestAll();
 }
 
 MprisPlayer::~MprisPlayer()
 {
     model_->awaitingArtwork = nullptr; // the model may outlive the mirror that answered this
-    bus_.disconnect(owner_, kPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
-        SLOT(onPropertiesChanged(QDBusMessage)));
-    bus_.disconnect(owner_, kPath, kPlayerInterface, QStringLiteral("Seeked"), this, SLOT(onSeeked(QDBusMessage)));
-    for (const char* name : kTrackListSignals)
-        bus_.disconnect(owner_, kPath, kTrackListInterface, QLatin1String(name), this, SLOT(onTrackListChanged()));
 }
 
 bool MprisPlayer::awaitingArtwork() const
@@ -198,6 +188,7 @@ void MprisPlayer::requestAll()
             }
             answered_ = true;
             firstAnswerFailures_ = 0;
+            applyPending(); // the signals read before this answer are older than it
             apply(properties.toMap(), true);
             publishChange();
         },
@@ -268,12 +259,32 @@ void MprisPlayer::onPropertiesChanged(const QDBusMessage& message)
         // What it tells now is all we know until GetAll answers: kept, and asked for the rest right away.
         requestAll();
     }
-    apply(changed.toMap(), false);
+    // Later values replace earlier ones; nothing is decoded until the burst is applied. A position told
+    // before a new Metadata may be the previous track's: the new track's is asked for, or comes with it.
+    const QVariantMap properties = changed.toMap();
+    if (properties.contains(QStringLiteral("Metadata")))
+        pending_.remove(QStringLiteral("Position"));
+    pending_.insert(properties);
     if (arguments.size() >= 3) {
         const QStringList invalidated = unwrapDBusValue(arguments.at(2)).toStringList();
         if (invalidated.contains(QStringLiteral("Metadata")) || invalidated.contains(QStringLiteral("PlaybackStatus")))
-            requestAll();
+            pendingAll_ = true;
     }
+    if (!applyPending_.isActive())
+        applyPending_.start();
+}
+
+void MprisPlayer::applyPending()
+{
+    applyPending_.stop();
+    if (pending_.isEmpty() && !pendingAll_)
+        return;
+    const QVariantMap changed = std::exchange(pending_, {});
+    const bool all = std::exchange(pendingAll_, false);
+    if (!changed.isEmpty())
+        apply(changed, false);
+    if (all)
+        requestAll();
     publishChange();
 }
 
@@ -282,6 +293,7 @@ void MprisPlayer::onSeeked(const QDBusMessage& message)
     ++signalsSeen_;
     if (message.arguments().isEmpty())
         return;
+    applyPending(); // what was signalled before the seek comes first
     if (const auto position = decodeMicroseconds(message.arguments().constFirst(), busName_, "Seeked")) {
         applyPosition(*position, PositionSource::seeked);
         noteActivity();

@@ -18,7 +18,8 @@
 namespace platform::mpris {
 
 // The mirror of one MPRIS2 player (one bus name): filled by one asynchronous GetAll, then kept current by
-// PropertiesChanged and Seeked from the name's owner. Reads never reach the player.
+// PropertiesChanged and Seeked from the name's owner (which the watcher hands it). Reads never reach the
+// player.
 class MprisPlayer final : public QObject {
     Q_OBJECT
 public:
@@ -48,7 +49,7 @@ public:
     bool awaitingArtwork() const;
     // Order of the player's last activity (a track or play-state change, a seek); 0 when none was seen.
     std::uint64_t activity() const { return activity_; }
-    int pendingCalls() const { return pendingCalls_; }
+    int pendingCalls() const { return pendingCalls_ + (applyPending_.isActive() ? 1 : 0); }
     // What the player shows, for the registry: filled from this mirror after every change.
     std::shared_ptr<const player::PlayerModel> model() const { return model_; }
     // Reads Metadata, PlaybackStatus and Position again, for players that change them without a signal;
@@ -58,12 +59,15 @@ public:
     // that says it takes no commands, or refuses one, is one log line the first time.
     void command(const QString& method);
 
-private slots:
+    // The owner's signals, as the watcher receives them for every player. A burst of PropertiesChanged is
+    // merged and applied once, after the ones already waiting have been read: a player that floods costs a
+    // few look-ups per signal and one update per turn of the event loop, so its newest state shows at once.
     void onPropertiesChanged(const QDBusMessage& message);
     void onSeeked(const QDBusMessage& message);
     void onTrackListChanged();
 
 private:
+    void applyPending();
     enum class PositionSource { report, seeked };
 
     void requestAll();
@@ -118,6 +122,9 @@ private:
     std::optional<player::NextTrack> next_;
     bool controlRefusalLogged_ = false;
     std::uint64_t signalsSeen_ = 0;
+    QVariantMap pending_; // the properties of the signals not applied yet, the newest value of each
+    bool pendingAll_ = false; // one of them invalidated what needs a GetAll
+    QTimer applyPending_;
 
     // Stall watch, for the current track.
     std::optional<std::int64_t> lastReportMicroseconds_;

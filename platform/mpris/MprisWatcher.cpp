@@ -17,6 +17,11 @@ namespace {
 const QString kMprisPrefix = QStringLiteral("org.mpris.MediaPlayer2.");
 const QString kBusService = QStringLiteral("org.freedesktop.DBus");
 const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
+const QString kPlayerPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kTrackListInterface = QStringLiteral("org.mpris.MediaPlayer2.TrackList");
+constexpr const char* kTrackListSignals[] = {"TrackListReplaced", "TrackAdded", "TrackRemoved", "TrackMetadataChanged"};
 
 } // namespace
 
@@ -78,9 +83,17 @@ MprisWatcher::MprisWatcher(
 MprisWatcher::~MprisWatcher()
 {
     forgetPlayers();
-    if (bus_.isConnected())
+    if (bus_.isConnected()) {
         bus_.disconnect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), this,
             SLOT(onNameOwnerChanged(QString, QString, QString)));
+        bus_.disconnect(QString(), kPlayerPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"),
+            {kPlayerInterface}, QString(), this, SLOT(onPlayerPropertiesChanged(QDBusMessage)));
+        bus_.disconnect(QString(), kPlayerPath, kPlayerInterface, QStringLiteral("Seeked"), this,
+            SLOT(onPlayerSeeked(QDBusMessage)));
+        for (const char* name : kTrackListSignals)
+            bus_.disconnect(QString(), kPlayerPath, kTrackListInterface, QLatin1String(name), this,
+                SLOT(onPlayerTrackListChanged(QDBusMessage)));
+    }
     // A connection attempt is short (a local socket and one call), but never leave it running into our memory.
     if (connecting_)
         connecting_->wait(QDeadlineTimer(3000));
@@ -94,6 +107,16 @@ void MprisWatcher::watchBus()
     // Watch first, list second: a player that comes between the two is seen by the watch.
     bus_.connect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), this,
         SLOT(onNameOwnerChanged(QString, QString, QString)));
+    // The players' signals, once for all of them: connecting waits for the bus's own thread, which a player
+    // that floods keeps busy, so a player that arrives must not need a connection of its own. Each signal
+    // goes to the mirrors of its sender, so a name handed to another owner never mixes two players' signals.
+    bus_.connect(QString(), kPlayerPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), {kPlayerInterface},
+        QString(), this, SLOT(onPlayerPropertiesChanged(QDBusMessage)));
+    bus_.connect(
+        QString(), kPlayerPath, kPlayerInterface, QStringLiteral("Seeked"), this, SLOT(onPlayerSeeked(QDBusMessage)));
+    for (const char* name : kTrackListSignals)
+        bus_.connect(QString(), kPlayerPath, kTrackListInterface, QLatin1String(name), this,
+            SLOT(onPlayerTrackListChanged(QDBusMessage)));
     listNames();
     // Qt tells nobody when a connection ends; asking is cheap.
     busCheck_.start();
@@ -204,6 +227,29 @@ void MprisWatcher::onNameOwnerChanged(const QString& name, const QString& oldOwn
     if (!newOwner.isEmpty())
         addPlayer(name, newOwner);
     scheduleEvaluation();
+}
+
+template <typename Deliver> void MprisWatcher::deliver(const QDBusMessage& message, Deliver deliver)
+{
+    const QString sender = message.service();
+    for (const auto& [name, player] : players_)
+        if (player->owner() == sender)
+            deliver(*player);
+}
+
+void MprisWatcher::onPlayerPropertiesChanged(const QDBusMessage& message)
+{
+    deliver(message, [&](MprisPlayer& player) { player.onPropertiesChanged(message); });
+}
+
+void MprisWatcher::onPlayerSeeked(const QDBusMessage& message)
+{
+    deliver(message, [&](MprisPlayer& player) { player.onSeeked(message); });
+}
+
+void MprisWatcher::onPlayerTrackListChanged(const QDBusMessage& message)
+{
+    deliver(message, [](MprisPlayer& player) { player.onTrackListChanged(); });
 }
 
 void MprisWatcher::addPlayer(const QString& name, const QString& owner)

@@ -81,9 +81,14 @@ public:
 
 private slots:
     void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
+    void onPlayerPropertiesChanged(const QDBusMessage& message);
+    void onPlayerSeeked(const QDBusMessage& message);
+    void onPlayerTrackListChanged(const QDBusMessage& message);
 
 private:
     void watchBus();
+    // The players that a signal's sender owns (a unique name may own more than one MPRIS2 name).
+    template <typename Deliver> void deliver(const QDBusMessage& message, Deliver deliver);
     void checkBus();
     void reconnect();
     void listNames();

@@ -1,4 +1,5 @@
 #include "platform/mqtt/MqttConnection.h"
+#include "platform/mqtt/TlsDiagnosis.h"
 
 #include "platform/Log.h"
 #include "platform/LogLine.h"
@@ -15,8 +16,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 namespace platform::mqtt {
 
@@ -34,6 +39,16 @@ struct MqttConnection::Shared {
     std::atomic<bool> stop {false};
     std::atomic<bool> abandoned {false};
     std::atomic<bool> connected {false};
+
+    // Messages not handed over yet: the newest of each topic and when it came (guarded by mutex). Every topic
+    // carries a state, so a newer message replaces the one waiting, and a flood costs the GUI thread nothing
+    // but the newest; one queued call at a time hands them over, oldest topic first.
+    std::map<std::string, std::pair<QByteArray, std::uint64_t>> waiting;
+    // The messages of the event topics, every one in order, with when they came.
+    std::deque<std::tuple<std::string, QByteArray, std::uint64_t>> events;
+    bool eventsDropped = false; // said once
+    std::uint64_t arrivals = 0;
+    bool handing = false;
 
     // The worker's own.
     bool reportedDown = false;
@@ -105,8 +120,40 @@ void handleMessage(mosquitto*, void* data, const mosquitto_message* message)
         return;
     }
     QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
-    shared.toOwner(
-        [topic, payload = std::move(payload)](MqttConnection& owner) { owner.deliverMessage(topic, payload); });
+    const auto& eventTopics = shared.options.eventTopics;
+    const bool event = std::find(eventTopics.begin(), eventTopics.end(), topic) != eventTopics.end();
+    std::lock_guard lock(shared.mutex);
+    if (event) {
+        shared.events.emplace_back(topic, std::move(payload), ++shared.arrivals);
+        if (shared.events.size() > MqttConnection::kMostWaitingEvents) {
+            shared.events.pop_front();
+            if (!std::exchange(shared.eventsDropped, true) && shared.owner)
+                QMetaObject::invokeMethod(
+                    shared.owner,
+                    [topic] {
+                        platform::log("mqtt: more messages on " + platform::quotedForLog(topic)
+                            + " than the display can take; the oldest are dropped");
+                    },
+                    Qt::QueuedConnection);
+        }
+    } else {
+        shared.waiting[topic] = {std::move(payload), ++shared.arrivals};
+    }
+    if (shared.owner && !shared.handing) {
+        shared.handing = true;
+        QMetaObject::invokeMethod(shared.owner, &MqttConnection::deliverWaiting, Qt::QueuedConnection);
+    }
+}
+
+// What a failed connect or loop says. The library says no more than that TLS failed (during the connect or
+// the first turns of the loop, as the handshake goes): which check did is found by a handshake of our own.
+std::string failureText(const Shared& shared, int code)
+{
+    std::string why = code == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(code);
+    if (code == MOSQ_ERR_TLS)
+        if (const auto check = diagnoseTls(shared.options.host, shared.options.port, shared.options.caFile))
+            why += " " + *check;
+    return why;
 }
 
 // Runs the library's loop until the connection ends or a stop is asked for.
@@ -120,7 +167,7 @@ void serveConnection(Shared& shared)
                 shared.logLine("mqtt: lost the broker at " + shared.target + " (" + mosquitto_strerror(code)
                     + "); connecting again");
             } else if (!shared.reportedDown) {
-                shared.logLine("mqtt: cannot reach the broker at " + shared.target + " (" + mosquitto_strerror(code)
+                shared.logLine("mqtt: cannot reach the broker at " + shared.target + " (" + failureText(shared, code)
                     + "); trying again, less often the longer it stays away");
                 shared.reportedDown = true;
             }
@@ -163,8 +210,7 @@ void runWorker(std::shared_ptr<Shared> shared)
             if (shared->stop)
                 break;
         } else if (!shared->reportedDown) {
-            shared->logLine("mqtt: cannot reach the broker at " + shared->target + " ("
-                + (code == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(code))
+            shared->logLine("mqtt: cannot reach the broker at " + shared->target + " (" + failureText(*shared, code)
                 + "); trying again, less often the longer it stays away");
             shared->reportedDown = true;
         }
@@ -277,8 +323,35 @@ void MqttConnection::deliverConnected()
         onConnected_();
 }
 
-void MqttConnection::deliverMessage(const std::string& topic, const QByteArray& payload)
+void MqttConnection::deliverWaiting()
 {
+    std::string topic;
+    QByteArray payload;
+    {
+        std::lock_guard lock(shared_->mutex);
+        const auto oldest = std::min_element(shared_->waiting.begin(), shared_->waiting.end(),
+            [](const auto& a, const auto& b) { return a.second.second < b.second.second; });
+        auto& events = shared_->events;
+        const bool stateFirst = oldest != shared_->waiting.end()
+            && (events.empty() || oldest->second.second < std::get<2>(events.front()));
+        if (stateFirst) {
+            topic = oldest->first;
+            payload = std::move(oldest->second.first);
+            shared_->waiting.erase(oldest);
+        } else if (!events.empty()) {
+            topic = std::move(std::get<0>(events.front()));
+            payload = std::move(std::get<1>(events.front()));
+            events.pop_front();
+        } else {
+            shared_->handing = false;
+            return;
+        }
+        // The next one after this has been handled and whatever else waits on the GUI thread had its turn.
+        if (shared_->waiting.empty() && events.empty())
+            shared_->handing = false;
+        else
+            QMetaObject::invokeMethod(this, &MqttConnection::deliverWaiting, Qt::QueuedConnection);
+    }
     if (onMessage_)
         onMessage_(topic, payload);
 }

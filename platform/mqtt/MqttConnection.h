@@ -28,6 +28,9 @@ struct ConnectionOptions {
     std::string goodbyeTopic;
     QByteArray goodbyePayload;
     std::vector<std::string> subscriptions; // exact topics, QoS 1
+    // Topics whose every message counts (commands): handed over in order, at most kMostWaitingEvents waiting.
+    // On every other topic a message is a state, and only the newest waiting one of each topic is handed over.
+    std::vector<std::string> eventTopics;
     // The largest payload taken from a topic; a larger message is dropped with one log line.
     std::function<std::int64_t(std::string_view topic)> payloadLimit;
     int keepAliveSeconds = 15;
@@ -42,6 +45,7 @@ struct ConnectionOptions {
 class MqttConnection final : public QObject {
     Q_OBJECT
 public:
+    static constexpr std::size_t kMostWaitingEvents = 64;
     using MessageHandler = std::function<void(const std::string& topic, const QByteArray& payload)>;
     using ConnectedHandler = std::function<void()>;
 
@@ -63,7 +67,8 @@ public:
     struct Shared;
     // Called on the GUI thread by the worker's queued calls.
     void deliverConnected();
-    void deliverMessage(const std::string& topic, const QByteArray& payload);
+    // Hands over the message that has waited longest (the newest of its topic), and asks for the next.
+    void deliverWaiting();
 
 private:
     std::shared_ptr<Shared> shared_;

@@ -9,9 +9,14 @@
 
 #include "platform/player/ModelNowPlaying.h"
 
+#include "platform/Backends.h"
+
+#include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <cmath>
+#include <utility>
 
 namespace platform::mqtt {
 
@@ -89,6 +94,7 @@ MqttFollower::MqttFollower(
     connection.subscriptions = {options_.topics.status(), options_.topics.track(), options_.topics.artwork()};
     if (options_.onCommand)
         connection.subscriptions.push_back(options_.topics.command());
+    connection.eventTopics = {options_.topics.command()};
     connection.payloadLimit
         = [topics = options_.topics, mostArtwork = options_.mostArtworkBytes](std::string_view topic) -> std::int64_t {
         if (topic == topics.artwork())
@@ -200,26 +206,70 @@ void MqttFollower::onTrack(const QByteArray& payload)
 
 void MqttFollower::onArtwork(const QByteArray& payload)
 {
+    // A cover decoding meanwhile is older than this message, whatever it holds.
+    const auto generation = ++artworkGeneration_;
     if (payload.isEmpty()) {
+        waitingArtwork_.reset();
         artworkId_.clear();
         artwork_ = {};
         artworkBytes_.clear();
         evaluate();
         return;
     }
-    platform::Bytes bytes(payload.begin(), payload.end());
-    platform::Image image;
-    try {
-        image = platform::Image::initWithData(bytes); // with the display's image limits
-    } catch (const platform::PlatformError& error) {
-        reject(options_.topics.artwork(), error.what());
+    // One decode at a time: a cover that comes meanwhile waits (a newer one replaces it), so a flood of
+    // covers makes no queue.
+    if (decoding_) {
+        waitingArtwork_ = payload;
         return;
     }
+    decodeArtwork(generation, payload);
+}
+
+void MqttFollower::decodeArtwork(std::uint64_t generation, const QByteArray& payload)
+{
+    decoding_ = true;
+    // Decoding a large cover takes a while: off the GUI thread, with the display's image limits, the result
+    // handed back to it. The decoder is taken here, where the backends are installed.
+    QPointer<MqttFollower> self(this);
+    QThreadPool::globalInstance()->start(
+        [self, generation, payload, decoder = platform::installedBackends().imageDecoder] {
+            platform::Bytes bytes(payload.begin(), payload.end());
+            platform::Image image;
+            std::string failure;
+            try {
+                if (decoder)
+                    image = decoder->imageWithData(bytes);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+            if (!image && failure.empty())
+                failure = "no image the display can decode";
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, generation, id = artworkIdOf(payload), bytes = std::move(bytes), image = std::move(image),
+                    failure = std::move(failure)]() mutable {
+                    if (self)
+                        self->artworkDecoded(generation, std::move(id), std::move(bytes), std::move(image), failure);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void MqttFollower::artworkDecoded(
+    std::uint64_t generation, std::string id, platform::Bytes bytes, platform::Image image, const std::string& failure)
+{
+    decoding_ = false;
+    if (waitingArtwork_) {
+        decodeArtwork(artworkGeneration_, *std::exchange(waitingArtwork_, std::nullopt));
+        return; // a newer cover came meanwhile
+    }
+    if (generation != artworkGeneration_)
+        return; // the cover was taken away meanwhile
     if (!image) {
-        reject(options_.topics.artwork(), "no image the display can decode");
+        reject(options_.topics.artwork(), failure);
         return;
     }
-    artworkId_ = artworkIdOf(payload);
+    artworkId_ = std::move(id);
     artwork_ = std::move(image);
     artworkBytes_ = std::move(bytes);
     evaluate();
@@ -283,10 +333,9 @@ void MqttFollower::goIdle()
     const TrackMessage::Player player = shown_.track->player;
     shown_ = {};
     showInModel();
-    // Empty texts, not absent ones: the scene is idle when it has no song, artist or album to show.
-    platform::UserInfo idle {{platform::userinfo::kName, std::string()}, {platform::userinfo::kArtist, std::string()},
-        {platform::userinfo::kAlbum, std::string()},
-        {platform::userinfo::kPlayerState, std::string(platform::userinfo::kStopped)}};
+    // The players' own notification for "no track": stopped, with nothing else, so that a composition sees every
+    // input absent when the leader goes, exactly as when the last player leaves.
+    platform::UserInfo idle {{platform::userinfo::kPlayerState, std::string(platform::userinfo::kStopped)}};
     postedInfo_ = idle;
     postedArtworkId_.clear();
     postedPlayer_ = player;

@@ -74,6 +74,9 @@ private:
     void onMessage(const std::string& topic, const QByteArray& payload);
     void onTrack(const QByteArray& payload);
     void onArtwork(const QByteArray& payload);
+    void decodeArtwork(std::uint64_t generation, const QByteArray& payload);
+    void artworkDecoded(std::uint64_t generation, std::string id, platform::Bytes bytes, platform::Image image,
+        const std::string& failure);
     void onStatus(const QByteArray& payload);
     void onCommand(const QByteArray& payload);
     void reject(const std::string& topic, const std::string& why);
@@ -92,6 +95,9 @@ private:
     // What the broker said last (good messages only).
     std::optional<TrackMessage> track_;
     std::string artworkId_;
+    std::uint64_t artworkGeneration_ = 0;
+    bool decoding_ = false;
+    std::optional<QByteArray> waitingArtwork_;
     platform::Image artwork_;
     platform::Bytes artworkBytes_;
     bool leaderOnline_ = false;

@@ -116,6 +116,7 @@ MqttLeader::MqttLeader(LeaderOptions options, std::shared_ptr<platform::Notifica
     MqttConnection::MessageHandler onMessage;
     if (options_.onCommand) {
         connection.subscriptions = {options_.topics.command()};
+        connection.eventTopics = {options_.topics.command()};
         connection.payloadLimit = [](std::string_view) -> std::int64_t { return kMostCommandBytes; };
         onMessage = [this](const std::string&, const QByteArray& payload) { onCommand(payload); };
     }

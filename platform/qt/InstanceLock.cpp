@@ -58,9 +58,15 @@ InstanceLock::InstanceLock(const std::string& runtimeDirectory, const std::strin
         return;
     }
     path_ = folder + "/" + key + ".lock";
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd_ < 0) {
         problem_ = "cannot open " + path_ + ": " + errorText(errno);
+        return;
+    }
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        problem_ = path_ + " is not a regular file";
+        ::close(fd_);
+        fd_ = -1;
         return;
     }
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {

@@ -18,6 +18,7 @@ namespace platform::qt {
 class QtImageDecoder final : public platform::ImageDecoder {
 public:
     static constexpr int kAllocationLimitMegabytes = io::kImageAllocationLimitMegabytes;
+    static constexpr int kLargestSide = io::kLargestImageSide;
 
     QtImageDecoder();
 

@@ -2,6 +2,7 @@
 #include "platform/settings/SettingsTable.h"
 
 #include "platform/LogLine.h"
+#include "platform/io/RegularFile.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -204,21 +205,23 @@ void declareOptions(QCommandLineParser& parser)
 bool readFile(const QString& fileName, StartUp& startUp)
 {
     const std::string shownName = quotedForLog(fileName.toStdString());
-    QFile file(fileName);
     if (QFileInfo(fileName).isDir()) {
         startUp.warnings.push_back("settings: cannot read " + shownName + " (it is a folder); using the defaults");
         return true;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        startUp.warnings.push_back(
-            "settings: cannot read " + shownName + " (" + file.errorString().toStdString() + "); using the defaults");
-        return true;
-    }
-    const QByteArray bytes = file.read(kMaximumFileBytes + 1);
-    if (bytes.size() > kMaximumFileBytes) {
+    // A regular file only, opened without blocking: a FIFO or a device in its place would hang the start.
+    io::RegularFileRead file = io::readRegularFile(QFile::encodeName(fileName), kMaximumFileBytes);
+    if (file.refusal == io::FileRefusal::tooLarge || file.refusal == io::FileRefusal::grew) {
         startUp.warnings.push_back("settings: " + shownName + " is too large for a settings file; using the defaults");
         return true;
     }
+    if (file.refusal != io::FileRefusal::none) {
+        const std::string why
+            = file.refusal == io::FileRefusal::notRegular ? "it is not a regular file" : std::strerror(file.error);
+        startUp.warnings.push_back("settings: cannot read " + shownName + " (" + why + "); using the defaults");
+        return true;
+    }
+    const QByteArray bytes = std::move(file.bytes);
     const std::string baseDirectory = QFileInfo(fileName).absolutePath().toStdString();
     const QList<QByteArray> lines = bytes.split('\n');
     Settings settings;

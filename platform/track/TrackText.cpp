@@ -1,4 +1,5 @@
 #include "platform/track/TrackText.h"
+#include "platform/track/ShapingCap.h"
 
 #include <QLoggingCategory>
 
@@ -41,7 +42,12 @@ QString cappedTo(const QString& text, qsizetype longest, const QString& source, 
 
 QString cappedText(const QString& text, const QString& source, const char* key)
 {
-    return withFewMarks(cappedTo(text, kLongestText, source, key), source, key);
+    qsizetype dropped = 0;
+    QString kept = withBoundedShaping(withFewMarks(cappedTo(text, kLongestText, source, key), source, key), &dropped);
+    if (dropped > 0)
+        qCDebug(lcTrack) << source << "sent" << key << "with more emoji or longer clusters than a text may shape -"
+                         << dropped << "characters dropped";
+    return kept;
 }
 
 QString withoutMarkFloods(const QString& text, qsizetype* droppedCount)

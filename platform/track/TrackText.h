@@ -11,7 +11,8 @@ inline constexpr qsizetype kLongestText = 4096;
 // Lyrics are longer than any other text a source sends, so they have a cap of their own.
 inline constexpr qsizetype kLyricsTextBytes = 64 * 1024;
 
-// `text` cut to kLongestText UTF-16 units, never half a surrogate pair, with runs of combining marks cut back;
+// `text` cut to kLongestText UTF-16 units, never half a surrogate pair, with runs of combining marks cut back
+// and what its shaping costs bounded (ShapingCap.h);
 // `source` and `key` for the debug line.
 QString cappedText(const QString& text, const QString& source, const char* key);
 // Only the length cut, to `longest` UTF-16 units, never half a surrogate pair (for texts nobody is shown, and

@@ -17,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_test import TEST_DATA, Program, Sandbox, clean_env, make_bundle, poll  # noqa: E402
+from harness import TEST_DATA, Program, Sandbox, clean_env, make_bundle, poll  # noqa: E402
 
 JOURNALD = "/lib/systemd/systemd-journald"
 LOADED = "ovra.qtz has been loaded"

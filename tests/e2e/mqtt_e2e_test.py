@@ -10,8 +10,8 @@ import subprocess
 import time
 import unittest
 
-from e2e_test import (ARTIFACTS, DEMO_PLAYER, RESOURCES, Program, Sandbox, Xvfb, clean_env, make_bundle, poll,
-                      private_bus)
+from harness import (ARTIFACTS, DEMO_PLAYER, RESOURCES, Program, Sandbox, Xvfb, clean_env, make_bundle, poll,
+                     private_bus)
 
 USER_INFO = re.compile(r"^\{ .*Player State = .* \}$")
 
@@ -171,10 +171,10 @@ class Mqtt(Sandbox):
         if ids:
             follower_screen.run(["import", "-window", ids[-1], os.path.join(ARTIFACTS, "mqtt-follower.png")])
 
-        # The leader dies without a goodbye: its will tells the follower, which shows the idle scene.
+        # The leader dies without a goodbye: its will tells the follower, which shows the idle scene, told as
+        # the players tell it when the last one leaves.
         os.killpg(leader.process.pid, signal.SIGKILL)
-        self.assertIsNotNone(follower.wait_for_line(
-            '{ Album = ""; Artist = ""; Name = ""; Player State = "Stopped" }', 30), follower.text())
+        self.assertIsNotNone(follower.wait_for_line('{ Player State = "Stopped" }', 30), follower.text())
         self.assertIsNone(follower.process.poll())
 
 

@@ -33,7 +33,7 @@ ARTIFACTS = os.environ.get("RAVEZAVO_ARTIFACTS", os.path.join(os.path.dirname(DE
 os.environ.update(RAVEZAVO_PROGRAM=PROGRAM, RAVEZAVO_RESOURCES=RESOURCES, RAVEZAVO_DEMO_PLAYER=DEMO_PLAYER,
                   RAVEZAVO_TEST_DATA=os.path.join(os.path.dirname(__file__), "..", "data"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2e_test import Program, Sandbox, Xvfb, clean_env, poll, private_bus  # noqa: E402
+from harness import Program, Sandbox, Xvfb, clean_env, poll, private_bus  # noqa: E402
 
 
 class Package(Sandbox):

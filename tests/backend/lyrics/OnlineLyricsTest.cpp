@@ -1,6 +1,5 @@
 // The online source against a fake server on 127.0.0.1, and the disk cache of its answers.
 #include "FakeLyricsServer.h"
-#include "TestBus.h"
 
 #include "platform/lyrics/LyricsCache.h"
 #include "platform/lyrics/OnlineLyrics.h"
@@ -14,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lyrics_test;
 using platform::lyrics::CachedAnswer;
@@ -217,6 +220,95 @@ TEST_F(Cache, IsBoundedInEntriesAndBytesDroppingTheLeastRecentlyUsed)
     ASSERT_TRUE(small.store(newer, {true, QByteArray(2000, 'b')}));
     EXPECT_FALSE(small.find(older));
     EXPECT_TRUE(small.find(newer));
+}
+
+// Whoever can write the cache folder must not make the program write anywhere else: an entry replaced by a
+// link is taken for damage and removed, never followed for reading or writing.
+struct LinkedEntryCase {
+    const char* name;
+    enum Target { missing, file, fifo } target;
+};
+
+class CacheLinkedEntry : public Cache, public ::testing::WithParamInterface<LinkedEntryCase> { };
+
+TEST_P(CacheLinkedEntry, IsRemovedAndNothingOutsideChanges)
+{
+    LyricsCache cache(folder(), {});
+    const QString key = LyricsCache::keyFor("s", "t", "a", "b", 1);
+    ASSERT_TRUE(cache.store(key, {true, "x"}));
+    const QString entry = folder() + QLatin1Char('/') + key + QStringLiteral(".entry");
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    int reader = -1;
+    switch (GetParam().target) {
+    case LinkedEntryCase::missing:
+        break;
+    case LinkedEntryCase::file: {
+        QFile file(outside);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("precious\n");
+        break;
+    }
+    case LinkedEntryCase::fifo:
+        ASSERT_EQ(::mkfifo(outside.toLocal8Bit().constData(), 0600), 0);
+        // Held open for reading, so that a writer that follows the link does not block but leaves its bytes.
+        reader = ::open(outside.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        break;
+    }
+    ASSERT_TRUE(QFile::remove(entry));
+    ASSERT_TRUE(QFile::link(outside, entry));
+
+    EXPECT_FALSE(cache.find(key));
+    EXPECT_FALSE(QFileInfo(entry).isSymLink()) << "the link stays";
+    EXPECT_TRUE(cache.store(key, {true, "answer"}));
+    EXPECT_EQ(cache.find(key), (CachedAnswer {true, "answer"}));
+
+    const QFileInfo entryInfo(entry);
+    EXPECT_TRUE(entryInfo.isFile() && !entryInfo.isSymLink());
+    EXPECT_EQ(entryInfo.permissions()
+            & (QFileDevice::ReadOther | QFileDevice::ReadGroup | QFileDevice::WriteOther | QFileDevice::WriteGroup),
+        0);
+    switch (GetParam().target) {
+    case LinkedEntryCase::missing:
+        EXPECT_FALSE(QFileInfo::exists(outside)) << "written through a dangling link";
+        break;
+    case LinkedEntryCase::file: {
+        QFile file(outside);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "precious\n");
+        break;
+    }
+    case LinkedEntryCase::fifo: {
+        char byte = 0;
+        EXPECT_LE(::read(reader, &byte, 1), 0) << "written into the FIFO";
+        ::close(reader);
+        break;
+    }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CacheLinkedEntry,
+    ::testing::Values(LinkedEntryCase {"Dangling", LinkedEntryCase::missing},
+        LinkedEntryCase {"ToAFileOutside", LinkedEntryCase::file}, LinkedEntryCase {"ToAFifo", LinkedEntryCase::fifo}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(Cache, RefusesAFolderThatIsALink)
+{
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::setPermissions(outside,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+            | QFileDevice::ExeOther));
+    const QFileDevice::Permissions before = QFileInfo(outside).permissions();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder()).path()));
+    ASSERT_TRUE(QFile::link(outside, folder()));
+
+    LyricsCache cache(folder(), {});
+    const QString key = LyricsCache::keyFor("s", "t", "a", "b", 1);
+    EXPECT_FALSE(cache.store(key, {true, "x"}));
+    EXPECT_FALSE(cache.find(key));
+    EXPECT_TRUE(QDir(outside).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_EQ(QFileInfo(outside).permissions(), before);
 }
 
 TEST(CacheFolder, FollowsXdgCacheHomeAndIgnoresARelativeOne)

@@ -1,11 +1,14 @@
 // Artwork from mpris:artUrl over every scheme a player may name, and the inputs that must not get through.
 #include "PlayersFixture.h"
 
+#include "ThreadNotingDecoder.h"
+
 #include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -282,7 +285,7 @@ using ArtworkOfTracks = PlayersFixture;
 
 TEST_F(ArtworkOfTracks, TrackWithoutArtUrlNeverShowsThePreviousTracksArtwork)
 {
-    FakePlayer& vlc = addPlayer(QStringLiteral("org.mpris.MediaPlayer2.vlc"),
+    FakeMprisPlayer& vlc = addPlayer(QStringLiteral("org.mpris.MediaPlayer2.vlc"),
         playingTrack(
             QStringLiteral("/t/1"), QStringLiteral("One"), fileUrlWith(pngBytes(8, 8), QStringLiteral("one.png"))));
     startWatcher();
@@ -301,11 +304,53 @@ TEST_F(ArtworkOfTracks, TrackWithoutArtUrlNeverShowsThePreviousTracksArtwork)
     }
 }
 
+TEST_F(ArtworkOfTracks, AreReadAndDecodedOffTheGuiThread)
+{
+    const platform::Backends saved = platform::installedBackends();
+    platform::Backends backends = saved;
+    const auto decoder = std::make_shared<ThreadNotingDecoder>();
+    backends.imageDecoder = decoder;
+    platform::installBackends(backends);
+    LocalHttpServer server;
+    const QString data = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes(12, 12).toBase64());
+    addPlayer(QStringLiteral("org.mpris.MediaPlayer2.vlc"),
+        playingTrack(
+            QStringLiteral("/t/1"), QStringLiteral("One"), fileUrlWith(pngBytes(8, 8), QStringLiteral("off.png"))));
+    addPlayer(QStringLiteral("org.mpris.MediaPlayer2.spotify"),
+        playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"), data));
+    addPlayer(QStringLiteral("org.mpris.MediaPlayer2.mpv"),
+        playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"), server.url(QStringLiteral("/cover.png"))));
+    startWatcher();
+    const std::vector<QThread*> threads = decoder->threads();
+    EXPECT_EQ(threads.size(), 3u) << "a file, a data: URL and a server's cover";
+    for (QThread* thread : threads)
+        EXPECT_NE(thread, QThread::currentThread());
+    EXPECT_EQ(proxy("com.spotify.client").currentTrack().artwork().pixelsWide(), 12);
+    platform::installBackends(saved);
+}
+
+TEST_F(ArtworkOfTracks, DataUrlLongerThanACoverTakesIsDroppedBeforeItIsRead)
+{
+    // A picture (decoders ignore what follows its end) in a data: URL of over 4 MB.
+    const auto dataUrl = [](int padding) {
+        return QStringLiteral("data:image/png;base64,")
+            + QString::fromLatin1((pngBytes(16, 16) + QByteArray(padding, '\0')).toBase64());
+    };
+    FakePlayer& vlc = addPlayer(QStringLiteral("org.mpris.MediaPlayer2.vlc"),
+        playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"), dataUrl(2 * 1024 * 1024)));
+    startWatcher();
+    EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().artwork().pixelsWide(), 16) << "a large cover still shows";
+    vlc.change(playingTrack(QStringLiteral("/t/2"), QStringLiteral("Two"), dataUrl(3200 * 1024)));
+    settle();
+    EXPECT_EQ(lastUserInfo().at("Name"), text("Two"));
+    EXPECT_FALSE(proxy("com.apple.iTunes").currentTrack().artwork());
+}
+
 TEST_F(ArtworkOfTracks, SameUrlForAnotherTrackComesFromTheCache)
 {
     LocalHttpServer server;
     const QString url = server.url(QStringLiteral("/cover.png"));
-    FakePlayer& vlc = addPlayer(
+    FakeMprisPlayer& vlc = addPlayer(
         QStringLiteral("org.mpris.MediaPlayer2.vlc"), playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"), url));
     startWatcher();
     vlc.change(playingTrack(QStringLiteral("/t/2"), QStringLiteral("Two"), url));
@@ -319,7 +364,7 @@ TEST_F(ArtworkOfTracks, OnePathRewrittenForEveryTrackIsReadAgain)
 {
     // Several players write every cover to the same file.
     const QString url = fileUrlWith(pngBytes(8, 8), QStringLiteral("current.png"));
-    FakePlayer& vlc = addPlayer(
+    FakeMprisPlayer& vlc = addPlayer(
         QStringLiteral("org.mpris.MediaPlayer2.vlc"), playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"), url));
     startWatcher();
     ASSERT_EQ(proxy("com.spotify.client").currentTrack().artwork().pixelsWide(), 0);
@@ -366,7 +411,7 @@ TEST_F(ArtworkOfTracks, ArtworkLaterThanTheWaitIsPostedAgain)
 TEST_F(ArtworkOfTracks, TracksChangingFasterThanTheWaitStillReachTheDisplay)
 {
     options.artworkWaitMs = 150;
-    FakePlayer& vlc = addPlayer(
+    FakeMprisPlayer& vlc = addPlayer(
         QStringLiteral("org.mpris.MediaPlayer2.vlc"), playingTrack(QStringLiteral("/t/0"), QStringLiteral("Track 0")));
     startWatcher();
     ASSERT_EQ(posts.size(), 1u);

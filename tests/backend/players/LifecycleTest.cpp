@@ -27,7 +27,7 @@ TEST_F(Lifecycle, PlayerAppearingIsListedAndPostedAndVanishingShowsTheIdleScene)
     startWatcher();
     EXPECT_TRUE(workspace->runningApplications().empty());
 
-    FakePlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
+    FakeMprisPlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
     settle();
     ASSERT_EQ(workspace->runningApplications().size(), 1u);
     ASSERT_EQ(posts.size(), 1u);
@@ -60,7 +60,7 @@ TEST_F(Lifecycle, PlayerFoundPausedAtStartUpDoesNotTakeTheDisplay)
 
 TEST_F(Lifecycle, NameHandedToAnotherOwnerFollowsTheNewOwnerOnly)
 {
-    FakePlayer& first = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")), true);
+    FakeMprisPlayer& first = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")), true);
     startWatcher();
     ASSERT_EQ(posts.size(), 1u);
 
@@ -78,8 +78,8 @@ TEST_F(Lifecycle, NameHandedToAnotherOwnerFollowsTheNewOwnerOnly)
 
 TEST_F(Lifecycle, PlayingPlayerIsChosenOverPausedAndTheMostRecentlyActiveAmongEquals)
 {
-    FakePlayer& mpv = addPlayer(kMpv, paused(playingTrack(QStringLiteral("/m/1"), QStringLiteral("Mpv"))));
-    FakePlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/v/1"), QStringLiteral("Vlc")));
+    FakeMprisPlayer& mpv = addPlayer(kMpv, paused(playingTrack(QStringLiteral("/m/1"), QStringLiteral("Mpv"))));
+    FakeMprisPlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/v/1"), QStringLiteral("Vlc")));
     startWatcher();
     EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().name(), std::optional("Vlc"s));
 
@@ -97,7 +97,7 @@ TEST_F(Lifecycle, LastPlayerOfTheShownIdentityLeavingHandsTheDisplayToTheOther)
 {
     addPlayer(kSpotify, playingTrack(QStringLiteral("/s/1"), QStringLiteral("Spot")));
     startWatcher();
-    FakePlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/v/1"), QStringLiteral("Vlc")));
+    FakeMprisPlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/v/1"), QStringLiteral("Vlc")));
     settle();
     ASSERT_EQ(posts.size(), 2u);
 
@@ -110,7 +110,7 @@ TEST_F(Lifecycle, LastPlayerOfTheShownIdentityLeavingHandsTheDisplayToTheOther)
 
 TEST_F(Lifecycle, BurstOfSignalsGivesOneNotificationWithTheFinalState)
 {
-    FakePlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
+    FakeMprisPlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
     startWatcher();
     ASSERT_EQ(posts.size(), 1u);
     vlc.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
@@ -126,10 +126,33 @@ TEST_F(Lifecycle, BurstOfSignalsGivesOneNotificationWithTheFinalState)
     EXPECT_EQ(posts.size(), 2u);
 }
 
+using LoggedLifecycle = LoggedPlayersFixture;
+
+TEST_F(LoggedLifecycle, AFloodIsTakenAsItsNewestStateNotSignalBySignal)
+{
+    FakePlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/t/0"), QStringLiteral("Zero")));
+    startWatcher();
+    constexpr int kSignals = 300;
+    for (int i = 1; i <= kSignals; ++i)
+        vlc.change(playingTrack(QStringLiteral("/flood/%1").arg(i), QStringLiteral("Flood %1").arg(i),
+            QStringLiteral("ftp://cover/%1.png").arg(i)));
+    // Until all of them wait in this thread's queue, as behind a display busy drawing: the bus answers each
+    // connection's call after what that connection sent before it, and hands us the signals ahead of the
+    // answer.
+    const auto getId = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    ASSERT_EQ(vlc.connection().call(getId, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+    ASSERT_EQ(QDBusConnection::sessionBus().call(getId, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+    settle();
+    EXPECT_EQ(lastUserInfo().at("Name"), text("Flood 300"));
+    // Each track's artwork is fetched only if the track is still current once the waiting signals are read.
+    EXPECT_LE(log->count("scheme \"ftp\" refused"), 2) << log->text().substr(0, 2000);
+}
+
 TEST_F(Lifecycle, HungPlayerNeverStallsTheGuiThread)
 {
     options.callTimeoutMs = 1500;
-    FakePlayer& hung = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
+    FakeMprisPlayer& hung = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
     hung.hang = true;
     watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), center, options);
     scripting = watcher->playerScripting();
@@ -177,7 +200,7 @@ TEST_F(Lifecycle, HungPlayerNeverStallsTheGuiThread)
 TEST_F(Lifecycle, PlayerThatDiesHoldingOurCallLeavesNothingBehind)
 {
     options.callTimeoutMs = 20'000; // the end of its connection, not our timeout, ends the call
-    FakePlayer& dying = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
+    FakeMprisPlayer& dying = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
     dying.hang = true;
     addPlayer(kSpotify, playingTrack(QStringLiteral("/s/1"), QStringLiteral("Spotify Song")));
     watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), center, options);
@@ -199,7 +222,7 @@ TEST_F(Lifecycle, BookkeepingOfNamesThatCameAndWentIsPruned)
     startWatcher();
     // Browsers make a new name for every tab that plays.
     for (int tab = 0; tab < 40; ++tab) {
-        FakePlayer& player = addPlayer(QStringLiteral("org.mpris.MediaPlayer2.chromium.instance%1").arg(tab),
+        FakeMprisPlayer& player = addPlayer(QStringLiteral("org.mpris.MediaPlayer2.chromium.instance%1").arg(tab),
             playingTrack(QStringLiteral("/t/1"), QStringLiteral("Tab")));
         if (tab % 2 == 0)
             settle(); // seen and mirrored before it goes; the others go while they are being asked about
@@ -228,7 +251,7 @@ TEST_P(PlayerWithoutFirstAnswer, AskedAgainShowsWhatItSignalled)
 {
     options.callTimeoutMs = 300;
     options.firstAnswerRetryMs = 100;
-    FakePlayer& player = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
+    FakeMprisPlayer& player = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
     player.lateGetAlls = GetParam().late;
     player.lateByMs = GetParam().lateByMs;
     player.failingGetAlls = GetParam().failing;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -19,6 +20,7 @@ using platform::settings::Settings;
 using platform::settings::StartUp;
 
 const char* const kFolder = "<folder>"; // the settings file is a folder, which cannot be read
+const char* const kFifo = "<fifo>"; // the settings file is a FIFO nobody writes to, which would never end
 
 struct SettingsCase {
     const char* name;
@@ -305,6 +307,8 @@ const SettingsCase kCases[] = {
         defaults},
     {"SettingsFileThatIsAFolder", kFolder, "players = elisa\n", {}, {},
         "cannot read \"<user>/ravezavo/ravezavo.conf\" (it is a folder); using the defaults", defaults},
+    {"SettingsFileThatIsAFifo", kFifo, "players = elisa\n", {}, {},
+        "cannot read \"<user>/ravezavo/ravezavo.conf\" (it is not a regular file); using the defaults", defaults},
     // A value in double quotes is what stands between them; a key set twice is one line naming both lines.
     {"QuotedValueInTheFile", "screen = \"HDMI-1\"\nplayers = \"\"\n", nullptr, {}, {}, nullptr,
         [](const Settings& s, const QString&) {
@@ -356,6 +360,10 @@ protected:
         const QString path = folder + QStringLiteral("/ravezavo/ravezavo.conf");
         if (text == kFolder) {
             ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("ravezavo/ravezavo.conf")));
+            return;
+        }
+        if (text == kFifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
             return;
         }
         QFile file(path);

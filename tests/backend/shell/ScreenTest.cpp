@@ -133,6 +133,11 @@ TEST(InstanceLock, ALinkedLockFileIsNotFollowed)
     EXPECT_EQ(lock.state(), InstanceLock::State::unavailable);
     struct stat info { };
     EXPECT_NE(::stat(target.c_str(), &info), 0) << "the link's target was created";
+
+    // Anything but a regular file at the lock's name is not used (and a FIFO's open does not wait).
+    ASSERT_EQ(::mkfifo((folder + "/ravezavo/f.lock").c_str(), 0600), 0);
+    InstanceLock fifo(folder, "f");
+    EXPECT_EQ(fifo.state(), InstanceLock::State::unavailable);
 }
 
 } // namespace
