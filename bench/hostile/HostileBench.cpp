@@ -13,7 +13,9 @@
 //   broker-flood    30,000 track messages from a rogue publisher on a broker, against a follower
 //   huge            1,000,000 artists, 100,000 metadata keys, 16 MB in artist, album and asText
 #include "BenchSupport.h"
-#include "TestBus.h"
+#include "FakeMprisPlayer.h"
+#include "PrivateBus.h"
+#include "TickGapMeter.h"
 
 #include "MosquittoBroker.h"
 #include "platform/Backends.h"
@@ -103,11 +105,11 @@ public:
     }
     // Runs `work` there without waiting.
     void post(std::function<void()> work) { QMetaObject::invokeMethod(&context_, std::move(work)); }
-    players_test::FakePlayer* add(const QString& name, QVariantMap properties)
+    testsupport::FakeMprisPlayer* add(const QString& name, QVariantMap properties)
     {
-        players_test::FakePlayer* made = nullptr;
+        testsupport::FakeMprisPlayer* made = nullptr;
         run([&] {
-            players_.push_back(std::make_unique<players_test::FakePlayer>(name));
+            players_.push_back(std::make_unique<testsupport::FakeMprisPlayer>(name));
             players_.back()->properties = std::move(properties);
             made = players_.back().get();
         });
@@ -117,7 +119,7 @@ public:
 private:
     QThread thread_;
     QObject context_;
-    std::vector<std::unique_ptr<players_test::FakePlayer>> players_;
+    std::vector<std::unique_ptr<testsupport::FakeMprisPlayer>> players_;
 };
 
 QVariantMap metadataOf(const QVariantMap& properties)
@@ -132,7 +134,7 @@ QVariantMap withMetadata(QVariantMap metadata)
 
 QVariantMap track(int index, const QString& title, const QString& artUrl = {})
 {
-    return players_test::playingTrack(QStringLiteral("/hostile/%1").arg(index), title, artUrl);
+    return testsupport::playingTrack(QStringLiteral("/hostile/%1").arg(index), title, artUrl);
 }
 
 struct Display {
@@ -211,7 +213,7 @@ void stopDisplay(std::unique_ptr<Display> display)
 // The worst stall of the GUI thread while `run` goes on (it runs the event loop itself).
 template <typename Run> qint64 worstStallMs(Run run)
 {
-    players_test::TickGapMeter meter;
+    testsupport::TickGapMeter meter;
     run();
     return std::max<qint64>(meter.longestGapMs() - 10, 0);
 }
@@ -221,12 +223,12 @@ constexpr int kFloodSignals = 30'000;
 // What a player process does on its own: floods when told to on its standard input, then says so.
 int servePlayer(const QString& name, const QString& title)
 {
-    players_test::FakePlayer player(name, false, false, qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    testsupport::FakeMprisPlayer player(name, false, false, qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
     player.properties = track(0, title);
     const QVariantMap metadata = metadataOf(track(0, {}));
     std::printf("ready\n");
     std::fflush(stdout);
-    std::unique_ptr<players_test::FakePlayer> newcomer;
+    std::unique_ptr<testsupport::FakeMprisPlayer> newcomer;
     QSocketNotifier input(0, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char line[64] = {};
@@ -257,7 +259,7 @@ int servePlayer(const QString& name, const QString& title)
         }
         // "... newcomer": right after the last signal, while the display may still be behind, a second player.
         if (std::strstr(line, "newcomer")) {
-            newcomer = std::make_unique<players_test::FakePlayer>(QStringLiteral("org.mpris.MediaPlayer2.newcomer"),
+            newcomer = std::make_unique<testsupport::FakeMprisPlayer>(QStringLiteral("org.mpris.MediaPlayer2.newcomer"),
                 false, false, qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
             newcomer->properties = track(1, QStringLiteral("Newcomer"));
         }
@@ -278,7 +280,7 @@ int servePublisher(int port)
     const platform::mqtt::Topics topics {"ravezavo/bench"};
     bool connected = false;
     platform::mqtt::MqttConnection connection(options, nullptr, [&] { connected = true; });
-    if (!players_test::waitForEvents([&] { return connected; }, 10000))
+    if (!testsupport::waitForEvents([&] { return connected; }, 10000))
         return 1;
     // Each with an artist of a thousand characters, as long texts cost the display a layout each.
     const std::string artist = QStringLiteral("Some Artist ").repeated(85).toStdString();
@@ -308,7 +310,7 @@ int servePublisher(int port)
                 trackNamed(i == kFloodSignals ? QStringLiteral("Flood last") : QStringLiteral("Flood %1").arg(i)),
                 false);
         // Sent once the library's queue is empty; then one message more that says so.
-        players_test::waitForEvents([] { return false; }, 50);
+        testsupport::waitForEvents([] { return false; }, 50);
         std::printf("flooded\n");
         std::fflush(stdout);
     });
@@ -343,7 +345,7 @@ public:
         while (clock.elapsed() < timeoutMs) {
             if (process_.canReadLine())
                 return process_.readLine().trimmed() == word;
-            players_test::waitForEvents([&] { return process_.canReadLine(); }, 50);
+            testsupport::waitForEvents([&] { return process_.canReadLine(); }, 50);
         }
         return false;
     }
@@ -363,11 +365,11 @@ int flood(bool newcomer, bool tracks)
     auto display = startDisplay();
     if (!display)
         return 1;
-    if (!players_test::waitForEvents([&] { return display->shown("song") == QLatin1String("Start"); }, 10000)) {
+    if (!testsupport::waitForEvents([&] { return display->shown("song") == QLatin1String("Start"); }, 10000)) {
         std::fprintf(stderr, "the first track never showed\n");
         return 1;
     }
-    players_test::waitForEvents([] { return false; }, 1500);
+    testsupport::waitForEvents([] { return false; }, 1500);
 
     QElapsedTimer clock;
     qint64 floodEndedNs = -1;
@@ -378,7 +380,7 @@ int flood(bool newcomer, bool tracks)
                             : (newcomer ? "flood newcomer\n" : "flood\n"));
         if (flooder.waitFor("flooded", 30000))
             floodEndedNs = clock.nsecsElapsed();
-        players_test::waitForEvents(
+        testsupport::waitForEvents(
             [&] {
                 if (shownNs < 0 && display->shown("song") == QLatin1String("Flood last"))
                     shownNs = clock.nsecsElapsed();
@@ -386,7 +388,7 @@ int flood(bool newcomer, bool tracks)
             },
             30000);
         // The newcomer's arrival may be handled later still: a second more is counted.
-        players_test::waitForEvents([] { return false; }, 1000);
+        testsupport::waitForEvents([] { return false; }, 1000);
     });
     std::printf(
         "%s (%s changes): %d signals in %.2f s; worst GUI stall %lld ms; the last title set %.0f ms after the flood "
@@ -401,7 +403,7 @@ int flood(bool newcomer, bool tracks)
 // 30,000 track messages on the broker in a few tenths of a second, against a follower.
 int brokerFlood()
 {
-    players_test::MosquittoBroker broker;
+    testsupport::MosquittoBroker broker;
     if (!broker.start())
         return 1;
     PlayerProcess publisher(QStringList {QStringLiteral("--serve-publisher"), QString::number(broker.port())});
@@ -410,11 +412,11 @@ int brokerFlood()
     auto display = startDisplay(broker.port());
     if (!display)
         return 1;
-    if (!players_test::waitForEvents([&] { return display->shown("song") == QLatin1String("Start"); }, 10000)) {
+    if (!testsupport::waitForEvents([&] { return display->shown("song") == QLatin1String("Start"); }, 10000)) {
         std::fprintf(stderr, "the first track never showed\n");
         return 1;
     }
-    players_test::waitForEvents([] { return false; }, 1500);
+    testsupport::waitForEvents([] { return false; }, 1500);
     QElapsedTimer clock;
     qint64 floodEndedNs = -1;
     qint64 shownNs = -1;
@@ -423,14 +425,14 @@ int brokerFlood()
         publisher.tell("flood\n");
         if (publisher.waitFor("flooded", 30000))
             floodEndedNs = clock.nsecsElapsed();
-        players_test::waitForEvents(
+        testsupport::waitForEvents(
             [&] {
                 if (shownNs < 0 && display->shown("song") == QLatin1String("Flood last"))
                     shownNs = clock.nsecsElapsed();
                 return shownNs >= 0;
             },
             30000);
-        players_test::waitForEvents([] { return false; }, 1000);
+        testsupport::waitForEvents([] { return false; }, 1000);
     });
     std::printf("broker flood: %d track messages sent in %.2f s; worst GUI stall of the follower %lld ms; the last "
                 "one set %.0f ms after the flood was sent\n",
@@ -453,11 +455,11 @@ int texts(const std::vector<ShownText>& titles, const char* property = "shownSon
     auto display = startDisplay();
     if (!display)
         return 1;
-    if (!players_test::waitForEvents([&] { return display->shown("shownSong") == QLatin1String("Start"); }, 10000))
+    if (!testsupport::waitForEvents([&] { return display->shown("shownSong") == QLatin1String("Start"); }, 10000))
         return 1;
     int index = 1;
     for (const ShownText& text : titles) {
-        players_test::waitForEvents([] { return false; }, 1000);
+        testsupport::waitForEvents([] { return false; }, 1000);
         QVariantMap metadata = metadataOf(track(index, QStringLiteral("T")));
         // A prefix of its own, so that a text starting like the one before is not taken for shown.
         const QString title = QStringLiteral("T%1 ").arg(index) + text.title;
@@ -471,9 +473,9 @@ int texts(const std::vector<ShownText>& titles, const char* property = "shownSon
         const qint64 stall = worstStallMs([&] {
             clock.start();
             players.post([player, metadata] { player->change(withMetadata(metadata)); });
-            shown = players_test::waitForEvents([&] { return display->shown(property).startsWith(start); }, 30000);
+            shown = testsupport::waitForEvents([&] { return display->shown(property).startsWith(start); }, 30000);
             shownNs = clock.nsecsElapsed();
-            players_test::waitForEvents([] { return false; }, 1000);
+            testsupport::waitForEvents([] { return false; }, 1000);
         });
         std::printf("%s: worst GUI stall %lld ms, shown after %.0f ms%s\n", text.what, static_cast<long long>(stall),
             static_cast<double>(shownNs) / 1e6, shown ? "" : " (never shown)");
@@ -512,7 +514,7 @@ int huge()
     auto display = startDisplay();
     if (!display)
         return 1;
-    if (!players_test::waitForEvents([&] { return display->shown("shownSong") == QLatin1String("Start"); }, 10000))
+    if (!testsupport::waitForEvents([&] { return display->shown("shownSong") == QLatin1String("Start"); }, 10000))
         return 1;
     struct Message {
         const char* what;
@@ -535,7 +537,7 @@ int huge()
     };
     int index = 1;
     for (const Message& message : messages) {
-        players_test::waitForEvents([] { return false; }, 1000);
+        testsupport::waitForEvents([] { return false; }, 1000);
         const QString title = QStringLiteral("Huge %1").arg(index);
         QVariantMap metadata = metadataOf(track(index, title));
         metadata[QStringLiteral("mpris:trackid")]
@@ -544,8 +546,8 @@ int huge()
         const long before = residentKilobytes();
         const qint64 stall = worstStallMs([&] {
             players.post([player, metadata] { player->change(withMetadata(metadata)); });
-            players_test::waitForEvents([&] { return display->shown("shownSong") == title; }, 60000);
-            players_test::waitForEvents([] { return false; }, 1000);
+            testsupport::waitForEvents([&] { return display->shown("shownSong") == title; }, 60000);
+            testsupport::waitForEvents([] { return false; }, 1000);
         });
         std::printf("%s: worst GUI stall %lld ms, resident memory %+ld kB\n", message.what,
             static_cast<long long>(stall), residentKilobytes() - before);
@@ -602,7 +604,7 @@ int artwork()
     auto display = startDisplay();
     if (!display)
         return 1;
-    if (!players_test::waitForEvents([&] { return display->shown("shownSong") == QLatin1String("Start"); }, 10000))
+    if (!testsupport::waitForEvents([&] { return display->shown("shownSong") == QLatin1String("Start"); }, 10000))
         return 1;
     struct Cover {
         QString what;
@@ -619,7 +621,7 @@ int artwork()
     };
     int index = 1;
     for (const Cover& cover : covers) {
-        players_test::waitForEvents([] { return false; }, 1500);
+        testsupport::waitForEvents([] { return false; }, 1500);
         const QString title = QStringLiteral("Art %1").arg(index);
         QVariantMap metadata = metadataOf(track(index, title, cover.url));
         metadata[QStringLiteral("mpris:trackid")]
@@ -632,14 +634,14 @@ int artwork()
         const qint64 stall = worstStallMs([&] {
             clock.start();
             players.post([player, metadata] { player->change(withMetadata(metadata)); });
-            players_test::waitForEvents(
+            testsupport::waitForEvents(
                 [&] {
                     peak = std::max(peak, residentKilobytes());
                     return display->shown("song") == title && display->input("Artwork") != before;
                 },
                 30000);
             shownNs = clock.nsecsElapsed();
-            players_test::waitForEvents(
+            testsupport::waitForEvents(
                 [&] {
                     peak = std::max(peak, residentKilobytes());
                     return false;
@@ -694,7 +696,7 @@ int main(int argc, char** argv)
         {QStringLiteral("huge"), huge},
         {QStringLiteral("broker-flood"), brokerFlood},
     };
-    players_test::startPrivateBus();
+    testsupport::startPrivateBus();
     int result = 0;
     for (const QString& name : cases) {
         const auto found = known.find(name);
@@ -709,6 +711,6 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
     }
-    players_test::stopPrivateBus();
+    testsupport::stopPrivateBus();
     return result;
 }

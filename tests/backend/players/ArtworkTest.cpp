@@ -336,7 +336,7 @@ TEST_F(ArtworkOfTracks, DataUrlLongerThanACoverTakesIsDroppedBeforeItIsRead)
         return QStringLiteral("data:image/png;base64,")
             + QString::fromLatin1((pngBytes(16, 16) + QByteArray(padding, '\0')).toBase64());
     };
-    FakePlayer& vlc = addPlayer(QStringLiteral("org.mpris.MediaPlayer2.vlc"),
+    FakeMprisPlayer& vlc = addPlayer(QStringLiteral("org.mpris.MediaPlayer2.vlc"),
         playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"), dataUrl(2 * 1024 * 1024)));
     startWatcher();
     EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().artwork().pixelsWide(), 16) << "a large cover still shows";

@@ -130,7 +130,7 @@ using LoggedLifecycle = LoggedPlayersFixture;
 
 TEST_F(LoggedLifecycle, AFloodIsTakenAsItsNewestStateNotSignalBySignal)
 {
-    FakePlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/t/0"), QStringLiteral("Zero")));
+    FakeMprisPlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/t/0"), QStringLiteral("Zero")));
     startWatcher();
     constexpr int kSignals = 300;
     for (int i = 1; i <= kSignals; ++i)
