@@ -12,12 +12,12 @@ void runAtDispatchBoundary(std::string_view what, const std::function<void()>& c
         callback();
     } catch (const std::exception& error) {
         try {
-            log(std::string(what) + ": uncaught failure: " + error.what());
+            logs::display.error(std::string(what) + ": uncaught failure: " + error.what());
         } catch (...) {
         }
     } catch (...) {
         try {
-            log(std::string(what) + ": uncaught failure of an unknown kind");
+            logs::display.error(std::string(what) + ": uncaught failure of an unknown kind");
         } catch (...) {
         }
     }

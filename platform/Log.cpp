@@ -43,4 +43,14 @@ void log(std::string_view line)
     std::fprintf(stderr, "%s\n", escaped.c_str());
 }
 
+void log(LogLevel level, const char* category, std::string_view line)
+{
+    if (const auto sink = currentLogSink()) {
+        sink->writeRanked(level, category, line);
+        return;
+    }
+    const std::string escaped = escapedLogLine(line);
+    std::fprintf(stderr, "%s\n", escaped.c_str());
+}
+
 } // namespace platform

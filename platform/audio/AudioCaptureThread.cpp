@@ -69,8 +69,8 @@ public:
             analyser_ = std::make_unique<AudioAnalyser>(sampleRate);
         }
         if (announced_ != what) {
-            platform::log("audio: listening to the default output through " + what + " (" + std::to_string(sampleRate)
-                + " Hz); nothing is recorded or sent anywhere");
+            platform::logs::audio.notice("audio: listening to the default output through " + what + " ("
+                + std::to_string(sampleRate) + " Hz); nothing is recorded or sent anywhere");
             announced_ = what;
         }
     }
@@ -145,12 +145,13 @@ void listen(AnalysingClient& client, StopSignal& stop)
         }
         client.interrupt();
         if (result.end == CaptureEnd::lost) {
-            platform::log("audio: lost " + server + " (" + result.detail + "); listening again when it is back");
+            platform::logs::audio.warning(
+                "audio: lost " + server + " (" + result.detail + "); listening again when it is back");
             client.forgetSource();
             toldAbsent = false;
             retryMs = kFirstRetryMs;
         } else if (!toldAbsent) {
-            platform::log("audio: no sound server to listen to (PipeWire: " + pipeWire.detail
+            platform::logs::audio.warning("audio: no sound server to listen to (PipeWire: " + pipeWire.detail
                 + "; PulseAudio: " + result.detail + "); the audio inputs stay absent until one appears");
             toldAbsent = true;
         }
@@ -166,7 +167,7 @@ void routeAubioLog(int /*level*/, const char_t* message, void* /*data*/)
     std::string line = message ? message : "";
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
-    platform::log("audio: " + line);
+    platform::logs::audio.warning("audio: " + line);
 }
 
 struct SoundFile {
@@ -262,13 +263,13 @@ std::unique_ptr<AudioCaptureThread> AudioCaptureThread::playFile(const std::stri
     auto file = std::make_unique<SoundFile>();
     file->source = new_aubio_source(path.c_str(), 0, 256);
     if (!file->source) {
-        platform::log("audio: cannot read the sound file " + path);
+        platform::logs::audio.error("audio: cannot read the sound file " + path);
         return nullptr;
     }
     file->sampleRate = aubio_source_get_samplerate(file->source);
     const unsigned channels = aubio_source_get_channels(file->source);
     if (file->sampleRate < 8000 || file->sampleRate > 384000 || channels == 0 || channels > kMostFileChannels) {
-        platform::log("audio: the sound file " + path + " has a format the display does not take ("
+        platform::logs::audio.error("audio: the sound file " + path + " has a format the display does not take ("
             + std::to_string(file->sampleRate) + " Hz, " + std::to_string(channels) + " channels)");
         return nullptr;
     }

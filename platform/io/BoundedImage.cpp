@@ -25,7 +25,7 @@ bool withinLimits(QSize size)
 
 void logRefusal(const char* how, QSize size)
 {
-    platform::log(std::string("image refused: ") + how + " " + std::to_string(size.width()) + "x"
+    platform::logs::display.warning(std::string("image refused: ") + how + " " + std::to_string(size.width()) + "x"
         + std::to_string(size.height()) + " pixels, more than the decoder allows");
 }
 

@@ -187,13 +187,13 @@ bool screenIsOurs(const qt::InstanceLock* lock, const std::string& screenName)
 {
     if (lock && lock->state() == qt::InstanceLock::State::taken) {
         const auto pid = lock->holderPid();
-        log("ravezavo: another ravezavo already shows on screen " + escapedLogLine(screenName)
+        logs::screens.error("ravezavo: another ravezavo already shows on screen " + escapedLogLine(screenName)
             + (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) + "; not starting a second one");
         return false;
     }
     if (lock && lock->state() == qt::InstanceLock::State::unavailable)
-        log("ravezavo: cannot tell whether another ravezavo shows on this screen (" + escapedLogLine(lock->problem())
-            + "); starting anyway");
+        logs::screens.warning("ravezavo: cannot tell whether another ravezavo shows on this screen ("
+            + escapedLogLine(lock->problem()) + "); starting anyway");
     return true;
 }
 
@@ -223,7 +223,7 @@ void installLog(Backends& backends, const settings::StartUp& startUp)
     startupMessages().clear();
     qt::routeQtMessagesToLog();
     for (const auto& warning : startUp.warnings)
-        log(warning);
+        logs::settings.warning(warning);
 }
 
 // The desktop's services: the application, its window's screen, images, resources, notifications, the run
@@ -537,7 +537,15 @@ int applicationMain(int argc, char** argv)
     auto nowPlaying = startPlayers(backends, chosen, center, roomControl, &application);
     controller->setShown(nowPlaying);
     const auto feeders = attachFeeders(backends, chosen, std::move(nowPlaying), center, QCoreApplication::instance());
-    return run(backends, *app);
+    const int code = run(backends, *app);
+    // A composition the settings name that is missing or does not load is a bad setting, which only an edit
+    // mends: the user unit does not start it again for that status.
+    if (chosen.composition && app->launchFailed()) {
+        logs::settings.error("ravezavo: the composition " + escapedLogLine(*chosen.composition)
+            + " named in the settings does not load; see the lines above");
+        return 2;
+    }
+    return code;
 }
 
 } // namespace platform

@@ -137,7 +137,7 @@ std::optional<Lyrics> readLrcFile(const QString& path, const LocalLyricsLimits& 
         return std::nullopt;
     auto lyrics = nonEmpty(parseLyrics(std::string_view(bytes->constData(), bytes->size()), limits.parse));
     if (!lyrics)
-        lyricsLog(QStringLiteral("%1 holds no lyrics").arg(path));
+        lyricsLog(QStringLiteral("%1 holds no lyrics").arg(path), platform::LogLevel::info);
     return lyrics;
 }
 

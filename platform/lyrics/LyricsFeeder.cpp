@@ -200,7 +200,8 @@ void LyricsFeeder::askServer(std::uint64_t generation)
         CachedAnswer entry;
         switch (answer.kind) {
         case OnlineAnswer::Kind::failed:
-            lyricsLog(QStringLiteral("the server gave nothing for \"%1\": %2").arg(title, answer.failure));
+            lyricsLog(QStringLiteral("the server gave nothing for \"%1\": %2").arg(title, answer.failure),
+                platform::LogLevel::info);
             return; // not cached: the next play asks again
         case OnlineAnswer::Kind::found: {
             Lyrics lyrics
@@ -231,7 +232,8 @@ void LyricsFeeder::accept(Lyrics lyrics, const QString& source)
     lyricsLog(QStringLiteral("\"%1\" from the %2 (%3)")
                   .arg(fromText(track_ ? track_->title : Text {}), source,
                       lyrics.synced ? QStringLiteral("synced, %1 lines").arg(lyrics.lines.size())
-                                    : QStringLiteral("unsynced")));
+                                    : QStringLiteral("unsynced")),
+        platform::LogLevel::info);
     lastSource_ = source;
     lyrics_ = std::make_shared<const Lyrics>(std::move(lyrics));
     publish();

@@ -6,7 +6,7 @@ Q_LOGGING_CATEGORY(lcLyrics, "ravezavo.lyrics", QtInfoMsg)
 
 namespace platform::lyrics {
 
-void lyricsLog(const QString& message)
+void lyricsLog(const QString& message, platform::LogLevel level)
 {
     constexpr qsizetype kLongest = 400;
     QString line = QStringLiteral("lyrics: ");
@@ -18,7 +18,7 @@ void lyricsLog(const QString& message)
     }
     if (message.size() > kLongest)
         line += QStringLiteral("...");
-    platform::log(line.toStdString());
+    platform::log(level, platform::logs::lyrics.name, line.toStdString());
 }
 
 } // namespace platform::lyrics

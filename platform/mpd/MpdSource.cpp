@@ -88,8 +88,9 @@ MpdSource::~MpdSource()
 void MpdSource::takeOver()
 {
     queued_->store(false);
+    // The client's lines are about the server being lost, unreachable or refusing: warnings.
     for (const std::string& line : client_->takeLines())
-        platform::log(line);
+        platform::logs::mpd.warning(line);
     current_ = client_->snapshot();
     fillModel();
     emit changed();
@@ -158,7 +159,7 @@ void MpdSource::fillModel()
                 // The installed decoder holds the allocation limit, as for every cover.
                 artwork->image = platform::Image::initWithData(artwork->bytes);
             } catch (const std::exception& error) {
-                platform::log(
+                platform::logs::mpd.warning(
                     escapedLogLine("mpd " + server_.shown() + ": the cover cannot be decoded (" + error.what() + ")"));
             }
             if (artwork->image)

@@ -24,7 +24,7 @@ namespace {
 
 void logRefused(const QString& key, const QString& why)
 {
-    platform::log(QStringLiteral("artwork %1: %2").arg(key.left(200), why).toStdString());
+    platform::logs::players.warning(QStringLiteral("artwork %1: %2").arg(key.left(200), why).toStdString());
 }
 
 QString signatureOf(const struct stat& status)

@@ -77,7 +77,7 @@ void MprisPlayer::command(const QString& method)
 {
     if (!canControl_) {
         if (!controlRefusalLogged_)
-            platform::log("control: " + busName_.toStdString()
+            platform::logs::control.notice("control: " + busName_.toStdString()
                 + " says it cannot be controlled (CanControl is false); keys and commands leave it alone");
         controlRefusalLogged_ = true;
         return;
@@ -87,8 +87,9 @@ void MprisPlayer::command(const QString& method)
             return;
         // Once per player: a remote's held key would otherwise write a line per press.
         controlRefusalLogged_ = true;
-        platform::log("control: " + busName_.toStdString() + " did not take " + method.toStdString() + " ("
-            + escapedLogLine(reply.errorName().toStdString() + ": " + reply.errorMessage().toStdString(), 300) + ")");
+        platform::logs::control.warning("control: " + busName_.toStdString() + " did not take " + method.toStdString()
+            + " (" + escapedLogLine(reply.errorName().toStdString() + ": " + reply.errorMessage().toStdString(), 300)
+            + ")");
     });
 }
 
@@ -177,7 +178,8 @@ void MprisPlayer::requestAll()
                 failure = QStringLiteral("answered GetAll with something else");
             if (!failure.isEmpty()) {
                 if (firstAnswerFailures_ == 0 || answered_)
-                    platform::log(QStringLiteral("player %1 %2").arg(busName_, failure).toStdString());
+                    platform::logs::players.warning(
+                        QStringLiteral("player %1 %2").arg(busName_, failure).toStdString());
                 else
                     qCDebug(lcMpris) << busName_ << failure;
                 if (!answered_)
@@ -419,7 +421,7 @@ bool MprisPlayer::watchForStall(std::int64_t microseconds, bool seeked, std::int
     lastReportMicroseconds_ = microseconds;
     if (stalled_ == wasStalled)
         return false;
-    platform::log(
+    platform::logs::players.notice(
         QStringLiteral("player %1 %2")
             .arg(busName_,
                 stalled_ ? QStringLiteral("says Playing but its position stands at %1 s: shown paused until it moves")
@@ -457,7 +459,7 @@ bool MprisPlayer::watchWhileStopped(std::int64_t microseconds, bool seeked, std:
     stoppedReferenceNanoseconds_ = now;
     if (movingWhileStopped_ == wasMoving)
         return false;
-    platform::log(
+    platform::logs::players.notice(
         QStringLiteral("player %1 %2")
             .arg(busName_,
                 movingWhileStopped_

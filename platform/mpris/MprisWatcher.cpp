@@ -74,7 +74,7 @@ MprisWatcher::MprisWatcher(
     connect(&reconnect_, &QTimer::timeout, this, &MprisWatcher::reconnect);
     reconnectDelayMs_ = std::max(options_.reconnectFirstMs, 1);
     if (!bus_.isConnected()) {
-        platform::log("no " + busLabel().substr(4) + ": no player will be seen");
+        platform::logs::players.warning("no " + busLabel().substr(4) + ": no player will be seen");
         return;
     }
     watchBus();
@@ -128,7 +128,7 @@ void MprisWatcher::checkBus()
         return;
     busCheck_.stop();
     busConnected_ = false;
-    platform::log(busLabel() + " went away: players are shown stopped until it is back");
+    platform::logs::players.warning(busLabel() + " went away: players are shown stopped until it is back");
     // The players did not leave, we lost sight of them: the shown track stays, stopped, and whoever comes
     // back with the bus takes the display as a newcomer.
     presenter_->keepShownStopped([this](const player::PlayerModel& model) { return mirrorOf(model) != nullptr; });
@@ -165,7 +165,7 @@ void MprisWatcher::reconnect()
             QDBusConnection::disconnectFromBus(ownConnection_);
         ownConnection_ = name;
         bus_ = *result;
-        platform::log(busLabel() + " is back: watching for players again");
+        platform::logs::players.notice(busLabel() + " is back: watching for players again");
         watchBus();
     });
     attempt->start();
@@ -182,7 +182,8 @@ void MprisWatcher::listNames()
         --busCallsPending_;
         const QDBusPendingReply<QStringList> reply = *finished;
         if (reply.isError()) {
-            platform::log(QStringLiteral("cannot list the bus's names: %1").arg(reply.error().message()).toStdString());
+            platform::logs::players.warning(
+                QStringLiteral("cannot list the bus's names: %1").arg(reply.error().message()).toStdString());
             return;
         }
         for (const QString& name : reply.value())

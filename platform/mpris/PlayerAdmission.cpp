@@ -82,7 +82,7 @@ void PlayerAdmission::noteLeftOut(const QString& busName, const QString& identit
     std::string line = "players: not following " + platform::quotedForLog(busName.toStdString());
     if (!identity.isEmpty())
         line += " (" + platform::quotedForLog(identity.toStdString()) + ")";
-    platform::log(line + ", as the settings players and ignore-players say");
+    platform::logs::players.notice(line + ", as the settings players and ignore-players say");
 }
 
 void PlayerAdmission::onNameOwnerChanged(const QString& name, const QString& /*oldOwner*/, const QString& newOwner)

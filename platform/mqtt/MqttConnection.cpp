@@ -62,9 +62,10 @@ struct MqttConnection::Shared {
             QMetaObject::invokeMethod(
                 receiver, [receiver, call = std::move(call)]() mutable { call(*receiver); }, Qt::QueuedConnection);
     }
-    void logLine(std::string line)
+    void logLine(std::string line, platform::LogLevel level = platform::LogLevel::warning)
     {
-        toOwner([line = std::move(line)](MqttConnection&) { platform::log(line); });
+        toOwner([line = std::move(line), level](
+                    MqttConnection&) { platform::log(level, platform::logs::mqtt.name, line); });
     }
     // Waits `ms`, or less when asked to stop.
     void pause(int ms)
@@ -103,7 +104,8 @@ void handleConnect(mosquitto* client, void* data, int code)
     const bool wasDown = shared.reportedDown;
     shared.reportedDown = false;
     shared.logLine(
-        std::string("mqtt: ") + (wasDown ? "reached the broker at " : "connected to the broker at ") + shared.target);
+        std::string("mqtt: ") + (wasDown ? "reached the broker at " : "connected to the broker at ") + shared.target,
+        platform::LogLevel::notice);
     shared.toOwner([](MqttConnection& owner) { owner.deliverConnected(); });
 }
 
@@ -248,7 +250,7 @@ MqttConnection::MqttConnection(
         + std::to_string(chosen.port);
     shared.client = mosquitto_new(nullptr, true, &shared);
     if (!shared.client) {
-        platform::log("mqtt: cannot make a client for the broker at " + shared.target);
+        platform::logs::mqtt.error("mqtt: cannot make a client for the broker at " + shared.target);
         shared.finished = true;
         return;
     }
@@ -270,8 +272,8 @@ MqttConnection::MqttConnection(
         if (code == MOSQ_ERR_SUCCESS)
             code = mosquitto_tls_opts_set(shared.client, 1, "tlsv1.2", nullptr);
         if (code != MOSQ_ERR_SUCCESS) {
-            platform::log("mqtt: cannot set up TLS for the broker at " + shared.target + " (" + mosquitto_strerror(code)
-                + "); not connecting");
+            platform::logs::mqtt.error("mqtt: cannot set up TLS for the broker at " + shared.target + " ("
+                + mosquitto_strerror(code) + "); not connecting");
             mosquitto_destroy(shared.client);
             shared.client = nullptr;
             shared.finished = true;

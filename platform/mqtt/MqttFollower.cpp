@@ -189,8 +189,8 @@ void MqttFollower::onCommand(const QByteArray& payload)
 void MqttFollower::reject(const std::string& topic, const std::string& why)
 {
     ++messagesRejected_;
-    platform::log("mqtt: ignored a message on " + platform::quotedForLog(topic) + ": " + platform::quotedForLog(why)
-        + "; what is shown stays");
+    platform::logs::mqtt.warning("mqtt: ignored a message on " + platform::quotedForLog(topic) + ": "
+        + platform::quotedForLog(why) + "; what is shown stays");
 }
 
 void MqttFollower::onTrack(const QByteArray& payload)

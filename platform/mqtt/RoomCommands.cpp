@@ -51,7 +51,7 @@ std::optional<platform::player::Command> commandFrom(const std::string& topic, c
     std::string why;
     auto command = decodeCommand(payload, why);
     if (!command && ++refusals <= 20)
-        platform::log("mqtt: a command on " + topic + " was refused: " + why + " ("
+        platform::logs::mqtt.warning("mqtt: a command on " + topic + " was refused: " + why + " ("
             + escapedLogLine(payload.left(kMostCommandBytes).toStdString(), 160) + ")");
     return command;
 }

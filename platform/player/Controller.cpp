@@ -67,7 +67,8 @@ void Controller::act(Action action)
         return;
     if (!player->control) {
         if (reported_.insert(player->id).second)
-            log("control: " + escapedLogLine(player->displayName.empty() ? player->id : player->displayName)
+            logs::control.notice(
+                "control: " + escapedLogLine(player->displayName.empty() ? player->id : player->displayName)
                 + " cannot be controlled from the display (its source offers no control); keys and commands leave "
                   "it alone");
         return;
@@ -94,7 +95,7 @@ void Controller::handle(const Command& command)
         return;
     }
     if (switchComposition_ && !switchComposition_(command.composition))
-        log("control: no composition is called " + escapedLogLine(command.composition)
+        logs::control.warning("control: no composition is called " + escapedLogLine(command.composition)
             + " (ravezavo --list-compositions lists those there are)");
 }
 

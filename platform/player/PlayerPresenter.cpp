@@ -241,7 +241,8 @@ void PlayerPresenter::handBackToIdle()
     const Posted& shown = posted_.at(*lastPosted_);
     if (!shown.hadTrack || shown.heldBack || isPlaying(shown.userInfo))
         return;
-    platform::log("nothing has played for a while: the display shows its idle scene until a player plays");
+    platform::logs::players.info(
+        "nothing has played for a while: the display shows its idle scene until a player plays");
     Posted idle {{}, shown.artwork, false, shown.player};
     idle.userInfo[platform::userinfo::kPlayerState] = valueOf(shown.userInfo, platform::userinfo::kPlayerState);
     idle.heldBack = shown.userInfo;

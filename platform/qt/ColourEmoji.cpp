@@ -30,7 +30,8 @@ void preferColourEmoji()
     std::call_once(once, [] {
         FcConfig* config = FcConfigGetCurrent();
         if (!config || !FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kRule), FcTrue))
-            platform::log("fonts: the colour emoji preference could not be applied; emoji may show as outlines");
+            platform::logs::display.warning(
+                "fonts: the colour emoji preference could not be applied; emoji may show as outlines");
     });
 }
 

@@ -56,8 +56,8 @@ std::shared_ptr<DirectoryBundle> DirectoryBundle::forRunningExecutable()
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     std::filesystem::path resources = executable.parent_path() / ".." / "share" / "ravezavo";
     if (error)
-        platform::log("cannot find the running executable (" + error.message() + "); resources are looked up in "
-            + resources.string());
+        platform::logs::display.warning("cannot find the running executable (" + error.message()
+            + "); resources are looked up in " + resources.string());
     const std::filesystem::path normal = std::filesystem::weakly_canonical(resources, error);
     return std::make_shared<DirectoryBundle>(error ? resources.lexically_normal().string() : normal.string());
 }
@@ -77,7 +77,7 @@ std::optional<std::string> DirectoryBundle::pathForResource(std::string_view nam
     if (status.type() == std::filesystem::file_type::regular)
         return path.string();
     if (reportedMissing_.insert(path.string()).second)
-        platform::log("resource " + path.string() + ": " + whyNoResource(status, error));
+        platform::logs::display.error("resource " + path.string() + ": " + whyNoResource(status, error));
     return std::nullopt;
 }
 
@@ -89,7 +89,7 @@ platform::Image DirectoryBundle::imageForResource(std::string_view name) const
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(*path, error);
     if (error || size > kMaximumImageResourceBytes) {
-        platform::log("image resource " + *path
+        platform::logs::display.warning("image resource " + *path
             + " is not read: " + (error ? error.message() : std::string("larger than an image resource may be")));
         return {};
     }

@@ -22,20 +22,21 @@ QtApplication::~QtApplication()
 int QtApplication::run(const std::optional<std::string>& interfaceFilePath)
 {
     if (!interfaceFilePath) {
-        platform::log("ravezavo: the main interface file MainMenu.interface is missing from the resources");
+        platform::logs::display.error(
+            "ravezavo: the main interface file MainMenu.interface is missing from the resources");
         return 1;
     }
     InterfaceDescription description;
     try {
         description = loadInterfaceFile(*interfaceFilePath);
     } catch (const PlatformError& error) {
-        platform::log(std::string("ravezavo: the main interface file cannot be used: ") + error.what());
+        platform::logs::display.error(std::string("ravezavo: the main interface file cannot be used: ") + error.what());
         return 1;
     }
     delegate_ = platform::Application::makeDelegate(description.delegateClass);
     if (!delegate_) {
-        platform::log("ravezavo: the main interface file names the delegate class \"" + description.delegateClass
-            + "\", which this program does not have");
+        platform::logs::display.error("ravezavo: the main interface file names the delegate class \""
+            + description.delegateClass + "\", which this program does not have");
         return 1;
     }
 
@@ -57,6 +58,7 @@ int QtApplication::run(const std::optional<std::string>& interfaceFilePath)
 void QtApplication::terminate()
 {
     const int code = launching_ ? 1 : 0;
+    launchFailed_ = launchFailed_ || launching_;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }

@@ -29,6 +29,8 @@ public:
     // Quits the loop once the current event has been handled. A program that ends itself while it is still
     // launching did not start, and exits with code 1.
     void terminate() override;
+    // Whether the run ended because the launch itself failed (the composition did not load).
+    bool launchFailed() const { return launchFailed_; }
 
     // Releases the delegate and then the window, while the toolkit still exists.
     void shutDown();
@@ -38,6 +40,7 @@ public:
 
 private:
     bool launching_ = false;
+    bool launchFailed_ = false;
     settings::ScreenChoice screenChoice_;
     std::shared_ptr<QtWindow> window_;
     std::unique_ptr<ScreenFollower> screens_;

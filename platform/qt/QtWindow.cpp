@@ -287,11 +287,12 @@ void QtWindow::confirmFullScreenMove()
     if (fullScreenMoveChecks_++ >= kFullScreenMoveChecks) {
         movedFullScreenTo_.clear();
         if (!isFullScreen())
-            platform::log("full screen on " + name + " was not given after moving there; the window stays windowed");
+            platform::logs::screens.warning(
+                "full screen on " + name + " was not given after moving there; the window stays windowed");
         return;
     }
     if (!isFullScreen()) {
-        platform::log("full screen on " + name + " did not take after moving there; asking again");
+        platform::logs::screens.info("full screen on " + name + " did not take after moving there; asking again");
         window_->setScreen(screen);
         enterFullScreen();
     }

@@ -204,7 +204,8 @@ public:
             ++refusalsLogged_;
         }
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [line] { platform::log(line.toStdString()); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [line] { platform::logs::composition.warning(line.toStdString()); },
+            Qt::QueuedConnection);
     }
 
 private:
@@ -284,7 +285,8 @@ public:
 protected:
     QVariant updateValue(const QString& key, const QVariant&) override
     {
-        platform::log("composition: inputs." + key.toStdString() + " is set by the program, not by the composition");
+        platform::logs::composition.warning(
+            "composition: inputs." + key.toStdString() + " is set by the program, not by the composition");
         return value(key);
     }
 };
@@ -350,7 +352,7 @@ std::string withinTextCap(const std::string& text, const std::string& key)
         if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
             continue;
         if (characters++ == kMaximumInputTextCharacters) {
-            platform::log("composition: inputs." + key + " is " + std::to_string(text.size())
+            platform::logs::composition.warning("composition: inputs." + key + " is " + std::to_string(text.size())
                 + " bytes long; only its first " + std::to_string(kMaximumInputTextCharacters)
                 + " characters are shown");
             return text.substr(0, at);
@@ -379,14 +381,14 @@ void reportMissingFonts(const std::string& what, const QQuickItem& root)
     for (const QString& family : wanted)
         if (QFontInfo(QFont(family)).family().compare(family, Qt::CaseInsensitive) == 0)
             return;
-    platform::log(what + ": no installed font has any of the families its text uses ("
+    platform::logs::composition.warning(what + ": no installed font has any of the families its text uses ("
         + wanted.join(QStringLiteral(", ")).toStdString() + "), so text shows as boxes");
 }
 
 void logErrors(const std::string& what, const QList<QQmlError>& errors)
 {
     for (const auto& error : errors)
-        platform::log(what + ": " + error.toString().toStdString());
+        platform::logs::composition.error(what + ": " + error.toString().toStdString());
 }
 
 } // namespace
@@ -538,7 +540,7 @@ bool QuickCompositionView::replaceComposition(const std::string& path)
     });
     auto document = buildDocument(*engine, path, inputs);
     if (!document) {
-        platform::log("composition " + path + ": keeping the scene shown so far");
+        platform::logs::composition.warning("composition " + path + ": keeping the scene shown so far");
         // The folder the engine may read is the new document's since the attempt: the shown one's again.
         networkAccess_->allowFolder(QFileInfo(QString::fromStdString(loadedPath_)).absolutePath());
         return false;
@@ -549,7 +551,7 @@ bool QuickCompositionView::replaceComposition(const std::string& path)
     document_ = std::move(document);
     const bool reloaded = path == loadedPath_;
     loadedPath_ = path;
-    platform::log("composition " + path + (reloaded ? ": reloaded" : ": shown"));
+    platform::logs::composition.notice("composition " + path + (reloaded ? ": reloaded" : ": shown"));
     return true;
 }
 
@@ -568,14 +570,15 @@ std::unique_ptr<QuickCompositionDocument> QuickCompositionView::buildDocument(
     case io::FileRefusal::unreadable:
     case io::FileRefusal::cannotOpen:
     case io::FileRefusal::readFailed:
-        platform::log(what + ": " + (file.error == ENOENT ? std::string("no such file") : std::strerror(file.error)));
+        platform::logs::composition.error(
+            what + ": " + (file.error == ENOENT ? std::string("no such file") : std::strerror(file.error)));
         return nullptr;
     case io::FileRefusal::notRegular:
-        platform::log(what + ": is not a regular file (a folder, a FIFO or a device)");
+        platform::logs::composition.error(what + ": is not a regular file (a folder, a FIFO or a device)");
         return nullptr;
     case io::FileRefusal::tooLarge:
     case io::FileRefusal::grew:
-        platform::log(what + ": too large for a composition");
+        platform::logs::composition.error(what + ": too large for a composition");
         return nullptr;
     }
     const QByteArray& text = file.bytes;
@@ -603,7 +606,8 @@ std::unique_ptr<QuickCompositionDocument> QuickCompositionView::buildDocument(
         return nullptr;
     }
     if (!document->component->isReady()) {
-        platform::log(what + ": does not compile at once (does it import something from the network?)");
+        platform::logs::composition.error(
+            what + ": does not compile at once (does it import something from the network?)");
         return nullptr;
     }
 
@@ -617,7 +621,7 @@ std::unique_ptr<QuickCompositionDocument> QuickCompositionView::buildDocument(
     if (!root) {
         document->component->completeCreate();
         delete object;
-        platform::log(what + ": its root object is no Item, so there is nothing to show");
+        platform::logs::composition.error(what + ": its root object is no Item, so there is nothing to show");
         return nullptr;
     }
     // Parented before the bindings run, so that `parent` and the size are there from the first evaluation.

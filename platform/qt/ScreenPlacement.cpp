@@ -176,11 +176,11 @@ void ScreenFollower::place()
     const bool missing
         = !chosenScreen(choice_, describeScreens(QGuiApplication::screens())).has_value() && screen != nullptr;
     if (missing && !missingLogged_)
-        log("screen = " + escapedLogLine(choiceText(choice_)) + " is not connected; showing on "
+        logs::screens.notice("screen = " + escapedLogLine(choiceText(choice_)) + " is not connected; showing on "
             + escapedLogLine(screen->name().toStdString()) + " until it is");
     missingLogged_ = missing;
     if (screen && screen != placedOn_ && placedOn_)
-        log("moving to screen " + escapedLogLine(screen->name().toStdString()));
+        logs::screens.info("moving to screen " + escapedLogLine(screen->name().toStdString()));
     placedOn_ = screen;
     window_.showOnScreen(screen);
 }

@@ -35,7 +35,8 @@ void ScreenSaverInhibitor::inhibit()
     requested_ = true;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        platform::log("ravezavo: no session bus, so the screen saver is not held off; the screen may blank");
+        platform::logs::screens.warning(
+            "ravezavo: no session bus, so the screen saver is not held off; the screen may blank");
         emit answered(false);
         return;
     }
@@ -46,8 +47,8 @@ void ScreenSaverInhibitor::inhibit()
         finished->deleteLater();
         const QDBusPendingReply<uint> reply = *finished;
         if (reply.isError()) {
-            platform::log("ravezavo: no screen saver service answered (" + reply.error().name().toStdString()
-                + "), so the screen may blank while the display runs");
+            platform::logs::screens.notice("ravezavo: no screen saver service answered ("
+                + reply.error().name().toStdString() + "), so the screen may blank while the display runs");
             emit answered(false);
             return;
         }

@@ -79,14 +79,15 @@ void X11ScreenSaverHold::hold()
         xcb_force_screen_saver(connection_, XCB_SCREEN_SAVER_RESET);
     xcb_flush(connection_);
     if (isHeld())
-        platform::log(std::string("ravezavo: holding off the X server's own ")
+        platform::logs::screens.notice(std::string("ravezavo: holding off the X server's own ")
             + (saverSuspended_ && dpmsSwitchedOff_ ? "screen saver and power saving"
                     : saverSuspended_              ? "screen saver"
                                                    : "power saving")
             + " until the display ends");
     else
-        platform::log("ravezavo: the X server can neither suspend its screen saver nor switch off its power saving, "
-                      "so the screen may blank");
+        platform::logs::screens.warning(
+            "ravezavo: the X server can neither suspend its screen saver nor switch off its power saving, "
+            "so the screen may blank");
 }
 
 void X11ScreenSaverHold::release()

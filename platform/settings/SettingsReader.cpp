@@ -13,10 +13,13 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
+#include <string_view>
+#include <vector>
 
 namespace platform::settings {
 
@@ -76,6 +79,81 @@ std::string helpDescription()
            "else the first one in $XDG_CONFIG_DIRS (/etc/xdg/ravezavo/...). Options override the file.\n"
            "An on|off setting is --name for on and --no-name for off. Qt's own options (-platform NAME,\n"
            "-qwindowgeometry ..., ...) go to Qt.";
+}
+
+// As GNU programs print it: the version, then who holds the copyright and under which licence.
+std::string versionText()
+{
+    return "ravezavo " RAVEZAVO_VERSION "\n"
+           "Copyright (C) 2026 The ravezavo developers\n"
+           "License GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+std::size_t editDistance(std::string_view from, std::string_view to)
+{
+    std::vector<std::size_t> row(to.size() + 1);
+    for (std::size_t j = 0; j <= to.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[to.size()];
+}
+
+// The option a mistyped one was most likely meant to be, for the line that refuses it.
+std::string nearestOption(std::string_view name)
+{
+    std::vector<std::string> names {"help", "version"};
+    for (const SettingRow& row : settingsTable()) {
+        if (row.secret)
+            continue;
+        names.push_back(row.name);
+        if (row.kind == SettingRow::Kind::onOff)
+            names.push_back("no-" + row.name);
+    }
+    std::string nearest;
+    std::size_t best = std::string::npos;
+    for (const std::string& candidate : names)
+        if (const std::size_t distance = editDistance(name, candidate); distance < best) {
+            best = distance;
+            nearest = candidate;
+        }
+    return "--" + nearest;
+}
+
+// A command line option that is neither ours nor the toolkit's is a mistake (--no-audo would otherwise keep
+// the default without a word). The line names it as typed, without its value, which may be a secret.
+std::string unknownOptionLine(const QStringList& arguments, const QString& unknown)
+{
+    QString typed = QStringLiteral("--") + unknown;
+    for (qsizetype index = 1; index < arguments.size(); ++index) {
+        const QString& argument = arguments[index];
+        if (argument == QStringLiteral("--"))
+            break;
+        const QString name = argument.section(QLatin1Char('='), 0, 0);
+        if (name == QStringLiteral("--") + unknown || name == QStringLiteral("-") + unknown) {
+            typed = name;
+            break;
+        }
+    }
+    return "ravezavo: unknown option " + quotedForLog(typed.toStdString()) + "; the nearest setting is "
+        + nearestOption(unknown.toStdString()) + " (see --help)";
+}
+
+// A value written in double quotes (screen = "HDMI-1") means what stands between them.
+std::string withoutQuotes(std::string value)
+{
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        return value.substr(1, value.size() - 2);
+    return value;
 }
 
 QString optionHelp(const SettingRow& row)
@@ -147,6 +225,7 @@ bool readFile(const QString& fileName, StartUp& startUp)
     const std::string baseDirectory = QFileInfo(fileName).absolutePath().toStdString();
     const QList<QByteArray> lines = bytes.split('\n');
     Settings settings;
+    std::map<std::string, qsizetype> firstLines; // the line each key was first set on
     for (qsizetype index = 0; index < lines.size(); ++index) {
         const QString line = QString::fromUtf8(lines[index]).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
@@ -162,12 +241,15 @@ bool readFile(const QString& fileName, StartUp& startUp)
             continue;
         }
         const std::string key = line.left(equals).trimmed().toStdString();
-        const std::string value = line.mid(equals + 1).trimmed().toStdString();
+        const std::string value = withoutQuotes(line.mid(equals + 1).trimmed().toStdString());
         const SettingRow* row = findSetting(key);
         if (!row || row->kind == SettingRow::Kind::action) {
             startUp.warnings.push_back("settings: unknown setting " + quotedForLog(key) + where + "; ignored");
             continue;
         }
+        if (const auto [first, isNew] = firstLines.emplace(key, index + 1); !isNew)
+            startUp.warnings.push_back("settings: " + key + " is set twice in " + shownName + ", lines "
+                + std::to_string(first->second) + " and " + std::to_string(index + 1) + "; the last one counts");
         if (const auto accepted = row->apply(settings, value, baseDirectory)) {
             startUp.errorLine = badValueLine(*row, key, value, where, *accepted);
             return false;
@@ -175,24 +257,6 @@ bool readFile(const QString& fileName, StartUp& startUp)
     }
     startUp.settings = std::move(settings);
     return true;
-}
-
-// The arguments without the options the parser does not know (each one is a warning): those may be a newer
-// toolkit's, and a display should rather start than stop over one.
-QStringList withoutUnknownOptions(const QStringList& arguments, const QStringList& unknown, StartUp& startUp)
-{
-    QStringList kept;
-    for (qsizetype index = 0; index < arguments.size(); ++index) {
-        const QString& argument = arguments[index];
-        const QString name
-            = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1).section(QLatin1Char('='), 0, 0);
-        if (index > 0 && argument.startsWith(QLatin1Char('-')) && unknown.contains(name)) {
-            startUp.warnings.push_back("unknown option " + quotedForLog(argument.toStdString()) + "; ignored");
-            continue;
-        }
-        kept.push_back(argument);
-    }
-    return kept;
 }
 
 } // namespace
@@ -212,35 +276,26 @@ std::optional<std::string> settingsFilePath()
 StartUp readStartUp(const QStringList& arguments)
 {
     StartUp startUp;
-    if (const auto file = settingsFilePath(); file && !readFile(QString::fromStdString(*file), startUp)) {
-        startUp.exitCode = 2;
-        return startUp;
-    }
-
     QCoreApplication::setApplicationName(QStringLiteral("ravezavo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(RAVEZAVO_VERSION));
-    QStringList given = arguments;
-    auto parser = std::make_unique<QCommandLineParser>();
-    declareOptions(*parser);
-    bool parsed = parser->parse(given);
-    if (!parsed && !parser->unknownOptionNames().isEmpty()) {
-        given = withoutUnknownOptions(given, parser->unknownOptionNames(), startUp);
-        parser = std::make_unique<QCommandLineParser>();
-        declareOptions(*parser);
-        parsed = parser->parse(given);
-    }
-    if (!parsed) {
-        startUp.errorLine = "ravezavo: " + parser->errorText().toStdString() + " (see --help)";
+    // The command line first: --help and --version answer whatever the file says, and a mistake typed
+    // there is named before anything in the file.
+    QCommandLineParser final;
+    declareOptions(final);
+    if (!final.parse(arguments)) {
+        startUp.errorLine = "ravezavo: " + final.errorText().toStdString() + " (see --help)";
+        if (!final.unknownOptionNames().isEmpty())
+            startUp.errorLine = unknownOptionLine(arguments, final.unknownOptionNames().front());
         // An on|off option is a switch on the command line; say so rather than only that a value came.
         for (const SettingRow& row : settingsTable())
             if (row.kind == SettingRow::Kind::onOff
-                && parser->errorText().contains(QString::fromStdString("'--" + row.name + "'")))
+                && (final.errorText().contains(QString::fromStdString("'--" + row.name + "'"))
+                    || final.errorText().contains(QString::fromStdString("'--no-" + row.name + "'"))))
                 startUp.errorLine = "ravezavo: --" + row.name + " takes no value; accepted: --" + row.name
                     + " (on) or --no-" + row.name + " (off)";
         startUp.exitCode = 2;
         return startUp;
     }
-    QCommandLineParser& final = *parser;
 
     if (final.isSet(QStringLiteral("help"))) {
         QString help = final.helpText();
@@ -250,8 +305,12 @@ StartUp readStartUp(const QStringList& arguments)
         return startUp;
     }
     if (final.isSet(QStringLiteral("version"))) {
-        startUp.output = "ravezavo " RAVEZAVO_VERSION "\n";
+        startUp.output = versionText();
         startUp.exitCode = 0;
+        return startUp;
+    }
+    if (const auto file = settingsFilePath(); file && !readFile(QString::fromStdString(*file), startUp)) {
+        startUp.exitCode = 2;
         return startUp;
     }
     for (const QString& ignored : final.positionalArguments())
@@ -340,8 +399,13 @@ void checkBeforeShowing(StartUp& startUp)
 
 int reportEarlyExit(const StartUp& startUp)
 {
-    std::fputs(startUp.output.c_str(), stdout);
-    std::fflush(stdout);
+    // As GNU programs do: help or a version that did not reach its reader (a full disk, a closed pipe) is a
+    // failure, not a success.
+    if (!startUp.output.empty()
+        && (std::fputs(startUp.output.c_str(), stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout))) {
+        std::fprintf(stderr, "ravezavo: cannot write the output: %s\n", std::strerror(errno));
+        return 1;
+    }
     if (!startUp.errorLine.empty())
         std::fprintf(stderr, "%s\n", startUp.errorLine.c_str());
     return startUp.exitCode.value_or(0);

@@ -176,7 +176,7 @@ void SnapcastClient::handle(const QJsonObject& message)
                 fail(QStringLiteral("the status was refused (%1)").arg(reason.left(200)), !answered_);
                 return;
             }
-            platform::log(escapedLogLine(
+            platform::logs::snapcast.warning(escapedLogLine(
                 ("snapcast " + shown() + ": " + method + " was refused (" + reason.left(200) + ")").toStdString()));
             return;
         }
@@ -189,7 +189,8 @@ void SnapcastClient::handle(const QJsonObject& message)
                 return;
             }
             if (!answered_ && down_)
-                platform::log(escapedLogLine(("snapcast " + shown() + ": reached again").toStdString()));
+                platform::logs::snapcast.notice(
+                    escapedLogLine(("snapcast " + shown() + ": reached again").toStdString()));
             answered_ = true;
             down_ = false;
             retryMs_ = options_.retryFirstMs;
@@ -294,9 +295,9 @@ void SnapcastClient::choose()
         }
         // Said once while it lasts: the room may simply not be switched on yet.
         if (!chosen && !toldNoMatch_)
-            platform::log(escapedLogLine(("snapcast " + shown() + ": no group or client called " + options_.follow
-                + "; following none until there is one")
-                                             .toStdString()));
+            platform::logs::snapcast.warning(escapedLogLine(("snapcast " + shown() + ": no group or client called "
+                + options_.follow + "; following none until there is one")
+                                                                .toStdString()));
         toldNoMatch_ = !chosen;
     } else {
         for (const Group& group : groups_)
@@ -356,9 +357,9 @@ void SnapcastClient::send(Command command)
         return;
     if (!current_.canControl) {
         if (!toldNoControl_)
-            platform::log(escapedLogLine(("snapcast " + shown() + ": the stream " + current_.group->streamId
-                + " cannot be controlled (it has no player behind it)")
-                                             .toStdString()));
+            platform::logs::snapcast.notice(escapedLogLine(("snapcast " + shown() + ": the stream "
+                + current_.group->streamId + " cannot be controlled (it has no player behind it)")
+                                                               .toStdString()));
         toldNoControl_ = true;
         return;
     }
@@ -392,7 +393,7 @@ void SnapcastClient::fail(const QString& problem, bool garbage)
         line = garbage ? QStringLiteral("answers garbage (%1)").arg(problem)
                        : QStringLiteral("cannot be reached (%1)").arg(problem);
     if (!line.isEmpty())
-        platform::log(escapedLogLine(
+        platform::logs::snapcast.warning(escapedLogLine(
             ("snapcast " + shown() + ": " + line + "; trying again in " + QString::number(retryMs_) + " ms and later")
                 .toStdString()));
     down_ = true;

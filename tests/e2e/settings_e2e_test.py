@@ -72,15 +72,31 @@ class Settings(Sandbox):
         return address
 
     def testHelpAndVersionNeedNoDisplay(self):
-        # No DISPLAY, no WAYLAND_DISPLAY, no -platform: without a display they still answer and exit 0.
-        self.settings_file("watch-composition = on\n")
+        # No DISPLAY, no WAYLAND_DISPLAY, no -platform: without a display they still answer and exit 0, and a
+        # bad value in the file does not stop them.
+        self.settings_file("watch-composition = sometimes\n")
         result = self.run_once(["--help"])
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, "")
         for name in ("--players", "--ignore-players", "--list-players", "--composition", "--watch-composition"):
             self.assertIn(name, result.stdout)
         result = self.run_once(["--version"])
-        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "ravezavo 0.1.0\n", ""))
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual(result.stdout.splitlines()[0], "ravezavo 0.1.0")
+        self.assertIn("License GPL-3.0-or-later", result.stdout)
+        # Output that cannot be written is a failure, as GNU programs have it.
+        for option in ("--help", "--version"):
+            with self.subTest(option), open("/dev/full", "w") as full:
+                result = subprocess.run([self.program_path(), option], env=self.env(), stdout=full,
+                                        stderr=subprocess.PIPE, text=True, timeout=30)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("cannot write the output", result.stderr)
+
+    def testMistypedOptionIsOneLineAndExitCodeTwo(self):
+        result = self.run_once(["-platform", "offscreen", "--no-audo"])
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertEqual(result.stderr.splitlines(),
+                         ['ravezavo: unknown option "--no-audo"; the nearest setting is --no-audio (see --help)'])
 
     def testBadValueIsOneLineAndExitCodeTwo(self):
         self.settings_file("players = vlc\nwatch-composition = sometimes\n")
@@ -138,11 +154,22 @@ class Settings(Sandbox):
         self.assertIn("ovra.qtz has been loaded", program.text())
 
     def testMissingCompositionFailsLikeTheInstalledOneWithItsPath(self):
+        # The same lines as the installed one's, but a bad setting: exit code 2, which the user unit does not
+        # restart every 5 s.
         missing = os.path.join(self.root, "nowhere", "scene.qtz")
-        program = self.start(["-platform", "offscreen", "--composition", missing])
-        self.assertIsNotNone(program.wait_for_line("composition %s: no such file" % missing), program.text())
-        self.assertIsNotNone(program.wait_for_line("ovra.qtz failed to load"), program.text())
-        self.assertEqual(program.process.wait(20), 1)
+        broken = os.path.join(self.root, "broken.qtz")
+        with open(broken, "w") as f:
+            f.write(BROKEN)
+        for composition, why in ((missing, "composition %s: no such file" % missing), (broken, None)):
+            with self.subTest(composition):
+                program = self.start(["-platform", "offscreen", "--composition", composition])
+                if why:
+                    self.assertIsNotNone(program.wait_for_line(why), program.text())
+                self.assertIsNotNone(program.wait_for_line("ovra.qtz failed to load"), program.text())
+                self.assertEqual(program.process.wait(20), 2, program.text())
+                program.reader.join(5)
+                self.assertIn("ravezavo: the composition %s named in the settings does not load" % composition,
+                              program.text())
 
     @unittest.skipUnless(DEMO_PLAYER, "the demo player is not built")
     def testWatchedCompositionReloadsEachGoodSaveAndKeepsTheLastGoodScene(self):

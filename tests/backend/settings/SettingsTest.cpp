@@ -305,13 +305,39 @@ const SettingsCase kCases[] = {
         "(a line for mqtt-password) in", defaults},
     {"UnknownKeyWithControlCharactersIsEscaped", "bad\x07key = 1\n", nullptr, {}, {}, "unknown setting \"bad\\x07key\"",
         defaults},
-    {"UnknownOptionOnTheCommandLine", nullptr, nullptr, {"--colour=red", "--players", "vlc"}, {},
-        "unknown option \"--colour=red\"; ignored",
-        [](const Settings& s, const QString&) { EXPECT_EQ(s.players, (Names {"vlc"})); }},
     {"SettingsFileThatIsAFolder", kFolder, "players = elisa\n", {}, {},
         "cannot read \"<user>/ravezavo/ravezavo.conf\" (it is a folder); using the defaults", defaults},
     {"SettingsFileThatIsAFifo", kFifo, "players = elisa\n", {}, {},
         "cannot read \"<user>/ravezavo/ravezavo.conf\" (it is not a regular file); using the defaults", defaults},
+    // A value in double quotes is what stands between them; a key set twice is one line naming both lines.
+    {"QuotedValueInTheFile", "screen = \"HDMI-1\"\nplayers = \"\"\n", nullptr, {}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.screen, (ScreenChoice {Rule::name, 0, "HDMI-1"}));
+            EXPECT_TRUE(s.players.empty());
+        }},
+    {"KeySetTwiceInTheFile", "screen = HDMI-1\n# the bar\nscreen = DP-2\n", nullptr, {}, {},
+        "screen is set twice in \"<user>/ravezavo/ravezavo.conf\", lines 1 and 3; the last one counts",
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.screen, (ScreenChoice {Rule::name, 0, "DP-2"}));
+        }},
+
+    // On the command line, an option that is neither ours nor the toolkit's is a mistake: a typo must not keep
+    // the default silently. The line names the nearest setting, and never the value (it may be a secret).
+    {"UnknownOptionOnTheCommandLine", nullptr, nullptr, {"--colour=red", "--players", "vlc"}, 2,
+        "ravezavo: unknown option \"--colour\"; the nearest setting is", nullptr},
+    {"TypoOfAnOffSwitch", nullptr, nullptr, {"--no-audo"}, 2,
+        "ravezavo: unknown option \"--no-audo\"; the nearest setting is --no-audio (see --help)", nullptr},
+    {"TypoWithASecretValue", "mqtt-password = x\n", nullptr, {"--mqtt-pasword=hunter2"}, 2,
+        "unknown option \"--mqtt-pasword\"; the nearest setting is --mqtt-password-file", nullptr},
+    {"SingleDashTypoOfAToolkitOption", nullptr, nullptr, {"-platfrom", "xcb"}, 2,
+        "unknown option \"-platfrom\"; the nearest setting is", nullptr},
+    {"ToolkitOptionsAreTheToolkits", nullptr, nullptr, {"-platform", "offscreen", "-reverse", "--qwindowtitle=x"}, {},
+        nullptr, defaults},
+    {"ValueGivenToAnOffSwitch", nullptr, nullptr, {"--no-lyrics=on"}, 2,
+        "ravezavo: --lyrics takes no value; accepted: --lyrics (on) or --no-lyrics (off)", nullptr},
+    // The command line is read first: its mistake is the one named, even with a bad file.
+    {"CommandLineMistakeBeforeTheFilesBadValue", "idle-after = soon\n", nullptr, {"--no-audo"}, 2,
+        "unknown option \"--no-audo\"", nullptr},
 };
 
 class SettingsRows : public ::testing::TestWithParam<SettingsCase> {
@@ -413,7 +439,31 @@ TEST(SettingsHelp, HelpListsEverySettingAndVersionTheVersion)
 
     const StartUp version = platform::settings::readStartUp({QStringLiteral("ravezavo"), QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.output, "ravezavo " RAVEZAVO_VERSION "\n");
+    // As GNU programs print it: the version on the first line, then the copyright and the licence.
+    EXPECT_EQ(
+        version.output.rfind("ravezavo " RAVEZAVO_VERSION "\nCopyright (C) 2026 The ravezavo developers\n", 0), 0u)
+        << version.output;
+    EXPECT_NE(version.output.find("License GPL-3.0-or-later"), std::string::npos) << version.output;
+}
+
+// --help and --version answer whatever the settings file says: a bad value there stops only a real start.
+TEST(SettingsHelp, HelpAndVersionDespiteABadFile)
+{
+    QTemporaryDir user;
+    ASSERT_TRUE(QDir(user.path()).mkpath(QStringLiteral("ravezavo")));
+    QFile file(user.path() + QStringLiteral("/ravezavo/ravezavo.conf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("idle-after = soon\n");
+    file.close();
+    qputenv("XDG_CONFIG_HOME", user.path().toUtf8());
+    for (const char* option : {"--help", "-h", "--version", "-v"}) {
+        const StartUp startUp
+            = platform::settings::readStartUp({QStringLiteral("ravezavo"), QString::fromLatin1(option)});
+        EXPECT_EQ(startUp.exitCode, 0) << option << ": " << startUp.errorLine;
+        EXPECT_FALSE(startUp.output.empty()) << option;
+    }
+    EXPECT_EQ(platform::settings::readStartUp({QStringLiteral("ravezavo")}).exitCode, 2);
+    qunsetenv("XDG_CONFIG_HOME");
 }
 
 // The README's settings table is the one people read: it must name every setting of the program's table.
