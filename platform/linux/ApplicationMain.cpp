@@ -31,6 +31,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QString>
+#include <QThreadPool>
 
 #include <atomic>
 #include <cerrno>
@@ -140,6 +141,9 @@ std::unique_ptr<QSocketNotifier> watchQuitSignals()
     return notifier;
 }
 
+// How long the start waits for the players already running to tell what they play, at most.
+constexpr int kFirstAnswerWaitMs = 500;
+
 // Exit code of a display that is not started because another one already shows on its screen.
 constexpr int kAlreadyShowingExitCode = 3;
 
@@ -222,6 +226,11 @@ int applicationMain(int argc, char** argv)
         std::fputs(qt::screenListing(chosen.screen).c_str(), stdout);
         return 0;
     }
+    // Qt's raster engine splits large fills and image scaling into pieces for Qt's shared thread pool and
+    // waits for them: on a many-core machine every full-screen repaint woke a thread per core, and switching
+    // between them cost more than the drawing saved (measured in bench/program). One worker keeps the
+    // frames as fast at a fraction of the cost. Nothing else of ours runs on the shared pool.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     QGuiApplication::setApplicationName(QStringLiteral("ravezavo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("ravezavo"));
 
@@ -289,6 +298,9 @@ int applicationMain(int argc, char** argv)
         const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
         backends.makeCompositionView = lyrics::startLyrics(
             players.watcher, lyricsSettings, QCoreApplication::instance(), backends.makeCompositionView);
+        // The system takes its first look at the players once the window is up, and the mirror fills
+        // asynchronously: without this the first frames would be the idle scene, the track a second later.
+        mpris::awaitFirstAnswers(players, kFirstAnswerWaitMs);
     }
     installBackends(backends);
 

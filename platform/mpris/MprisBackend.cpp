@@ -3,7 +3,10 @@
 #include "platform/mpris/PlayerList.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -19,6 +22,27 @@ PlayerBackends startPlayerBackends(
     // the proxies and the workspace outlive it safely and then answer as if no player ran.
     return startPlayerBackends(
         QDBusConnection::sessionBus(), std::move(center), std::move(options), QCoreApplication::instance());
+}
+
+bool awaitFirstAnswers(const PlayerBackends& players, int boundMs)
+{
+    MprisWatcher* watcher = players.watcher;
+    if (!watcher || !watcher->busConnected())
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    // The watcher tells no moment of being settled: it is looked at every few milliseconds.
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (watcher->settled() || clock.elapsed() >= boundMs)
+            loop.quit();
+    });
+    look.start();
+    if (!watcher->settled())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return watcher->settled();
 }
 
 int printSessionPlayers(const PlayerFilter& players)

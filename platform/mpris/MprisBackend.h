@@ -68,6 +68,12 @@ struct PlayerBackends {
 PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter> center, PlayerFilter players = {},
     std::int64_t idleAfterMs = BackendOptions {}.idleAfterMs);
 
+// At start-up: lets the players already running answer (their state, track and artwork) for at most
+// `boundMs`, so that the display's first look finds them and its first frame shows the track. Runs the event
+// loop meanwhile; returns at once when no player is on the bus, and never waits longer than the bound for one
+// that does not answer. Whether everything had answered.
+bool awaitFirstAnswers(const PlayerBackends& players, int boundMs);
+
 // --list-players: prints the players on the session bus; 0, or 1 when the bus cannot be asked. Needs the Qt
 // application object, not a display.
 int printSessionPlayers(const PlayerFilter& players);

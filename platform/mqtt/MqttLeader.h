@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
@@ -79,6 +80,9 @@ private:
     bool encodingArtwork_ = false;
     QTimer positionCheck_;
     int tracksPublished_ = 0;
+    // Covers are encoded on a thread of their own, not on Qt's shared pool: the raster engine waits on that
+    // pool in the middle of a frame, and a cover taking a while there would stall the display.
+    QThreadPool encoder_;
 };
 
 } // namespace platform::mqtt

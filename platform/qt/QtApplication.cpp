@@ -43,13 +43,15 @@ int QtApplication::run(const std::optional<std::string>& interfaceFilePath)
     delegate_->setWindow(window_.get());
     screens_ = std::make_unique<ScreenFollower>(*window_, screenChoice_);
     screens_->place();
-    window_->show();
 
     QTimer::singleShot(0, QCoreApplication::instance(), [this] {
         launching_ = true;
         platform::runCallback(
             "application did finish launching", [this] { delegate_->applicationDidFinishLaunching(); });
         launching_ = false;
+        // Shown once the composition is loaded and has its first inputs: the first frame on screen is the
+        // scene, not an empty window.
+        window_->show();
     });
     return QGuiApplication::exec();
 }
