@@ -36,9 +36,10 @@ Item {
     property real peak: 0
     property var lastBeat
     property double lastPulse: 0
-    // 1 while there is sound, falling over a few seconds after it stops: the ribbon's baseline stays through
-    // the quiet between a quiet piece's notes instead of vanishing and coming back on every pluck.
+    // 1 while there is sound and for a while after it: the ribbon's baseline stays through the quiet between
+    // a quiet piece's notes instead of vanishing and coming back on every pluck.
     property real presence: 0
+    property double lastSound: 0
 
     // Landscape: in the space below the artwork. Portrait: in the gap between the artwork and the text.
     x: ribbon.artX
@@ -74,8 +75,13 @@ Item {
         // The swell rises in about half a second and falls in about two: it breathes, it does not flicker.
         ribbon.swell += (l - ribbon.swell) * (l > ribbon.swell ? 0.1 : 0.025)
         ribbon.pulse = ribbon.pulse * 0.78
-        // Up within a quarter of a second of sound, down over about four once it has gone.
-        ribbon.presence = ribbon.sounding ? Math.min(1, ribbon.presence + 0.2) : ribbon.presence * 0.95
+        // Up within a quarter of a second of sound; held through two seconds without any (the quiet between
+        // a slow piece's notes), then down over about a second and a half.
+        const t = Date.now()
+        if (ribbon.sounding)
+            ribbon.lastSound = t
+        ribbon.presence = ribbon.sounding ? Math.min(1, ribbon.presence + 0.2)
+                                          : t - ribbon.lastSound < 2000 ? ribbon.presence : ribbon.presence * 0.9
         const top = spectrumBars.sample(ribbon.spectrum)
         ribbon.peak = top
         if (!ribbon.sounding && top === 0 && ribbon.swell < 0.002 && ribbon.pulse < 0.002 && ribbon.presence <= 0.01) {
