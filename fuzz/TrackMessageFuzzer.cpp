@@ -4,8 +4,8 @@
 
 #include "FuzzApplication.h"
 
-#include "platform/mpris/Metadata.h"
 #include "platform/mqtt/TrackMessage.h"
+#include "platform/track/TrackText.h"
 
 #include <QByteArray>
 
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const auto& message = *decoded.message;
     for (const auto* text : {&message.title, &message.artist, &message.album, &message.streamTitle})
-        if (*text && QString::fromStdString(**text).size() > platform::mpris::kLongestText)
+        if (*text && QString::fromStdString(**text).size() > platform::track::kLongestText)
             std::abort();
     for (const std::int64_t at : {std::int64_t {0}, message.positionTimeMs, std::int64_t {253402300799000}}) {
         const double position = message.positionAt(at);

@@ -5,15 +5,18 @@
 #include "platform/View.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace platform {
 
-// The value of a composition input: absent, text, integer number, true/false number, image.
-using InputValue = std::variant<std::monostate, std::string, std::int64_t, bool, Image>;
+// The value of a composition input: absent, text, integer number, true/false number, image; for the inputs
+// beyond the seven also a real number and a list of reals (the kinds platform/CompositionInputs.h names).
+using InputValue = std::variant<std::monostate, std::string, std::int64_t, bool, Image, double, std::vector<double>>;
 
 enum KeyValueObservingOptions : unsigned { kKeyValueObservingOptionNew = 0x01 };
 
@@ -51,5 +54,8 @@ public:
         std::weak_ptr<KeyValueObserver> observer, std::string keyPath, unsigned options, void* context)
         = 0;
 };
+
+// What makes a composition view at a frame; feeders of inputs wrap it so that every view made is fed.
+using CompositionViewMaker = std::function<std::shared_ptr<CompositionView>(Rect)>;
 
 } // namespace platform

@@ -9,7 +9,7 @@
 #include "platform/Backends.h"
 #include "platform/lyrics/LrcParser.h"
 #include "platform/lyrics/LyricsFeeder.h"
-#include "platform/lyrics/MprisNowPlaying.h"
+#include "platform/mpris/MprisNowPlaying.h"
 #include "platform/mpris/MprisWatcher.h"
 
 #include <QCommandLineParser>
@@ -170,7 +170,7 @@ int main(int argc, char** argv)
         {QStringLiteral("Position"), QVariant::fromValue(qlonglong(0))}, {QStringLiteral("Metadata"), metadata}};
 
     platform::mpris::MprisWatcher watcher(QDBusConnection::sessionBus(), nullptr, {});
-    platform::lyrics::MprisNowPlaying nowPlaying(&watcher);
+    platform::mpris::MprisNowPlaying nowPlaying(&watcher);
     platform::lyrics::LyricsOptions options;
     options.server.clear();
     platform::lyrics::LyricsFeeder feeder(nowPlaying, options);

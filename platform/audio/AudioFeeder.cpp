@@ -1,10 +1,8 @@
 #include "platform/audio/AudioFeeder.h"
 
 #include "platform/audio/AudioCaptureThread.h"
-#include "platform/qt/QuickCompositionView.h"
 
 #include <QMetaObject>
-#include <QVariantList>
 
 namespace platform::audio {
 
@@ -75,7 +73,7 @@ void AudioFeeder::show()
     emit frameShown();
 }
 
-void AudioFeeder::feed(const std::shared_ptr<platform::qt::QuickCompositionView>& view)
+void AudioFeeder::feed(const std::shared_ptr<platform::CompositionView>& view)
 {
     if (!view)
         return;
@@ -84,22 +82,29 @@ void AudioFeeder::feed(const std::shared_ptr<platform::qt::QuickCompositionView>
         apply(*view, *shown_, nullptr);
 }
 
-void AudioFeeder::apply(platform::qt::QuickCompositionView& view, const AudioFrame& frame, const AudioFrame* previous)
+void AudioFeeder::apply(platform::CompositionView& view, const AudioFrame& frame, const AudioFrame* previous)
 {
     // Only what changed is set, so a binding on Tempo does not run sixty times a second.
     if (!previous || previous->level != frame.level)
-        view.setFedInput("Level", double(frame.level));
+        view.setValueForInputKey(double(frame.level), "Level");
     if (!previous || previous->spectrum != frame.spectrum) {
-        QVariantList bands;
-        bands.reserve(AudioFrame::kBands);
-        for (const float band : frame.spectrum)
-            bands.append(double(band));
-        view.setFedInput("Spectrum", bands);
+        view.setValueForInputKey(std::vector<double>(frame.spectrum.begin(), frame.spectrum.end()), "Spectrum");
     }
     if (!previous || previous->beat != frame.beat)
-        view.setFedInput("Beat", qint64(frame.beat));
+        view.setValueForInputKey(std::int64_t(frame.beat), "Beat");
     if (!previous || previous->tempo != frame.tempo)
-        view.setFedInput("Tempo", double(frame.tempo));
+        view.setValueForInputKey(double(frame.tempo), "Tempo");
+}
+
+platform::CompositionViewMaker feedEveryView(std::weak_ptr<AudioFeeder> feeder, platform::CompositionViewMaker makeView)
+{
+    return [feeder = std::move(feeder), makeView = std::move(makeView)](
+               platform::Rect frame) -> std::shared_ptr<platform::CompositionView> {
+        auto view = makeView(frame);
+        if (const auto running = feeder.lock(); running && view)
+            running->feed(view);
+        return view;
+    };
 }
 
 } // namespace platform::audio

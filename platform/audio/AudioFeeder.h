@@ -2,6 +2,8 @@
 
 #include "platform/audio/AudioFrame.h"
 
+#include "platform/CompositionView.h"
+
 #include <QObject>
 
 #include <cstdint>
@@ -10,10 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace platform::qt {
-class QuickCompositionView;
-}
 
 namespace platform::audio {
 
@@ -33,7 +31,7 @@ public:
     ~AudioFeeder() override;
 
     // The view gets every frame from now on (and the last one at once); the feeder does not keep it alive.
-    void feed(const std::shared_ptr<platform::qt::QuickCompositionView>& view);
+    void feed(const std::shared_ptr<platform::CompositionView>& view);
 
     // Frames handed over by the audio thread and frames that reached the views (the rest were replaced by a
     // newer one before the GUI thread took them).
@@ -47,7 +45,7 @@ private:
     AudioFeeder();
     void receive(const AudioFrame& frame); // audio thread
     void show(); // GUI thread
-    void apply(platform::qt::QuickCompositionView& view, const AudioFrame& frame, const AudioFrame* previous);
+    void apply(platform::CompositionView& view, const AudioFrame& frame, const AudioFrame* previous);
 
     mutable std::mutex mailboxMutex_;
     std::optional<AudioFrame> mailbox_;
@@ -56,8 +54,12 @@ private:
 
     std::uint64_t framesShown_ = 0;
     std::optional<AudioFrame> shown_;
-    std::vector<std::weak_ptr<platform::qt::QuickCompositionView>> views_;
+    std::vector<std::weak_ptr<platform::CompositionView>> views_;
     std::unique_ptr<AudioCaptureThread> thread_; // last: stopped first
 };
+
+// The view maker wrapped so that every view it makes is fed by `feeder` for as long as the feeder runs.
+platform::CompositionViewMaker feedEveryView(
+    std::weak_ptr<AudioFeeder> feeder, platform::CompositionViewMaker makeView);
 
 } // namespace platform::audio

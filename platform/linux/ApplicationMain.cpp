@@ -167,46 +167,25 @@ std::unique_ptr<qt::InstanceLock> lockScreen(const settings::ScreenChoice& choic
         qt::InstanceLock::keyFor(display, screen ? screen->name().toStdString() : std::string()));
 }
 
-} // namespace
-
-int applicationMain(int argc, char** argv)
+// Whether this display may show on the screen it locked: not when another one holds the lock (one log line
+// each way; a lock that cannot be had at all is no reason not to start).
+bool screenIsOurs(const qt::InstanceLock* lock, const std::string& screenName)
 {
-    // The settings come first: --help, --version, a bad value and --list-players need no display.
-    const settings::StartUp startUp = settings::readStartUp(argc, argv);
-    if (startUp.exitCode)
-        return settings::reportEarlyExit(startUp);
-    const settings::Settings& chosen = startUp.settings;
-    const mpris::PlayerFilter playerFilter {chosen.players, chosen.ignorePlayers};
-    if (chosen.listPlayers) {
-        QCoreApplication listing(argc, argv);
-        return mpris::printSessionPlayers(playerFilter);
+    if (lock && lock->state() == qt::InstanceLock::State::taken) {
+        const auto pid = lock->holderPid();
+        log("ravezavo: another ravezavo already shows on screen " + escapedLogLine(screenName)
+            + (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) + "; not starting a second one");
+        return false;
     }
+    if (lock && lock->state() == qt::InstanceLock::State::unavailable)
+        log("ravezavo: cannot tell whether another ravezavo shows on this screen (" + escapedLogLine(lock->problem())
+            + "); starting anyway");
+    return true;
+}
 
-    if (chosen.source == settings::Settings::Source::mqtt && !chosen.mqtt) {
-        std::fprintf(stderr, "ravezavo: source = mqtt needs a broker: set mqtt = mqtt://HOST:PORT (see --help)\n");
-        return 2;
-    }
-    if (chosen.mqtt && (chosen.mqttPassword || chosen.mqttPasswordFile) && !chosen.mqttUsername) {
-        std::fprintf(stderr, "ravezavo: a password on the broker needs a user name: set mqtt-username\n");
-        return 2;
-    }
-    std::optional<std::string> mqttPassword = chosen.mqttPassword;
-    if (chosen.mqtt && chosen.mqttPasswordFile) {
-        auto password = mqtt::readPasswordFile(*chosen.mqttPasswordFile);
-        if (!password.password) {
-            std::fprintf(stderr, "ravezavo: %s\n", escapedLogLine(password.error).c_str());
-            return 2;
-        }
-        mqttPassword = std::move(password.password);
-    }
-
-    if (!displayRequested(argc, argv)) {
-        std::fprintf(stderr,
-            "ravezavo: no display to show on: neither DISPLAY nor WAYLAND_DISPLAY is set (run it in a desktop "
-            "session, or choose a platform with -platform)\n");
-        return 1;
-    }
-
+// The toolkit's choices that must be made before its application object exists.
+void prepareToolkit()
+{
     // Qt Quick's software renderer repaints only what changed, and the default composition is made for it:
     // through a rasterising GL driver (what a machine without a GPU has) the same scene costs several cores.
     // QT_QUICK_BACKEND or QSG_RHI_BACKEND still choose otherwise, for a machine with a GPU.
@@ -218,23 +197,11 @@ int applicationMain(int argc, char** argv)
     // the composition. Qt's own compose table is what it uses where no input method is; one the user chose wins.
     if (!nonEmpty("QT_IM_MODULE"))
         qputenv("QT_IM_MODULE", "compose");
+}
 
-    const QtMessageHandler previousHandler = qInstallMessageHandler(startupMessageHandler);
-    QGuiApplication application(argc, argv);
-    qInstallMessageHandler(previousHandler);
-    if (chosen.listScreens) {
-        std::fputs(qt::screenListing(chosen.screen).c_str(), stdout);
-        return 0;
-    }
-    // Qt's raster engine splits large fills and image scaling into pieces for Qt's shared thread pool and
-    // waits for them: on a many-core machine every full-screen repaint woke a thread per core, and switching
-    // between them cost more than the drawing saved (measured in bench/program). One worker keeps the
-    // frames as fast at a fraction of the cost. Nothing else of ours runs on the shared pool.
-    QThreadPool::globalInstance()->setMaxThreadCount(1);
-    QGuiApplication::setApplicationName(QStringLiteral("ravezavo"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("ravezavo"));
-
-    Backends backends;
+// The log first, so that what start-up had to say (the toolkit's lines, the settings' warnings) reaches it.
+void installLog(Backends& backends, const settings::StartUp& startUp)
+{
     backends.log = std::make_shared<qt::SystemLog>();
     installBackends(backends); // from here on platform::log reaches the system log
     for (const auto& line : startupMessages())
@@ -243,21 +210,13 @@ int applicationMain(int argc, char** argv)
     qt::routeQtMessagesToLog();
     for (const auto& warning : startUp.warnings)
         log(warning);
+}
 
-    std::string screenName;
-    const auto screenLock = lockScreen(chosen.screen, screenName);
-    if (screenLock && screenLock->state() == qt::InstanceLock::State::taken) {
-        const auto pid = screenLock->holderPid();
-        log("ravezavo: another ravezavo already shows on screen " + escapedLogLine(screenName)
-            + (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) + "; not starting a second one");
-        return kAlreadyShowingExitCode;
-    }
-    if (screenLock && screenLock->state() == qt::InstanceLock::State::unavailable)
-        log("ravezavo: cannot tell whether another ravezavo shows on this screen ("
-            + escapedLogLine(screenLock->problem()) + "); starting anyway");
-
-    auto center = std::make_shared<InProcessNotificationCenter>();
-    auto app = std::make_shared<qt::QtApplication>();
+// The desktop's services: the application, its window's screen, images, resources, notifications, the run
+// loop, the cursor and the composition views.
+void installDesktop(Backends& backends, const settings::Settings& chosen,
+    const std::shared_ptr<InProcessNotificationCenter>& center, const std::shared_ptr<qt::QtApplication>& app)
+{
     app->setScreenChoice(chosen.screen);
     backends.imageDecoder = std::make_shared<qt::QtImageDecoder>();
     backends.mainBundle = qt::DirectoryBundle::forRunningExecutable();
@@ -268,42 +227,64 @@ int applicationMain(int argc, char** argv)
     backends.runLoop = std::make_shared<qt::QtRunLoop>();
     backends.cursor = std::make_shared<qt::QtCursor>();
     backends.application = app;
-    // The audio inputs come from their own feeder, beside the system's flow: every view the system makes is
-    // fed from the default output's monitor, unless the audio setting is off.
-    const std::shared_ptr<audio::AudioFeeder> audioFeeder = audio::AudioFeeder::start(chosen.audio);
-    backends.makeCompositionView = [watch = chosen.watchComposition, weakFeeder = std::weak_ptr(audioFeeder)](
-                                       Rect frame) -> std::shared_ptr<CompositionView> {
+    backends.makeCompositionView = [watch = chosen.watchComposition](Rect frame) -> std::shared_ptr<CompositionView> {
         auto view = qt::QuickCompositionView::create(frame);
         view->setReloadOnChange(watch);
-        if (const auto feeder = weakFeeder.lock())
-            feeder->feed(view);
         return view;
     };
     installBackends(backends);
+}
 
-    // The players on the bus, or another display's through the broker: the system cannot tell them apart.
+// The players: those on the session bus (and, with a broker, the leader that publishes what they show), or
+// another display's through the broker. The system cannot tell them apart; the feeders follow the track
+// through what this hands back.
+std::shared_ptr<NowPlaying> startPlayers(Backends& backends, const settings::Settings& chosen,
+    const std::shared_ptr<NotificationCenter>& center, QObject* owner)
+{
+    std::shared_ptr<NowPlaying> nowPlaying;
     if (chosen.source == settings::Settings::Source::mqtt) {
-        const auto followed = mqtt::startFollower(chosen, mqttPassword, center, &application);
+        const auto followed = mqtt::startFollower(chosen, chosen.mqttPassword, center, owner);
         backends.playerScripting = followed.playerScripting;
         backends.workspace = followed.workspace;
+        nowPlaying = followed.nowPlaying;
     } else {
+        const mpris::PlayerFilter playerFilter {chosen.players, chosen.ignorePlayers};
         const auto players
             = mpris::startPlayerBackends(center, playerFilter, std::int64_t {chosen.idleAfterMinutes} * 60 * 1000);
         backends.playerScripting = players.playerScripting;
         backends.workspace = players.workspace;
+        nowPlaying = players.nowPlaying;
         if (chosen.mqtt)
             mqtt::startLeader(
-                chosen, mqttPassword, center, players.playerScripting, players.playbackRate, &application);
-        // Lyrics follow the players on this machine's bus; a follower shows what its leader sends.
-        const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
-        backends.makeCompositionView = lyrics::startLyrics(
-            players.watcher, lyricsSettings, QCoreApplication::instance(), backends.makeCompositionView);
+                chosen, chosen.mqttPassword, center, players.playerScripting, players.playbackRate, owner);
         // The system takes its first look at the players once the window is up, and the mirror fills
         // asynchronously: without this the first frames would be the idle scene, the track a second later.
         mpris::awaitFirstAnswers(players, kFirstAnswerWaitMs);
     }
     installBackends(backends);
+    return nowPlaying;
+}
 
+// The feeders of the inputs beyond the seven (the audio, the lyrics), beside the system's flow: each wraps
+// the view maker, so that every view the system makes is fed. What comes back keeps them running.
+std::shared_ptr<audio::AudioFeeder> attachFeeders(
+    Backends& backends, const settings::Settings& chosen, std::shared_ptr<NowPlaying> nowPlaying, QObject* owner)
+{
+    // The default output's monitor, unless the audio setting is off.
+    std::shared_ptr<audio::AudioFeeder> audioFeeder = audio::AudioFeeder::start(chosen.audio);
+    backends.makeCompositionView = audio::feedEveryView(audioFeeder, std::move(backends.makeCompositionView));
+    // The lyrics follow whichever source shows the track.
+    const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
+    backends.makeCompositionView
+        = lyrics::startLyrics(std::move(nowPlaying), lyricsSettings, owner, std::move(backends.makeCompositionView));
+    installBackends(backends);
+    return audioFeeder;
+}
+
+// Runs the application loop with the screen saver held off, then takes everything down while the toolkit
+// still exists: the display first, then the services it used.
+int run(Backends& backends, qt::QtApplication& app)
+{
     const auto quitSignals = watchQuitSignals();
     int code = 0;
     {
@@ -315,11 +296,9 @@ int applicationMain(int argc, char** argv)
                 xScreenSaver.hold();
         });
         screenSaver.inhibit();
-        code = app->run(Bundle::mainBundle()->pathForResource("MainMenu", "interface"));
+        code = app.run(Bundle::mainBundle()->pathForResource("MainMenu", "interface"));
     }
-
-    // Tear down while the toolkit still exists: the display first, then the services it used.
-    app->shutDown();
+    app.shutDown();
     Backends logOnly;
     logOnly.log = backends.log;
     backends = {};
@@ -328,6 +307,60 @@ int applicationMain(int argc, char** argv)
     // display, and a late alarm must not turn a clean end into a failure.
     ::alarm(0);
     return code;
+}
+
+} // namespace
+
+int applicationMain(int argc, char** argv)
+{
+    // The settings come first: --help, --version, a bad value, settings that do not hold together and
+    // --list-players need no display.
+    settings::StartUp startUp = settings::readStartUp(argc, argv);
+    settings::checkBeforeShowing(startUp);
+    if (startUp.exitCode)
+        return settings::reportEarlyExit(startUp);
+    const settings::Settings& chosen = startUp.settings;
+    if (chosen.listPlayers) {
+        QCoreApplication listing(argc, argv);
+        return mpris::printSessionPlayers({chosen.players, chosen.ignorePlayers});
+    }
+    if (!displayRequested(argc, argv)) {
+        std::fprintf(stderr,
+            "ravezavo: no display to show on: neither DISPLAY nor WAYLAND_DISPLAY is set (run it in a desktop "
+            "session, or choose a platform with -platform)\n");
+        return 1;
+    }
+
+    // The toolkit and the display.
+    prepareToolkit();
+    const QtMessageHandler previousHandler = qInstallMessageHandler(startupMessageHandler);
+    QGuiApplication application(argc, argv);
+    qInstallMessageHandler(previousHandler);
+    if (chosen.listScreens) {
+        std::fputs(qt::screenListing(chosen.screen).c_str(), stdout);
+        return 0;
+    }
+    QGuiApplication::setApplicationName(QStringLiteral("ravezavo"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("ravezavo"));
+    // Qt's raster engine splits large fills and image scaling into pieces for Qt's shared thread pool and
+    // waits for them: on a many-core machine every full-screen repaint woke a thread per core, and switching
+    // between them cost more than the drawing saved (measured in bench/program). One worker keeps the
+    // frames as fast at a fraction of the cost. Nothing else of ours runs on the shared pool.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    Backends backends;
+    installLog(backends, startUp);
+    std::string screenName;
+    const auto screenLock = lockScreen(chosen.screen, screenName); // held until the program ends
+    if (!screenIsOurs(screenLock.get(), screenName))
+        return kAlreadyShowingExitCode;
+
+    // The desktop, the players, the feeders, each installed in turn; then the loop.
+    auto center = std::make_shared<InProcessNotificationCenter>();
+    auto app = std::make_shared<qt::QtApplication>();
+    installDesktop(backends, chosen, center, app);
+    auto nowPlaying = startPlayers(backends, chosen, center, &application);
+    const auto audioFeeder = attachFeeders(backends, chosen, std::move(nowPlaying), QCoreApplication::instance());
+    return run(backends, *app);
 }
 
 } // namespace platform

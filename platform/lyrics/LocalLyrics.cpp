@@ -1,6 +1,6 @@
 #include "platform/lyrics/LocalLyrics.h"
+#include "platform/io/RegularFile.h"
 #include "platform/lyrics/LyricsLogging.h"
-#include "platform/mpris/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,27 +33,27 @@ bool isRegularFile(const QByteArray& path)
 // The whole file, read by the artwork's rules (regular files only, within `maxBytes`, never blocking).
 std::optional<QByteArray> readLrcFile(const QString& path, std::int64_t maxBytes)
 {
-    mpris::RegularFileRead file = mpris::readRegularFile(QFile::encodeName(path), maxBytes);
+    io::RegularFileRead file = io::readRegularFile(QFile::encodeName(path), maxBytes);
     const auto because = [&file] { return QString::fromLocal8Bit(std::strerror(file.error)); };
     switch (file.refusal) {
-    case mpris::FileRefusal::none:
+    case io::FileRefusal::none:
         return std::move(file.bytes);
-    case mpris::FileRefusal::unreadable:
-    case mpris::FileRefusal::notRegular:
+    case io::FileRefusal::unreadable:
+    case io::FileRefusal::notRegular:
         return std::nullopt; // no .lrc beside a track is the common case: nothing to say
-    case mpris::FileRefusal::cannotOpen:
+    case io::FileRefusal::cannotOpen:
         lyricsLog(QStringLiteral("%1 cannot be opened (%2)").arg(path, because()));
         return std::nullopt;
-    case mpris::FileRefusal::tooLarge:
+    case io::FileRefusal::tooLarge:
         lyricsLog(QStringLiteral("%1 has %2 bytes, more than the %3 allowed")
                       .arg(path)
                       .arg(file.status.st_size)
                       .arg(maxBytes));
         return std::nullopt;
-    case mpris::FileRefusal::readFailed:
+    case io::FileRefusal::readFailed:
         lyricsLog(QStringLiteral("%1: read failed (%2)").arg(path, because()));
         return std::nullopt;
-    case mpris::FileRefusal::grew:
+    case io::FileRefusal::grew:
         lyricsLog(QStringLiteral("%1 grew past the %2 bytes allowed").arg(path).arg(maxBytes));
         return std::nullopt;
     }

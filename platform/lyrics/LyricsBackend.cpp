@@ -1,7 +1,6 @@
 #include "platform/lyrics/LyricsBackend.h"
 #include "platform/lyrics/LyricsFeeder.h"
 #include "platform/lyrics/LyricsLogging.h"
-#include "platform/lyrics/MprisNowPlaying.h"
 
 #include <QPointer>
 
@@ -12,31 +11,31 @@ namespace {
 // The feeder with the NowPlaying it reads, as one object the application owns.
 class LyricsService final : public QObject {
 public:
-    LyricsService(platform::mpris::MprisWatcher* watcher, LyricsOptions options, QObject* parent)
+    LyricsService(std::shared_ptr<platform::NowPlaying> nowPlaying, LyricsOptions options, QObject* parent)
         : QObject(parent)
-        , nowPlaying_(watcher)
-        , feeder_(nowPlaying_, std::move(options))
+        , nowPlaying_(std::move(nowPlaying))
+        , feeder_(*nowPlaying_, std::move(options))
     {
     }
     LyricsFeeder& feeder() { return feeder_; }
 
 private:
-    MprisNowPlaying nowPlaying_;
+    std::shared_ptr<platform::NowPlaying> nowPlaying_;
     LyricsFeeder feeder_;
 };
 
 } // namespace
 
-ViewMaker startLyrics(
-    platform::mpris::MprisWatcher* watcher, const LyricsSettings& settings, QObject* owner, ViewMaker makeView)
+ViewMaker startLyrics(std::shared_ptr<platform::NowPlaying> nowPlaying, const LyricsSettings& settings, QObject* owner,
+    ViewMaker makeView)
 {
-    if (!settings.enabled || !watcher)
+    if (!settings.enabled || !nowPlaying)
         return makeView;
     LyricsOptions options;
     options.server = QUrl(settings.server.trimmed(), QUrl::StrictMode);
     if (!settings.server.trimmed().isEmpty() && !options.server.isValid())
         lyricsLog(QStringLiteral("lyrics-server \"%1\" is no address - not used").arg(settings.server));
-    QPointer<LyricsService> service = new LyricsService(watcher, std::move(options), owner);
+    QPointer<LyricsService> service = new LyricsService(std::move(nowPlaying), std::move(options), owner);
     return [service, makeView = std::move(makeView)](platform::Rect frame) {
         auto view = makeView(frame);
         if (service && view)

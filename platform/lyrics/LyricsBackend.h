@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CompositionView.h"
+#include "platform/NowPlaying.h"
 
 #include <QString>
 
@@ -8,10 +9,6 @@
 #include <memory>
 
 class QObject;
-
-namespace platform::mpris {
-class MprisWatcher;
-}
 
 namespace platform::lyrics {
 
@@ -21,11 +18,11 @@ struct LyricsSettings {
     QString server; // empty: no online look-up
 };
 
-// Starts the lyrics feeder on the tracks of the players backend (owned by `owner`, like the watcher). Hands
-// back what wraps the composition view maker, so that every view made gets the lyrics inputs; with lyrics
-// off it hands back the maker unchanged and nothing is started.
-using ViewMaker = std::function<std::shared_ptr<platform::CompositionView>(platform::Rect)>;
-ViewMaker startLyrics(
-    platform::mpris::MprisWatcher* watcher, const LyricsSettings& settings, QObject* owner, ViewMaker makeView);
+// Starts the lyrics feeder on the tracks `nowPlaying` tells of, whichever source gives it (owned by `owner`,
+// like the source). Hands back what wraps the composition view maker, so that every view made gets the lyrics
+// inputs; with lyrics off it hands back the maker unchanged and nothing is started.
+using ViewMaker = platform::CompositionViewMaker;
+ViewMaker startLyrics(std::shared_ptr<platform::NowPlaying> nowPlaying, const LyricsSettings& settings, QObject* owner,
+    ViewMaker makeView);
 
 } // namespace platform::lyrics

@@ -2,7 +2,7 @@
 #include "platform/lyrics/LyricsLogging.h"
 
 #include "platform/CompositionInputs.h"
-#include "platform/mpris/Metadata.h"
+#include "platform/track/TrackText.h"
 
 #include <cmath>
 
@@ -19,7 +19,7 @@ QString fromText(const Text& text)
 void dropMarkFloods(std::string& text, qsizetype& dropped)
 {
     qsizetype here = 0;
-    const QString kept = platform::mpris::withoutMarkFloods(QString::fromStdString(text), &here);
+    const QString kept = platform::track::withoutMarkFloods(QString::fromStdString(text), &here);
     if (here > 0)
         text = kept.toStdString();
     dropped += here;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/CompositionView.h"
+#include "platform/NowPlaying.h"
 #include "platform/lyrics/LocalLyrics.h"
 #include "platform/lyrics/LrcParser.h"
 #include "platform/lyrics/LyricsCache.h"
-#include "platform/lyrics/NowPlaying.h"
 #include "platform/lyrics/OnlineLyrics.h"
 
 #include <QObject>
@@ -20,6 +20,8 @@
 #include <variant>
 
 namespace platform::lyrics {
+
+using platform::track::NowPlayingTrack;
 
 struct LyricsOptions {
     // lyrics-server = URL: empty asks no server (the default; sending track names out is the user's choice).

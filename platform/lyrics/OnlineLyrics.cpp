@@ -1,5 +1,5 @@
 #include "platform/lyrics/OnlineLyrics.h"
-#include "platform/mpris/LimitedReply.h"
+#include "platform/io/LimitedReply.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -105,7 +105,7 @@ void OnlineLyrics::lookUp(const TrackQuery& query, Callback callback)
     reply_ = reply;
     ++sent_;
 
-    const mpris::LimitedReply limited(reply, limits_.timeoutMs, limits_.maxBytes);
+    const io::LimitedReply limited(reply, limits_.timeoutMs, limits_.maxBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply, limited] {
         reply->deleteLater();
         if (reply_ != reply)

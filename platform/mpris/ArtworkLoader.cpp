@@ -1,7 +1,8 @@
 #include "platform/mpris/ArtworkLoader.h"
-#include "platform/mpris/LimitedReply.h"
 #include "platform/mpris/MprisLogging.h"
-#include "platform/mpris/RegularFile.h"
+
+#include "platform/io/LimitedReply.h"
+#include "platform/io/RegularFile.h"
 
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
@@ -167,28 +168,28 @@ void ArtworkLoader::fetchFile(const QString& key, const QUrl& url)
         return finish(key, nullptr);
     }
     // Only regular files: a device would never end, a FIFO would block the open, a directory is no image.
-    RegularFileRead file = readRegularFile(path, limits_.maxBytes);
+    io::RegularFileRead file = io::readRegularFile(path, limits_.maxBytes);
     const auto because = [&file] { return QString::fromLocal8Bit(std::strerror(file.error)); };
     switch (file.refusal) {
-    case FileRefusal::none:
+    case io::FileRefusal::none:
         break;
-    case FileRefusal::unreadable:
+    case io::FileRefusal::unreadable:
         logRefused(key, QStringLiteral("cannot be read (%1)").arg(because()));
         return finish(key, nullptr);
-    case FileRefusal::notRegular:
+    case io::FileRefusal::notRegular:
         logRefused(key, QStringLiteral("not a regular file"));
         return finish(key, nullptr);
-    case FileRefusal::cannotOpen:
+    case io::FileRefusal::cannotOpen:
         logRefused(key, QStringLiteral("cannot be opened (%1)").arg(because()));
         return finish(key, nullptr);
-    case FileRefusal::tooLarge:
+    case io::FileRefusal::tooLarge:
         logRefused(
             key, QStringLiteral("%1 bytes, more than the %2 allowed").arg(file.status.st_size).arg(limits_.maxBytes));
         return finish(key, nullptr);
-    case FileRefusal::readFailed:
+    case io::FileRefusal::readFailed:
         logRefused(key, QStringLiteral("read failed (%1)").arg(because()));
         return finish(key, nullptr);
-    case FileRefusal::grew:
+    case io::FileRefusal::grew:
         logRefused(key, QStringLiteral("more than the %1 bytes allowed").arg(limits_.maxBytes));
         return finish(key, nullptr);
     }
@@ -238,7 +239,7 @@ void ArtworkLoader::fetchHttp(const QString& key, const QUrl& url)
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     QNetworkReply* reply = network_->get(request);
 
-    const LimitedReply limited(reply, limits_.timeoutMs, limits_.maxBytes);
+    const io::LimitedReply limited(reply, limits_.timeoutMs, limits_.maxBytes);
 
     auto scheme = std::make_shared<QString>(url.scheme().toLower());
     connect(reply, &QNetworkReply::redirected, reply, [limited, scheme](const QUrl& target) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Image.h"
+#include "platform/player/PlayerModel.h"
 
 #include <QHash>
 #include <QObject>
@@ -20,10 +21,7 @@ namespace platform::mpris {
 
 // A track's artwork once fetched: the encoded bytes (what the iTunes-style `rawData` hands out) and the
 // image decoded once from them (Spotify's `artwork`).
-struct LoadedArtwork {
-    platform::Bytes bytes;
-    platform::Image image;
-};
+using LoadedArtwork = platform::player::Artwork;
 
 struct ArtworkLimits {
     std::int64_t maxBytes = 16 * 1024 * 1024;

@@ -1,6 +1,8 @@
 #include "platform/mpris/Metadata.h"
 #include "platform/mpris/MprisLogging.h"
-#include "platform/mpris/PositionClock.h"
+
+#include "platform/track/PositionClock.h"
+#include "platform/track/TrackText.h"
 
 #include <QDBusArgument>
 #include <QDBusObjectPath>
@@ -26,46 +28,10 @@ void wrongType(const QString& player, const char* key, const QVariant& value)
 constexpr qsizetype kLongestArtUrl = 24 * 1024 * 1024;
 constexpr qsizetype kMostArtists = 32;
 
-// At most `longest` UTF-16 units, never half a surrogate pair, so the UTF-8 made from it is whole.
-QString capped(const QString& text, qsizetype longest, const QString& player, const char* key)
-{
-    if (text.size() <= longest)
-        return text;
-    qsizetype end = longest;
-    if (text.at(end - 1).isHighSurrogate())
-        --end;
-    qCDebug(lcMpris) << player << "sent" << key << "of" << text.size() << "characters - cut to" << end;
-    return text.left(end); // a copy of what is kept, not of all that was sent
-}
-
-// A letter carries at most this many combining marks in a row, as Unicode's stream-safe text format allows:
-// no script needs more, and even the few thousand the length cap leaves, stacked on one letter, cost the
-// display's text layout hundreds of milliseconds each time it fits the line.
-constexpr int kMostMarksInARow = 30;
-
-QString withFewMarks(const QString& text, const QString& player, const char* key)
-{
-    qsizetype dropped = 0;
-    QString kept = withoutMarkFloods(text, &dropped);
-    if (dropped > 0)
-        qCDebug(lcMpris) << player << "sent" << key << "with" << dropped << "combining marks beyond" << kMostMarksInARow
-                         << "in a row - dropped";
-    return kept;
-}
-
-} // namespace
-
-QString cappedText(const QString& text, const QString& source, const char* key)
-{
-    return withFewMarks(capped(text, kLongestText, source, key), source, key);
-}
-
-namespace {
-
-Text readString(const QVariant& value, const QString& player, const char* key, qsizetype longest = kLongestText)
+Text readString(const QVariant& value, const QString& player, const char* key, qsizetype longest = track::kLongestText)
 {
     if (value.metaType().id() == QMetaType::QString)
-        return capped(value.toString(), longest, player, key).toStdString();
+        return track::cappedTo(value.toString(), longest, player, key).toStdString();
     wrongType(player, key, value);
     return std::nullopt;
 }
@@ -74,7 +40,7 @@ Text readString(const QVariant& value, const QString& player, const char* key, q
 Text readShownString(const QVariant& value, const QString& player, const char* key)
 {
     if (value.metaType().id() == QMetaType::QString)
-        return withFewMarks(capped(value.toString(), kLongestText, player, key), player, key).toStdString();
+        return track::cappedText(value.toString(), player, key).toStdString();
     wrongType(player, key, value);
     return std::nullopt;
 }
@@ -82,7 +48,7 @@ Text readShownString(const QVariant& value, const QString& player, const char* k
 // Lengths beyond this are no track anyone plays: treated as unknown, like a missing one.
 std::optional<std::int64_t> saneMicroseconds(std::optional<std::int64_t> value)
 {
-    if (!value || *value < 0 || *value > kLongestMicroseconds)
+    if (!value || *value < 0 || *value > track::kLongestMicroseconds)
         return std::nullopt;
     return value;
 }
@@ -123,41 +89,16 @@ Text readLyricsText(const QVariant& value, const QString& player)
 {
     // Not cut to the other texts' length, which would end it mid-line: one unit more than fits, so that a
     // longer text is always more bytes than the cap and is cut below at a line break.
-    Text text = readString(value, player, "xesam:asText", kLyricsTextBytes + 1);
-    if (!text || text->size() <= static_cast<std::size_t>(kLyricsTextBytes))
+    Text text = readString(value, player, "xesam:asText", track::kLyricsTextBytes + 1);
+    if (!text || text->size() <= static_cast<std::size_t>(track::kLyricsTextBytes))
         return text;
-    qCDebug(lcMpris) << player << "sent" << text->size() << "bytes of xesam:asText - cut to" << kLyricsTextBytes;
-    const auto lastBreak = text->rfind('\n', static_cast<std::size_t>(kLyricsTextBytes));
+    qCDebug(lcMpris) << player << "sent" << text->size() << "bytes of xesam:asText - cut to" << track::kLyricsTextBytes;
+    const auto lastBreak = text->rfind('\n', static_cast<std::size_t>(track::kLyricsTextBytes));
     text->resize(lastBreak == std::string::npos ? 0 : lastBreak);
     return text;
 }
 
 } // namespace
-
-QString withoutMarkFloods(const QString& text, qsizetype* droppedCount)
-{
-    QString kept;
-    int run = 0;
-    qsizetype dropped = 0;
-    for (qsizetype at = 0; at < text.size();) {
-        const qsizetype length
-            = at + 1 < text.size() && text.at(at).isHighSurrogate() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
-        const char32_t codePoint
-            = length == 2 ? QChar::surrogateToUcs4(text.at(at), text.at(at + 1)) : text.at(at).unicode();
-        run = QChar::isMark(codePoint) ? run + 1 : 0;
-        if (run > kMostMarksInARow) {
-            if (dropped == 0)
-                kept = text.left(at); // copied only when something goes
-            dropped += length;
-        } else if (dropped > 0) {
-            kept.append(text.constData() + at, length);
-        }
-        at += length;
-    }
-    if (droppedCount)
-        *droppedCount = dropped;
-    return dropped == 0 ? text : kept;
-}
 
 QVariant unwrapDBusValue(const QVariant& value)
 {
@@ -241,7 +182,7 @@ TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player)
                 continue;
             }
             if (!id.isEmpty() && id != kNoTrack)
-                track.trackId = capped(id, kLongestText, player, "mpris:trackid").toStdString();
+                track.trackId = track::cappedTo(id, track::kLongestText, player, "mpris:trackid").toStdString();
         } else if (key == QLatin1String("xesam:title")) {
             track.title = readShownString(value, player, "xesam:title");
         } else if (key == QLatin1String("xesam:artist")) {
@@ -260,10 +201,11 @@ TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player)
                 artists.resize(kMostArtists);
             }
             for (QString& artist : artists)
-                artist = withFewMarks(capped(artist, kLongestText, player, "xesam:artist"), player, "xesam:artist");
+                artist = track::cappedText(artist, player, "xesam:artist");
             if (!artists.isEmpty())
                 track.artist
-                    = capped(artists.join(QStringLiteral(", ")), kLongestText, player, "xesam:artist").toStdString();
+                    = track::cappedTo(artists.join(QStringLiteral(", ")), track::kLongestText, player, "xesam:artist")
+                          .toStdString();
         } else if (key == QLatin1String("xesam:album")) {
             track.album = readShownString(value, player, "xesam:album");
         } else if (key == QLatin1String("mpris:artUrl")) {

@@ -14,14 +14,6 @@ namespace platform::mpris {
 // org.mpris.MediaPlayer2.Player.PlaybackStatus. Anything but the three valid texts counts as stopped.
 enum class PlaybackStatus { stopped, paused, playing };
 
-// What one text a player sends may carry: far more than any screen shows, far less than what stalls a layout
-// (a 16 MB title took seconds per relayout, 200 k combining marks drew a column down the screen). Every
-// other source of track texts (a broker) cuts them the same way.
-inline constexpr qsizetype kLongestText = 4096;
-// `text` cut to kLongestText UTF-16 units, never half a surrogate pair, with runs of combining marks cut back as
-// a player's texts are; `source` and `key` for the debug line.
-QString cappedText(const QString& text, const QString& source, const char* key);
-
 // One track's metadata as a player published it, decoded once. Every field is absent when the player sent
 // none, or sent it with a type we cannot read.
 struct TrackMetadata {
@@ -34,7 +26,7 @@ struct TrackMetadata {
     std::optional<std::int64_t> lengthMicroseconds; // absent when missing, negative or beyond 100 hours
     // Radio: the title now playing, under a player-specific key.
     Text nowPlaying;
-    // xesam:asText: the lyrics, synced LRC or plain text (players differ), at most kLyricsTextBytes.
+    // xesam:asText: the lyrics, synced LRC or plain text (players differ), at most track::kLyricsTextBytes.
     Text lyricsText;
     // Known to be a live stream although it has a length: set by the player's mirror, never decoded (mpv
     // reports how much of an http stream it has buffered as the length, growing as it plays).
@@ -54,9 +46,6 @@ struct TrackMetadata {
     std::string trackKey() const;
 };
 
-// Lyrics are longer than any other text a player sends, so they have a cap of their own.
-inline constexpr qsizetype kLyricsTextBytes = 64 * 1024;
-
 // The metadata dictionary (a{sv}) of GetAll, PropertiesChanged or Get, in any of the shapes the bus hands it
 // over. A value of the wrong type is logged at debug level and skipped; texts are cut to a few thousand
 // characters (a few dozen artists), at a character boundary.
@@ -67,11 +56,6 @@ PlaybackStatus decodePlaybackStatus(const QVariant& value, const QString& player
 std::optional<std::int64_t> decodeMicroseconds(const QVariant& value, const QString& player, const char* what);
 // Rate: a positive finite double (some players send an integer); absent otherwise.
 std::optional<double> decodeRate(const QVariant& value, const QString& player);
-
-// The text with every run of combining marks beyond the few any script needs (30 on one letter) cut back to
-// its first 30: a flood of them stacked on one letter costs the text layout dearly each time it fits a line.
-// `dropped`, when given, is how many went. Players' shown texts get it here; lyrics from any source too.
-QString withoutMarkFloods(const QString& text, qsizetype* dropped = nullptr);
 
 // A D-Bus value as Qt hands it over, with variants and structured arguments opened up.
 QVariant unwrapDBusValue(const QVariant& value);

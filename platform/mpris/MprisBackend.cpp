@@ -1,4 +1,5 @@
 #include "platform/mpris/MprisBackend.h"
+#include "platform/mpris/MprisNowPlaying.h"
 #include "platform/mpris/MprisWatcher.h"
 #include "platform/mpris/PlayerList.h"
 
@@ -56,12 +57,10 @@ PlayerBackends startPlayerBackends(
     QDBusConnection bus, std::shared_ptr<platform::NotificationCenter> center, BackendOptions options, QObject* owner)
 {
     auto* watcher = new MprisWatcher(std::move(bus), std::move(center), std::move(options), owner);
-    auto rate = [watcher = QPointer<MprisWatcher>(watcher)](std::string_view identity) {
-        const auto which = identity == platform::kSpotifyIdentity ? Identity::spotify : Identity::otherPlayer;
-        const MprisPlayer* player = watcher ? watcher->selectedPlayer(which) : nullptr;
-        return player ? player->rate() : 1.0;
-    };
-    return {watcher->playerScripting(), watcher->workspace(), watcher, std::move(rate)};
+    auto rate = [registry = std::shared_ptr<const player::PlayerRegistry>(watcher->registry())](
+                    std::string_view identity) { return registry->rate(identity); };
+    return {watcher->playerScripting(), watcher->workspace(), watcher, std::make_shared<MprisNowPlaying>(watcher),
+        std::move(rate)};
 }
 
 } // namespace platform::mpris

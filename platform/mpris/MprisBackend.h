@@ -2,9 +2,12 @@
 
 #include "platform/mpris/ArtworkLoader.h"
 #include "platform/mpris/PlayerFilter.h"
-#include "platform/mpris/PositionClock.h"
+
+#include "platform/player/PlayerRegistry.h"
+#include "platform/track/PositionClock.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/NowPlaying.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Workspace.h"
 
@@ -49,14 +52,17 @@ struct BackendOptions {
     // Empty: the session bus at the address of the environment.
     std::function<QDBusConnection(const QString& connectionName)> connectBus;
     ArtworkLimits artwork;
-    MonotonicClock clock = steadyClock(); // for positions only; waits use Qt's timers
+    track::MonotonicClock clock = track::steadyClock(); // for positions only; waits use Qt's timers
     PlayerFilter players; // which players are mirrored at all (default: every one)
+    // Where the players are registered beside those of other sources (default: a registry of the watcher's own).
+    std::shared_ptr<platform::player::PlayerRegistry> registry;
 };
 
 struct PlayerBackends {
     std::shared_ptr<platform::PlayerScripting> playerScripting;
     std::shared_ptr<platform::Workspace> workspace;
-    MprisWatcher* watcher = nullptr; // owned by the application object; feeders of other inputs follow it
+    MprisWatcher* watcher = nullptr; // owned by the application object
+    std::shared_ptr<platform::NowPlaying> nowPlaying; // for the feeders that follow the track (the lyrics)
     // The playback rate of the player an identity's proxy speaks for (1 when none): what the player
     // scripting does not tell, for those that pass the position on (a display publishing to others).
     std::function<double(std::string_view identity)> playbackRate;

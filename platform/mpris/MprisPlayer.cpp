@@ -1,5 +1,7 @@
 #include "platform/mpris/MprisPlayer.h"
 #include "platform/mpris/MprisLogging.h"
+#include "platform/mpris/MprisWatcher.h"
+#include "platform/mpris/TrackDescription.h"
 
 #include "platform/Log.h"
 
@@ -38,12 +40,6 @@ bool isHttp(const Text& url)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-std::uint64_t nextActivity()
-{
-    static std::uint64_t counter = 0;
-    return ++counter;
-}
-
 } // namespace
 
 MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, QString owner, const BackendOptions& options,
@@ -54,10 +50,17 @@ MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, QString owner, co
     , owner_(std::move(owner))
     , options_(options)
     , artworkLoader_(artworkLoader)
-    , changed_(std::move(changed))
+    , onChange_(std::move(changed))
+    , model_(std::make_shared<player::PlayerModel>())
 {
+    model_->id = busName_.toStdString();
+    model_->identity = identityName(identityOfBusName(busName_).value_or(Identity::otherPlayer));
+    // MPRIS2 names the player in its bus name (org.mpris.MediaPlayer2.vlc.instance42): reading Identity would
+    // cost a call for a name nothing shows yet.
+    model_->displayName = busName_.section(QLatin1Char('.'), 3, 3).toStdString();
+    model_->now = options_.clock;
     artworkDeadlineTimer_.setSingleShot(true);
-    connect(&artworkDeadlineTimer_, &QTimer::timeout, this, [this] { changed_(); });
+    connect(&artworkDeadlineTimer_, &QTimer::timeout, this, [this] { publishChange(); });
     firstAnswerRetry_.setSingleShot(true);
     connect(&firstAnswerRetry_, &QTimer::timeout, this, &MprisPlayer::requestAll);
     positionCheck_.setInterval(options_.positionCheckMs);
@@ -137,7 +140,7 @@ void MprisPlayer::requestAll()
             answered_ = true;
             firstAnswerFailures_ = 0;
             apply(properties.toMap(), true);
-            changed_();
+            publishChange();
         },
         timeoutMs);
 }
@@ -187,7 +190,7 @@ void MprisPlayer::refresh()
                 if (const auto found = all.constFind(QLatin1String(name)); found != all.cend())
                     wanted.insert(found.key(), found.value());
             apply(wanted, false);
-            changed_(); // the evaluation posts only what changed
+            publishChange(); // the evaluation posts only what changed
         });
 }
 
@@ -212,7 +215,7 @@ void MprisPlayer::onPropertiesChanged(const QDBusMessage& message)
         if (invalidated.contains(QStringLiteral("Metadata")) || invalidated.contains(QStringLiteral("PlaybackStatus")))
             requestAll();
     }
-    changed_();
+    publishChange();
 }
 
 void MprisPlayer::onSeeked(const QDBusMessage& message)
@@ -223,7 +226,7 @@ void MprisPlayer::onSeeked(const QDBusMessage& message)
     if (const auto position = decodeMicroseconds(message.arguments().constFirst(), busName_, "Seeked")) {
         applyPosition(*position, PositionSource::seeked);
         noteActivity();
-        changed_();
+        publishChange();
     }
 }
 
@@ -252,7 +255,7 @@ void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
         if (metadata != metadata_ && !fromGetAll)
             noteActivity();
         metadata_ = std::move(metadata);
-        clock_.setLengthMicroseconds(metadata_.shownLengthMicroseconds().value_or(0));
+        model_->clock.setLengthMicroseconds(metadata_.shownLengthMicroseconds().value_or(0));
         if (newTrack) {
             trackChanged = true;
             ++trackGeneration_;
@@ -269,7 +272,7 @@ void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
                 updateClockRunning(now);
                 updatePositionCheck();
             }
-            clock_.anchor(0, now);
+            model_->clock.anchor(0, now);
             // Give the track's artwork a short moment, so the display does not flash the fallback icon
             // between two signals of one change (several players send the artUrl in a second one). The
             // moment is counted from the first change of a burst, not restarted by each: with tracks changing
@@ -282,7 +285,7 @@ void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
     }
     if (const auto found = properties.constFind(QStringLiteral("Rate")); found != properties.cend())
         if (const auto rate = decodeRate(found.value(), busName_))
-            clock_.setRate(*rate, now);
+            model_->clock.setRate(*rate, now);
     if (const auto found = properties.constFind(QStringLiteral("PlaybackStatus")); found != properties.cend()) {
         const PlaybackStatus status = decodePlaybackStatus(found.value(), busName_);
         if (status != status_ || fromGetAll) {
@@ -313,13 +316,13 @@ void MprisPlayer::applyPosition(std::int64_t microseconds, PositionSource source
     const bool seeked = source == PositionSource::seeked;
     const bool stallChanged = watchForStall(microseconds, seeked, now);
     if (watchWhileStopped(microseconds, seeked, now) || stallChanged)
-        changed_();
-    if (source == PositionSource::report && microseconds == 0 && clock_.running()
-        && clock_.positionMicroseconds(now) > kZeroReportSlackMicroseconds) {
+        publishChange();
+    if (source == PositionSource::report && microseconds == 0 && model_->clock.running()
+        && model_->clock.positionMicroseconds(now) > kZeroReportSlackMicroseconds) {
         qCDebug(lcMpris) << busName_ << "reports position 0 while playing - counting on from the track change";
         return;
     }
-    clock_.anchor(microseconds, now);
+    model_->clock.anchor(microseconds, now);
 }
 
 bool MprisPlayer::watchForStall(std::int64_t microseconds, bool seeked, std::int64_t now)
@@ -368,7 +371,7 @@ bool MprisPlayer::watchWhileStopped(std::int64_t microseconds, bool seeked, std:
         return false;
     // About the time that went by at its rate: a position that stands, goes back, reports 0 or jumps is no
     // playing, and ends what the earlier readings had shown.
-    const double expected = static_cast<double>(now - stoppedReferenceNanoseconds_) / 1000.0 * clock_.rate();
+    const double expected = static_cast<double>(now - stoppedReferenceNanoseconds_) / 1000.0 * model_->clock.rate();
     const std::int64_t advance = microseconds - *stoppedReferenceMicroseconds_;
     const bool atRate = advance > 0 && static_cast<double>(advance) >= expected / 2
         && static_cast<double>(advance) <= expected * 3 / 2;
@@ -406,7 +409,7 @@ void MprisPlayer::noteLengthChange(std::optional<std::int64_t> before, std::opti
 
 void MprisPlayer::updateClockRunning(std::int64_t now)
 {
-    clock_.setRunning((status_ == PlaybackStatus::playing && !stalled_) || movingWhileStopped_, now);
+    model_->clock.setRunning((status_ == PlaybackStatus::playing && !stalled_) || movingWhileStopped_, now);
 }
 
 void MprisPlayer::startArtwork()
@@ -430,13 +433,13 @@ void MprisPlayer::startArtwork()
             return; // the track moved on meanwhile
         artworkLoading_ = false;
         artwork_ = std::move(artwork);
-        changed_();
+        publishChange();
     });
 }
 
 void MprisPlayer::noteActivity()
 {
-    activity_ = nextActivity();
+    activity_ = player::nextActivity();
 }
 
 void MprisPlayer::updatePositionCheck()
@@ -445,6 +448,29 @@ void MprisPlayer::updatePositionCheck()
         positionCheck_.start();
     else
         positionCheck_.stop();
+}
+
+void MprisPlayer::publishChange()
+{
+    model_->known = answered_;
+    switch (status()) {
+    case PlaybackStatus::playing:
+        model_->state = player::PlayState::playing;
+        break;
+    case PlaybackStatus::paused:
+        model_->state = player::PlayState::paused;
+        break;
+    case PlaybackStatus::stopped:
+        model_->state = player::PlayState::stopped;
+        break;
+    }
+    if (metadata_.hasTrack())
+        model_->track = nowPlayingOf(busName_, metadata_);
+    else
+        model_->track.reset();
+    model_->artwork = artwork_;
+    model_->activity = activity_;
+    onChange_();
 }
 
 } // namespace platform::mpris

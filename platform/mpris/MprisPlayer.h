@@ -3,7 +3,7 @@
 #include "platform/mpris/ArtworkLoader.h"
 #include "platform/mpris/Metadata.h"
 #include "platform/mpris/MprisBackend.h"
-#include "platform/mpris/PositionClock.h"
+#include "platform/track/PositionClock.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -40,8 +40,8 @@ public:
     }
     bool stalled() const { return stalled_; }
     const TrackMetadata& metadata() const { return metadata_; }
-    std::int64_t positionMicroseconds() const { return clock_.positionMicroseconds(options_.clock()); }
-    double rate() const { return clock_.rate(); }
+    std::int64_t positionMicroseconds() const { return model_->positionMicroseconds(); }
+    double rate() const { return model_->clock.rate(); }
     // The current track's artwork, when it has been fetched; never an earlier track's.
     const std::shared_ptr<const LoadedArtwork>& artwork() const { return artwork_; }
     // The track changed a moment ago and its artwork is not in yet (bounded by artworkWaitMs).
@@ -49,6 +49,8 @@ public:
     // Order of the player's last activity (a track or play-state change, a seek); 0 when none was seen.
     std::uint64_t activity() const { return activity_; }
     int pendingCalls() const { return pendingCalls_; }
+    // What the player shows, for the registry: filled from this mirror after every change.
+    std::shared_ptr<const player::PlayerModel> model() const { return model_; }
     // Reads Metadata, PlaybackStatus and Position again, for players that change them without a signal;
     // what changed is applied as if signalled. Asynchronous; one at a time.
     void refresh();
@@ -79,13 +81,16 @@ private:
     void startArtwork();
     void noteActivity();
     void updatePositionCheck();
+    // Fills the model from the mirror, then tells the watcher.
+    void publishChange();
 
     QDBusConnection bus_;
     const QString busName_;
     const QString owner_;
     const BackendOptions& options_;
     ArtworkLoader& artworkLoader_;
-    std::function<void()> changed_;
+    std::function<void()> onChange_;
+    std::shared_ptr<player::PlayerModel> model_;
 
     bool answered_ = false;
     bool getAllPending_ = false;
@@ -95,7 +100,6 @@ private:
     PlaybackStatus status_ = PlaybackStatus::stopped;
     TrackMetadata metadata_;
     std::uint64_t trackGeneration_ = 0;
-    PositionClock clock_;
     std::uint64_t activity_ = 0;
     bool refreshPending_ = false;
     std::uint64_t signalsSeen_ = 0;

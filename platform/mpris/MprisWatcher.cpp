@@ -1,6 +1,5 @@
 #include "platform/mpris/MprisWatcher.h"
 #include "platform/mpris/MprisLogging.h"
-#include "platform/mpris/PlayerSources.h"
 
 #include "platform/Log.h"
 
@@ -21,19 +20,6 @@ const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
 const char* notificationName(Identity identity)
 {
     return identity == Identity::spotify ? platform::kSpotifyNotification : platform::kOtherPlayerNotification;
-}
-
-const char* stateText(PlaybackStatus status)
-{
-    switch (status) {
-    case PlaybackStatus::playing:
-        return platform::userinfo::kPlaying;
-    case PlaybackStatus::paused:
-        return platform::userinfo::kPaused;
-    case PlaybackStatus::stopped:
-        break;
-    }
-    return platform::userinfo::kStopped;
 }
 
 constexpr Identity kIdentities[] = {Identity::otherPlayer, Identity::spotify};
@@ -74,6 +60,11 @@ bool isPlaying(const platform::UserInfo& info)
 
 } // namespace
 
+const char* identityName(Identity identity)
+{
+    return identity == Identity::spotify ? platform::kSpotifyIdentity : platform::kOtherPlayerIdentity;
+}
+
 std::optional<Identity> identityOfBusName(const QString& busName)
 {
     if (!busName.startsWith(kMprisPrefix) || busName.size() == kMprisPrefix.size())
@@ -94,6 +85,7 @@ MprisWatcher::MprisWatcher(
     , bus_(std::move(bus))
     , center_(std::move(center))
     , options_(std::move(options))
+    , registry_(options_.registry ? options_.registry : std::make_shared<player::PlayerRegistry>())
     , artworkLoader_(options_.artwork, this)
     , admission_(
           bus_, options_.players, options_.callTimeoutMs,
@@ -129,7 +121,7 @@ MprisWatcher::MprisWatcher(
 
 MprisWatcher::~MprisWatcher()
 {
-    players_.clear();
+    forgetPlayers();
     if (bus_.isConnected())
         bus_.disconnect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), this,
             SLOT(onNameOwnerChanged(QString, QString, QString)));
@@ -158,7 +150,7 @@ void MprisWatcher::checkBus()
     busCheck_.stop();
     busConnected_ = false;
     platform::log("the session bus went away: players are shown stopped until it is back");
-    players_.clear();
+    forgetPlayers();
     ownerQueries_.clear();
     // The players did not leave, we lost sight of them: the shown track stays, stopped, and whoever comes
     // back with the bus takes the display as a newcomer.
@@ -270,29 +262,39 @@ void MprisWatcher::addPlayer(const QString& name, const QString& owner)
     removePlayer(name);
     if (!admission_.admits(name, owner))
         return; // left out by the settings, or back here once its Identity has answered
-    players_[name]
+    auto player
         = std::make_unique<MprisPlayer>(bus_, name, owner, options_, artworkLoader_, [this] { scheduleEvaluation(); });
+    registry_->add(player->model());
+    players_[name] = std::move(player);
 }
 
 void MprisWatcher::removePlayer(const QString& name)
 {
-    players_.erase(name);
+    const auto found = players_.find(name);
+    if (found == players_.end())
+        return;
+    registry_->remove(found->second->model().get());
+    players_.erase(found);
+}
+
+void MprisWatcher::forgetPlayers()
+{
+    for (const auto& [name, player] : players_)
+        registry_->remove(player->model().get());
+    players_.clear();
+}
+
+const MprisPlayer* MprisWatcher::mirrorOf(const player::PlayerModel& model) const
+{
+    const auto found = players_.find(QString::fromStdString(model.id));
+    return found != players_.end() && found->second->model().get() == &model ? found->second.get() : nullptr;
 }
 
 const MprisPlayer* MprisWatcher::selectedPlayer(Identity identity) const
 {
-    const MprisPlayer* best = nullptr;
-    for (const auto& [name, player] : players_) {
-        if (!player->answered() || identityOfBusName(name) != identity)
-            continue;
-        // Playing first, then one with something to show (an idle mpv beside a paused VLC), then the latest.
-        const auto rank = [](const MprisPlayer& p) {
-            return std::make_tuple(p.status() == PlaybackStatus::playing, p.metadata().hasTrack(), p.activity());
-        };
-        if (!best || rank(*player) > rank(*best))
-            best = player.get();
-    }
-    return best;
+    const auto chosen = registry_->chosen(
+        identityName(identity), [this](const player::PlayerModel& model) { return mirrorOf(model) != nullptr; });
+    return chosen ? mirrorOf(*chosen) : nullptr;
 }
 
 bool MprisWatcher::isRunning(Identity identity) const
@@ -311,34 +313,12 @@ std::vector<platform::RunningApplication> MprisWatcher::runningApplications() co
     return running;
 }
 
-platform::UserInfo MprisWatcher::userInfoOf(Identity identity, const MprisPlayer& player) const
-{
-    platform::UserInfo info;
-    const TrackMetadata& track = player.metadata();
-    if (track.hasTrack()) {
-        const TrackDescription description = describeTrack(track);
-        if (description.name)
-            info[platform::userinfo::kName] = *description.name;
-        if (track.artist)
-            info[platform::userinfo::kArtist] = *track.artist;
-        if (track.album)
-            info[platform::userinfo::kAlbum] = *track.album;
-        if (const auto length = track.shownLengthMicroseconds())
-            info[identity == Identity::spotify ? platform::userinfo::kDuration : platform::userinfo::kTotalTime]
-                = static_cast<std::int64_t>(*length / 1000);
-        if (description.streamTitle)
-            info[platform::userinfo::kStreamTitle] = *description.streamTitle;
-    }
-    info[platform::userinfo::kPlayerState] = std::string(stateText(player.status()));
-    return info;
-}
-
 std::optional<platform::UserInfo> MprisWatcher::currentUserInfo(Identity identity) const
 {
     const MprisPlayer* player = selectedPlayer(identity);
     if (!player)
         return std::nullopt;
-    return userInfoOf(identity, *player);
+    return player::userInfoOf(*player->model());
 }
 
 bool MprisWatcher::settled() const
@@ -393,9 +373,7 @@ void MprisWatcher::handOverFromLeaver()
         const MprisPlayer* candidate = selectedPlayer(identity);
         if (!candidate || !candidate->metadata().hasTrack())
             continue;
-        const auto rank
-            = [](const MprisPlayer& p) { return std::make_pair(p.status() == PlaybackStatus::playing, p.activity()); };
-        if (!best || rank(*candidate) > rank(*best)) {
+        if (!best || player::ranksAbove(*candidate->model(), *best->model())) {
             best = candidate;
             bestIdentity = identity;
         }
@@ -415,7 +393,7 @@ void MprisWatcher::evaluateIdentity(Identity identity)
     if (!player)
         return; // none answers yet, or the last one left (evaluate handled that if it was shown)
     const auto posted = posted_.find(identity);
-    platform::UserInfo info = userInfoOf(identity, *player);
+    platform::UserInfo info = player::userInfoOf(*player->model());
     const auto& artwork = player->artwork();
     const bool hasTrack = player->metadata().hasTrack();
     const bool samePlayer = posted != posted_.end() && posted->second.owner == player->owner();
@@ -459,7 +437,7 @@ void MprisWatcher::evaluateIdentity(Identity identity)
 void MprisWatcher::post(Identity identity, const MprisPlayer& player)
 {
     post(identity,
-        Posted {userInfoOf(identity, player), player.artwork(), player.metadata().hasTrack(), player.owner()});
+        Posted {player::userInfoOf(*player.model()), player.artwork(), player.metadata().hasTrack(), player.owner()});
 }
 
 void MprisWatcher::post(Identity identity, Posted posted)
@@ -510,12 +488,12 @@ void MprisWatcher::refreshShownPlayer()
 
 std::shared_ptr<platform::PlayerScripting> MprisWatcher::playerScripting()
 {
-    return std::make_shared<MirrorPlayerScripting>(this);
+    return player::scriptingOf(registry_);
 }
 
 std::shared_ptr<platform::Workspace> MprisWatcher::workspace()
 {
-    return std::make_shared<MirrorWorkspace>(this);
+    return player::workspaceOf(registry_);
 }
 
 } // namespace platform::mpris

@@ -5,6 +5,8 @@
 #include "platform/mpris/MprisPlayer.h"
 #include "platform/mpris/PlayerAdmission.h"
 
+#include "platform/player/PlayerRegistry.h"
+
 #include "platform/NotificationCenter.h"
 #include "platform/PlayerNames.h"
 #include "platform/PlayerScripting.h"
@@ -33,6 +35,8 @@ enum class Identity { otherPlayer, spotify };
 // every other MPRIS2 player as the other player; none for playerctld (it mirrors another player, which is on the bus
 // itself) and for names that are no MPRIS2 player.
 std::optional<Identity> identityOfBusName(const QString& busName);
+// The system's name of an identity (platform/PlayerNames.h).
+const char* identityName(Identity identity);
 
 // Watches the bus for MPRIS2 players, keeps a mirror of each, answers the player scripting and the
 // workspace from the mirrors, and posts each identity's notification on the center when what it shows
@@ -46,8 +50,10 @@ public:
 
     std::shared_ptr<platform::PlayerScripting> playerScripting();
     std::shared_ptr<platform::Workspace> workspace();
+    // Where the mirrors' models are registered: the watcher's own unless the options name one.
+    const std::shared_ptr<player::PlayerRegistry>& registry() const { return registry_; }
 
-    // The player an identity's proxy speaks for: playing over paused, then the most recently active.
+    // The player an identity's proxy speaks for, by the registry's rule, among this watcher's players.
     const MprisPlayer* selectedPlayer(Identity identity) const;
     bool isRunning(Identity identity) const;
     std::vector<platform::RunningApplication> runningApplications() const;
@@ -91,6 +97,9 @@ private:
     void askOwner(const QString& name);
     void addPlayer(const QString& name, const QString& owner);
     void removePlayer(const QString& name);
+    void forgetPlayers();
+    // The mirror a registered model comes from; null for a model of another source.
+    const MprisPlayer* mirrorOf(const player::PlayerModel& model) const;
     void scheduleEvaluation();
     void evaluate();
     void evaluateIdentity(Identity identity);
@@ -101,11 +110,11 @@ private:
     void handOverFromLeaver();
     void handBackToIdle();
     void updateIdleTimer();
-    platform::UserInfo userInfoOf(Identity identity, const MprisPlayer& player) const;
 
     QDBusConnection bus_;
     std::shared_ptr<platform::NotificationCenter> center_;
     BackendOptions options_;
+    std::shared_ptr<player::PlayerRegistry> registry_;
     ArtworkLoader artworkLoader_;
     PlayerAdmission admission_;
     std::map<QString, std::unique_ptr<MprisPlayer>> players_;

@@ -2,7 +2,6 @@
 #include "platform/mqtt/MqttFollower.h"
 #include "platform/mqtt/MqttLeader.h"
 
-#include <QFile>
 #include <QSysInfo>
 
 namespace platform::mqtt {
@@ -40,22 +39,6 @@ std::string defaultTopic()
     return "ravezavo/" + (host.empty() ? std::string("display") : host);
 }
 
-Password readPasswordFile(const std::string& path)
-{
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return {
-            std::nullopt, "cannot read the MQTT password file " + path + " (" + file.errorString().toStdString() + ")"};
-    // A password is one line; a file far larger than one is the wrong file.
-    const QByteArray head = file.read(4096);
-    QByteArray line = head.left(head.indexOf('\n') < 0 ? head.size() : head.indexOf('\n'));
-    if (line.endsWith('\r'))
-        line.chop(1);
-    if (line.isEmpty())
-        return {std::nullopt, "the MQTT password file " + path + " has no password on its first line"};
-    return {line.toStdString(), {}};
-}
-
 void startLeader(const platform::settings::Settings& settings, const std::optional<std::string>& password,
     std::shared_ptr<platform::NotificationCenter> center, std::shared_ptr<platform::PlayerScripting> scripting,
     std::function<double(std::string_view identity)> rateOf, QObject* owner)
@@ -74,7 +57,7 @@ FollowerBackends startFollower(const platform::settings::Settings& settings, con
     options.connection = connectionFrom(settings, password);
     options.topics = topicsFrom(settings);
     auto* follower = new MqttFollower(std::move(options), std::move(center), owner);
-    return {follower->playerScripting(), follower->workspace()};
+    return {follower->playerScripting(), follower->workspace(), follower->nowPlaying()};
 }
 
 } // namespace platform::mqtt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
+#include "platform/NowPlaying.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Workspace.h"
 #include "platform/settings/Settings.h"
@@ -19,14 +20,6 @@ namespace platform::mqtt {
 // anything but letters, digits, "-" and "_" made "-".
 std::string defaultTopic();
 
-// The password from the settings' password file (its first line), or why it cannot be had: the file's path
-// in the reason, never a byte of what it holds.
-struct Password {
-    std::optional<std::string> password;
-    std::string error;
-};
-Password readPasswordFile(const std::string& path);
-
 // The display publishes what it shows on the broker the settings name: it observes `center` (where the
 // player backend posts) and reads through `scripting`. `owner` owns what runs.
 void startLeader(const platform::settings::Settings& settings, const std::optional<std::string>& password,
@@ -37,6 +30,7 @@ void startLeader(const platform::settings::Settings& settings, const std::option
 struct FollowerBackends {
     std::shared_ptr<platform::PlayerScripting> playerScripting;
     std::shared_ptr<platform::Workspace> workspace;
+    std::shared_ptr<platform::NowPlaying> nowPlaying;
 };
 FollowerBackends startFollower(const platform::settings::Settings& settings, const std::optional<std::string>& password,
     std::shared_ptr<platform::NotificationCenter> center, QObject* owner);

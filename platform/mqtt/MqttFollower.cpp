@@ -1,9 +1,11 @@
 #include "platform/mqtt/MqttFollower.h"
 
 #include "platform/Log.h"
+#include "platform/LogLine.h"
 #include "platform/PlatformError.h"
 #include "platform/PlayerNames.h"
-#include "platform/settings/SettingsTable.h"
+
+#include "platform/player/ModelNowPlaying.h"
 
 #include <QPointer>
 
@@ -13,140 +15,23 @@ namespace platform::mqtt {
 
 namespace {
 
-// The lowest version whose position the system reads as a real number of seconds (as the MPRIS backend).
-constexpr const char* kVersion = "11.0.3";
-
-class FollowedArtwork final : public platform::ArtworkSource {
+class FollowerNowPlaying final : public player::ModelNowPlaying {
 public:
-    explicit FollowedArtwork(platform::Bytes bytes)
-        : bytes_(std::move(bytes))
+    explicit FollowerNowPlaying(MqttFollower* follower)
+        : follower_(follower)
     {
     }
-    std::optional<platform::Bytes> rawData() const override { return bytes_; }
-
-private:
-    platform::Bytes bytes_;
-};
-
-class FollowedTrack final : public platform::TrackSource {
-public:
-    explicit FollowedTrack(const MqttFollower::Shown& shown)
-        : track_(*shown.track)
-        , image_(shown.artwork)
-        , bytes_(shown.artworkBytes)
+    ~FollowerNowPlaying() override { setChangeListener(nullptr); }
+    void setChangeListener(std::function<void()> listener) override
     {
-    }
-    Text name() const override { return track_.title; }
-    Text artist() const override { return track_.artist; }
-    Text album() const override { return track_.album; }
-    double realDuration() const override { return static_cast<double>(track_.durationMs.value_or(0)) / 1000.0; }
-    std::int64_t integerDuration() const override { return track_.durationMs.value_or(0) / 1000; }
-    std::vector<std::shared_ptr<const platform::ArtworkSource>> artworks() const override
-    {
-        if (!image_)
-            return {};
-        return {std::make_shared<FollowedArtwork>(bytes_)};
-    }
-    platform::Image artwork() const override { return image_; }
-
-private:
-    TrackMessage track_;
-    platform::Image image_;
-    platform::Bytes bytes_;
-};
-
-class FollowedPlayer final : public platform::PlayerSource {
-public:
-    FollowedPlayer(QPointer<MqttFollower> follower, std::string identity, std::function<std::int64_t()> clock)
-        : follower_(std::move(follower))
-        , identity_(std::move(identity))
-        , clock_(std::move(clock))
-    {
-    }
-    Text version() const override { return shown() ? Text(kVersion) : std::nullopt; }
-    std::uint32_t playerState() const override
-    {
-        const TrackMessage* track = shown();
-        if (!track)
-            return 0;
-        switch (track->state) {
-        case TrackMessage::State::playing:
-            return platform::kPlayerStatePlaying;
-        case TrackMessage::State::paused:
-            return platform::kPlayerStatePaused;
-        case TrackMessage::State::stopped:
-            break;
-        }
-        return platform::kPlayerStateStopped;
-    }
-    std::int64_t integerPlayerPosition() const override
-    {
-        return static_cast<std::int64_t>(std::floor(realPlayerPosition()));
-    }
-    double realPlayerPosition() const override
-    {
-        const TrackMessage* track = shown();
-        return track ? track->positionAt(clock_()) : 0.0;
-    }
-    Text currentStreamTitle() const override
-    {
-        const TrackMessage* track = shown();
-        return track && track->hasTrack ? track->streamTitle : std::nullopt;
-    }
-    std::shared_ptr<const platform::TrackSource> currentTrack() const override
-    {
-        const TrackMessage* track = shown();
-        if (!track || !track->hasTrack)
-            return nullptr;
-        return std::make_shared<FollowedTrack>(follower_->shown());
+        if (follower_)
+            follower_->setChangeListener(std::move(listener));
     }
 
 private:
-    const TrackMessage* shown() const
-    {
-        if (!follower_ || !follower_->shown().track || identityOf(follower_->shown().track->player) != identity_)
-            return nullptr;
-        return &*follower_->shown().track;
-    }
+    const player::PlayerModel* shownPlayer() const override { return follower_ ? follower_->shownPlayer() : nullptr; }
 
-    QPointer<MqttFollower> follower_;
-    std::string identity_;
-    std::function<std::int64_t()> clock_;
-};
-
-class FollowedScripting final : public platform::PlayerScripting {
-public:
-    FollowedScripting(QPointer<MqttFollower> follower, std::function<std::int64_t()> clock)
-        : follower_(std::move(follower))
-        , clock_(std::move(clock))
-    {
-    }
-    std::shared_ptr<const platform::PlayerSource> playerWithBundleIdentifier(std::string_view identity) override
-    {
-        if (identity != platform::kSpotifyIdentity && identity != platform::kOtherPlayerIdentity)
-            return nullptr;
-        return std::make_shared<FollowedPlayer>(follower_, std::string(identity), clock_);
-    }
-
-private:
-    QPointer<MqttFollower> follower_;
-    std::function<std::int64_t()> clock_;
-};
-
-class FollowedWorkspace final : public platform::Workspace {
-public:
-    explicit FollowedWorkspace(QPointer<MqttFollower> follower)
-        : follower_(std::move(follower))
-    {
-    }
-    std::vector<platform::RunningApplication> runningApplications() const override
-    {
-        if (!follower_ || !follower_->shown().track)
-            return {};
-        return {platform::RunningApplication {std::string(identityOf(follower_->shown().track->player))}};
-    }
-
-private:
+    // The application object owns the follower and may end it first.
     QPointer<MqttFollower> follower_;
 };
 
@@ -157,7 +42,12 @@ MqttFollower::MqttFollower(
     : QObject(parent)
     , options_(std::move(options))
     , center_(std::move(center))
+    , registry_(options_.registry ? options_.registry : std::make_shared<player::PlayerRegistry>())
+    , model_(std::make_shared<player::PlayerModel>())
 {
+    model_->id = "mqtt:" + options_.topics.base;
+    model_->displayName = options_.topics.base; // the room the leader publishes in
+    model_->now = [wallClock = options_.wallClock] { return wallClock() * 1'000'000; };
     artworkWait_.setSingleShot(true);
     artworkWait_.setInterval(options_.artworkWaitMs);
     connect(&artworkWait_, &QTimer::timeout, this, &MqttFollower::evaluate);
@@ -181,16 +71,57 @@ MqttFollower::MqttFollower(
         [this](const std::string& topic, const QByteArray& payload) { onMessage(topic, payload); }, nullptr, this);
 }
 
-MqttFollower::~MqttFollower() = default;
+MqttFollower::~MqttFollower()
+{
+    // The proxies outlive the follower: from then on they answer as if no player ran.
+    registry_->remove(model_.get());
+}
 
 std::shared_ptr<platform::PlayerScripting> MqttFollower::playerScripting()
 {
-    return std::make_shared<FollowedScripting>(this, options_.wallClock);
+    return player::scriptingOf(registry_);
 }
 
 std::shared_ptr<platform::Workspace> MqttFollower::workspace()
 {
-    return std::make_shared<FollowedWorkspace>(this);
+    return player::workspaceOf(registry_);
+}
+
+std::shared_ptr<platform::NowPlaying> MqttFollower::nowPlaying()
+{
+    return std::make_shared<FollowerNowPlaying>(this);
+}
+
+void MqttFollower::showInModel()
+{
+    if (!shown_.track) {
+        registry_->remove(model_.get());
+        if (changeListener_)
+            changeListener_();
+        return;
+    }
+    const TrackMessage& message = *shown_.track;
+    const player::PlayState state = playStateOf(message.state);
+    track::NowPlayingTrack shown = nowPlayingOf(message);
+    if (!model_->known || model_->state != state || model_->track != shown)
+        model_->activity = player::nextActivity();
+    model_->identity = identityOf(message.player);
+    model_->known = true;
+    model_->state = state;
+    model_->track = std::move(shown);
+    // The leader dated its position by the wall clock; the model counts on from there in the same time base.
+    const std::int64_t dated = message.positionTimeMs * 1'000'000;
+    model_->clock = track::PositionClock {};
+    model_->clock.setLengthMicroseconds(message.durationMs.value_or(0) * 1000);
+    model_->clock.anchor(std::llround(message.positionSeconds * 1'000'000.0), dated);
+    model_->clock.setRate(message.rate, dated);
+    model_->clock.setRunning(message.state == TrackMessage::State::playing, dated);
+    model_->artwork = shown_.artwork
+        ? std::make_shared<const player::Artwork>(player::Artwork {shown_.artworkBytes, shown_.artwork})
+        : nullptr;
+    registry_->add(model_);
+    if (changeListener_)
+        changeListener_();
 }
 
 void MqttFollower::onMessage(const std::string& topic, const QByteArray& payload)
@@ -206,8 +137,8 @@ void MqttFollower::onMessage(const std::string& topic, const QByteArray& payload
 void MqttFollower::reject(const std::string& topic, const std::string& why)
 {
     ++messagesRejected_;
-    platform::log("mqtt: ignored a message on " + platform::settings::quotedForLog(topic) + ": "
-        + platform::settings::quotedForLog(why) + "; what is shown stays");
+    platform::log("mqtt: ignored a message on " + platform::quotedForLog(topic) + ": " + platform::quotedForLog(why)
+        + "; what is shown stays");
 }
 
 void MqttFollower::onTrack(const QByteArray& payload)
@@ -287,7 +218,8 @@ void MqttFollower::evaluate()
     shown_.artwork = artworkIn ? artwork_ : platform::Image {};
     shown_.artworkBytes = artworkIn ? artworkBytes_ : platform::Bytes {};
     const std::string shownArtwork = artworkIn ? artworkId_ : std::string();
-    platform::UserInfo info = userInfoOf(*track_);
+    showInModel();
+    platform::UserInfo info = player::userInfoOf(*model_);
     // A message that only moves the position needs no notification: the system reads the position itself.
     if (postedInfo_ == info && postedArtworkId_ == shownArtwork && postedPlayer_ == track_->player)
         return;
@@ -304,6 +236,7 @@ void MqttFollower::goIdle()
         return;
     const TrackMessage::Player player = shown_.track->player;
     shown_ = {};
+    showInModel();
     // Empty texts, not absent ones: the scene is idle when it has no song, artist or album to show.
     platform::UserInfo idle {{platform::userinfo::kName, std::string()}, {platform::userinfo::kArtist, std::string()},
         {platform::userinfo::kAlbum, std::string()},

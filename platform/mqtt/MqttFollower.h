@@ -3,8 +3,11 @@
 #include "platform/mqtt/MqttConnection.h"
 #include "platform/mqtt/TrackMessage.h"
 
+#include "platform/player/PlayerRegistry.h"
+
 #include "platform/Image.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NowPlaying.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Workspace.h"
 
@@ -26,6 +29,8 @@ struct FollowerOptions {
     int artworkWaitMs = 300; // a track waits this long for its artwork before it is shown without
     std::int64_t mostArtworkBytes = 16 * 1024 * 1024; // the players' artwork cap
     std::function<std::int64_t()> wallClock = wallClockMs;
+    // Where the leader's player is registered beside those of other sources (default: the follower's own).
+    std::shared_ptr<platform::player::PlayerRegistry> registry;
 };
 
 // A player backend fed by a broker instead of the session bus: it takes another display's track, artwork and
@@ -41,6 +46,12 @@ public:
 
     std::shared_ptr<platform::PlayerScripting> playerScripting();
     std::shared_ptr<platform::Workspace> workspace();
+    // What the leader's player plays, for the feeders that follow the track (the lyrics).
+    std::shared_ptr<platform::NowPlaying> nowPlaying();
+    // Told after every change of what is shown, the position included.
+    void setChangeListener(std::function<void()> listener) { changeListener_ = std::move(listener); }
+    // The model of the leader's player while it shows something; null otherwise.
+    const platform::player::PlayerModel* shownPlayer() const { return shown_.track ? model_.get() : nullptr; }
 
     // What the proxies answer from (test and benchmark aid).
     struct Shown {
@@ -62,10 +73,15 @@ private:
     void reject(const std::string& topic, const std::string& why);
     void evaluate();
     void goIdle();
+    // The model of the leader's player follows what is shown; registered only while something is.
+    void showInModel();
 
     FollowerOptions options_;
     std::shared_ptr<platform::NotificationCenter> center_;
     std::unique_ptr<MqttConnection> connection_;
+    std::shared_ptr<platform::player::PlayerRegistry> registry_;
+    std::shared_ptr<platform::player::PlayerModel> model_;
+    std::function<void()> changeListener_;
 
     // What the broker said last (good messages only).
     std::optional<TrackMessage> track_;

@@ -49,10 +49,6 @@ public:
     QuickCompositionView(const QuickCompositionView&) = delete;
     QuickCompositionView& operator=(const QuickCompositionView&) = delete;
 
-    // Sets one of the audio inputs (Level, Spectrum, Beat, Tempo), which their feeder in the backends owns;
-    // false when `key` is no audio input or no composition is loaded.
-    bool setFedInput(const std::string& key, const QVariant& value);
-
     // CompositionView
     bool loadCompositionFromFile(const std::optional<std::string>& path) override;
     bool isRendering() const override { return rendering_; }

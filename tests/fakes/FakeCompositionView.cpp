@@ -20,6 +20,10 @@ std::string describeInputValue(const platform::InputValue& value)
                 return "integer " + std::to_string(v);
             else if constexpr (std::is_same_v<T, bool>)
                 return std::string("true/false ") + (v ? "true" : "false");
+            else if constexpr (std::is_same_v<T, double>)
+                return "real " + std::to_string(v);
+            else if constexpr (std::is_same_v<T, std::vector<double>>)
+                return "reals of " + std::to_string(v.size());
             else if (!v)
                 return "image <absent>"; // an empty handle sent as an image, not as absent
             else

@@ -6,7 +6,7 @@
 
 #include "platform/lyrics/LyricsBackend.h"
 #include "platform/lyrics/LyricsFeeder.h"
-#include "platform/lyrics/MprisNowPlaying.h"
+#include "platform/mpris/MprisNowPlaying.h"
 #include "platform/mpris/MprisWatcher.h"
 #include "tests/fakes/FakeCompositionView.h"
 
@@ -21,7 +21,7 @@
 using namespace lyrics_test;
 using platform::lyrics::LyricsFeeder;
 using platform::lyrics::LyricsOptions;
-using platform::lyrics::MprisNowPlaying;
+using platform::mpris::MprisNowPlaying;
 using players_test::FakePlayer;
 
 namespace {
@@ -268,7 +268,9 @@ TEST_F(Feeder, NothingIsSentWhileLyricsAreOff)
 
     auto offView = std::make_shared<fakes::FakeCompositionView>();
     const platform::lyrics::LyricsSettings off {false, server.url().toString()};
-    EXPECT_EQ(platform::lyrics::startLyrics(watcher.get(), off, &owner, recordingView(offView))({}), offView);
+    EXPECT_EQ(platform::lyrics::startLyrics(
+                  std::make_shared<MprisNowPlaying>(watcher.get()), off, &owner, recordingView(offView))({}),
+        offView);
     player.change(track("/t/2", "Another"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->shownPlayer() != nullptr && watcher->settled(); }));
     QTest::qWait(300); // room for a question to go out, if one could
@@ -277,7 +279,9 @@ TEST_F(Feeder, NothingIsSentWhileLyricsAreOff)
 
     auto onView = std::make_shared<fakes::FakeCompositionView>();
     const platform::lyrics::LyricsSettings on {true, server.url().toString()};
-    EXPECT_EQ(platform::lyrics::startLyrics(watcher.get(), on, &owner, recordingView(onView))({}), onView);
+    EXPECT_EQ(platform::lyrics::startLyrics(
+                  std::make_shared<MprisNowPlaying>(watcher.get()), on, &owner, recordingView(onView))({}),
+        onView);
     player.change(track("/t/3", "Third"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 1; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return onView->lastValueFor("Lyrics").has_value(); }));

@@ -1,7 +1,7 @@
 // The track message as a follower reads it: what a leader sends survives the trip, anything else is refused.
 #include "platform/mqtt/TrackMessage.h"
 #include "platform/PlayerNames.h"
-#include "platform/mpris/Metadata.h"
+#include "platform/track/TrackText.h"
 
 #include <gtest/gtest.h>
 
@@ -56,11 +56,11 @@ TEST(TrackMessage, TextsAreCutLikeAPlayersAtACharacterBoundary)
     TrackMessage message = sample();
     message.title = std::string(3, 'x') + std::string(20000, 'y');
     // A character outside the BMP straddling the cut is dropped whole, never halved.
-    message.artist = std::string(platform::mpris::kLongestText - 1, 'a') + "\xF0\x9F\x8E\xB5" + "tail";
+    message.artist = std::string(platform::track::kLongestText - 1, 'a') + "\xF0\x9F\x8E\xB5" + "tail";
     const auto decoded = platform::mqtt::decodeTrack(platform::mqtt::encodeTrack(message));
     ASSERT_TRUE(decoded.message) << decoded.error;
-    EXPECT_EQ(decoded.message->title->size(), std::size_t(platform::mpris::kLongestText));
-    EXPECT_EQ(*decoded.message->artist, std::string(platform::mpris::kLongestText - 1, 'a'));
+    EXPECT_EQ(decoded.message->title->size(), std::size_t(platform::track::kLongestText));
+    EXPECT_EQ(*decoded.message->artist, std::string(platform::track::kLongestText - 1, 'a'));
 }
 
 TEST(TrackMessage, MalformedMessagesAreRefusedWithTheReason)

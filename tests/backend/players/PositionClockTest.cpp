@@ -1,7 +1,7 @@
 // The position as a clock on an injected monotonic time: playing, paused, Seeked, rate, track change.
 #include "PlayersFixture.h"
 
-#include "platform/mpris/PositionClock.h"
+#include "platform/track/PositionClock.h"
 
 #include <QTest>
 
@@ -87,7 +87,7 @@ class PositionClockExtremes : public ::testing::TestWithParam<ExtremeClock> { };
 TEST_P(PositionClockExtremes, Saturates)
 {
     const ExtremeClock& c = GetParam();
-    platform::mpris::PositionClock clock;
+    platform::track::PositionClock clock;
     clock.setLengthMicroseconds(c.lengthMicroseconds);
     clock.anchor(c.anchorMicroseconds, 0);
     clock.setRate(c.rate, 0);
@@ -96,7 +96,7 @@ TEST_P(PositionClockExtremes, Saturates)
 }
 
 constexpr std::int64_t kMaxMicroseconds = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kLongest = platform::mpris::kLongestMicroseconds;
+constexpr std::int64_t kLongest = platform::track::kLongestMicroseconds;
 
 INSTANTIATE_TEST_SUITE_P(ExtremeValues, PositionClockExtremes,
     ::testing::Values(ExtremeClock {"HugeRateStopsAtTheLength", 0, 1e30, 300'000'000, 1, 300'000'000},

@@ -108,12 +108,28 @@ TEST_F(CompositionViewTest, AnInputHoldsItsLastValue)
     EXPECT_FALSE(view->setValueForInputKey(std::int64_t(7), "Song"));
     EXPECT_FALSE(view->setValueForInputKey(std::string("soon"), "Position"));
     EXPECT_FALSE(view->setValueForInputKey(picture(viewtests::quarters(2, 2)), "Album"));
+    EXPECT_FALSE(view->setValueForInputKey(1.5, "Position")) << "a real is no whole number";
+    EXPECT_FALSE(view->setValueForInputKey(std::vector<double> {0.5}, "Song"));
     QMetaObject::invokeMethod(view->compositionItem(), "hijackSong");
 
     EXPECT_EQ(documentProperty("song").toString(), "second");
     EXPECT_EQ(documentProperty("artist").toString(), "The Artist");
     EXPECT_EQ(documentProperty("position").toInt(), 1);
     EXPECT_FALSE(documentProperty("album").isValid());
+}
+
+TEST_F(CompositionViewTest, RealsAndListsOfRealsReachTheInputsOfTheirKind)
+{
+    load("inputs.qtz");
+    EXPECT_TRUE(view->setValueForInputKey(0.25, "Level"));
+    EXPECT_TRUE(view->setValueForInputKey(std::vector<double> {0.5, 1.0}, "Spectrum"));
+    EXPECT_FALSE(view->setValueForInputKey(std::int64_t(3), "Level")) << "a real input takes reals";
+    EXPECT_FALSE(view->setValueForInputKey(0.5, "Spectrum"));
+    EXPECT_FALSE(view->setValueForInputKey(std::vector<double> {1.0}, "Level"));
+    EXPECT_DOUBLE_EQ(documentProperty("level").toDouble(), 0.25);
+    const QVariantList bands = documentProperty("spectrum").toList();
+    ASSERT_EQ(bands.size(), 2);
+    EXPECT_DOUBLE_EQ(bands[1].toDouble(), 1.0);
 }
 
 TEST_F(CompositionViewTest, AnUnknownKeyIsAnsweredFalseWithoutHarm)

@@ -7,7 +7,7 @@
 
 class QNetworkReply;
 
-namespace platform::mpris {
+namespace platform::io {
 
 // A reply held to limits a server cannot stretch: one deadline for the whole exchange (a server that trickles
 // bytes is as bad as a silent one) and at most `maxBytes`, whether announced or streamed. Each limit aborts
@@ -26,4 +26,4 @@ private:
     std::shared_ptr<QString> failure_;
 };
 
-} // namespace platform::mpris
+} // namespace platform::io

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace platform::mpris {
+namespace platform::track {
 
 // The longest track or position the backend believes: a player's value beyond it counts as unknown, and the
 // clock counts no further (100 hours; what shows it stays well inside 32-bit seconds and milliseconds).
@@ -39,4 +39,4 @@ private:
     std::int64_t lengthMicroseconds_ = 0; // 0: unknown
 };
 
-} // namespace platform::mpris
+} // namespace platform::track

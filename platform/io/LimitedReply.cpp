@@ -1,10 +1,10 @@
-#include "platform/mpris/LimitedReply.h"
+#include "platform/io/LimitedReply.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 
-namespace platform::mpris {
+namespace platform::io {
 
 LimitedReply::LimitedReply(QNetworkReply* reply, int timeoutMs, std::int64_t maxBytes)
     : reply_(reply)
@@ -34,4 +34,4 @@ void LimitedReply::abort(QString why) const
     reply_->abort();
 }
 
-} // namespace platform::mpris
+} // namespace platform::io

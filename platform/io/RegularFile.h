@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <sys/stat.h>
 
-namespace platform::mpris {
+namespace platform::io {
 
 // Why a file a player (or a track beside it) names was not read.
 enum class FileRefusal {
@@ -31,4 +31,4 @@ struct RegularFileRead {
 // path may have been swapped in between; one byte more than allowed is read, so a file that grows is caught.
 RegularFileRead readRegularFile(const QByteArray& path, std::int64_t maxBytes);
 
-} // namespace platform::mpris
+} // namespace platform::io

@@ -1,11 +1,11 @@
-#include "platform/mpris/RegularFile.h"
+#include "platform/io/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace platform::mpris {
+namespace platform::io {
 
 RegularFileRead readRegularFile(const QByteArray& path, std::int64_t maxBytes)
 {
@@ -49,4 +49,4 @@ RegularFileRead readRegularFile(const QByteArray& path, std::int64_t maxBytes)
     return read;
 }
 
-} // namespace platform::mpris
+} // namespace platform::io

@@ -1,10 +1,10 @@
-#include "platform/mpris/PositionClock.h"
+#include "platform/track/PositionClock.h"
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
 
-namespace platform::mpris {
+namespace platform::track {
 
 MonotonicClock steadyClock()
 {
@@ -54,4 +54,4 @@ void PositionClock::setRate(double rate, std::int64_t nowNanoseconds)
     rate_ = rate;
 }
 
-} // namespace platform::mpris
+} // namespace platform::track

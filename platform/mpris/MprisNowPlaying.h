@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/mpris/MprisWatcher.h"
+
+#include "platform/player/ModelNowPlaying.h"
+
+#include <QPointer>
+
+namespace platform::mpris {
+
+// NowPlaying from the MPRIS2 mirror: the player the display shows and its position clock.
+class MprisNowPlaying final : public player::ModelNowPlaying {
+public:
+    explicit MprisNowPlaying(MprisWatcher* watcher);
+    ~MprisNowPlaying() override;
+
+    void setChangeListener(std::function<void()> listener) override;
+
+private:
+    const player::PlayerModel* shownPlayer() const override;
+
+    // The application object owns the watcher and may end it first.
+    QPointer<MprisWatcher> watcher_;
+};
+
+} // namespace platform::mpris

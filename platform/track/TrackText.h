@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace platform::track {
+
+// What one text a source sends may carry: far more than any screen shows, far less than what stalls a layout
+// (a 16 MB title took seconds per relayout, 200 k combining marks drew a column down the screen). Every
+// source of track texts (the players, a broker, the coming ones) cuts them the same way.
+inline constexpr qsizetype kLongestText = 4096;
+// Lyrics are longer than any other text a source sends, so they have a cap of their own.
+inline constexpr qsizetype kLyricsTextBytes = 64 * 1024;
+
+// `text` cut to kLongestText UTF-16 units, never half a surrogate pair, with runs of combining marks cut back;
+// `source` and `key` for the debug line.
+QString cappedText(const QString& text, const QString& source, const char* key);
+// Only the length cut, to `longest` UTF-16 units, never half a surrogate pair (for texts nobody is shown, and
+// for those cut at a line break afterwards).
+QString cappedTo(const QString& text, qsizetype longest, const QString& source, const char* key);
+
+// The text with every run of combining marks beyond the few any script needs (30 on one letter) cut back to
+// its first 30: a flood of them stacked on one letter costs the text layout dearly each time it fits a line.
+// `dropped`, when given, is how many went. Every shown text gets it, lyrics from any source too.
+QString withoutMarkFloods(const QString& text, qsizetype* dropped = nullptr);
+
+} // namespace platform::track
