@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QJSEngine>
 #include <QVariantList>
 
 #include <cmath>
@@ -83,6 +84,14 @@ TEST(SpectrumBars, ShapesTheBandsWithTheBassInTheMiddle)
     EXPECT_EQ(shown[2], 0.0); // infinite
     EXPECT_EQ(shown[5], 0.0); // below 0
     EXPECT_DOUBLE_EQ(shown[1], 1.0); // above 1: full, no more
+
+    // The list as a composition hands it over: a script's array, or the view's list of reals.
+    QJSEngine engine;
+    EXPECT_DOUBLE_EQ(bars.sample(QVariant::fromValue(engine.evaluate(QStringLiteral("[0, 0, 1]")))), 1.0);
+    EXPECT_DOUBLE_EQ(shown[2], 1.0); // band 2
+    EXPECT_DOUBLE_EQ(bars.sample(QVariant::fromValue(QList<double> {0, 0, 0, 1})), 1.0);
+    EXPECT_DOUBLE_EQ(shown[5], 1.0); // band 3
+    EXPECT_EQ(shown[2], 0.0);
 
     // No list at all: everything at rest.
     EXPECT_EQ(bars.sample(QVariant()), 0.0);
