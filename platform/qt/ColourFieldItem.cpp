@@ -30,7 +30,11 @@ QColor colourOf(const QVariant& value)
     const QVariantList parts = plain(value).toList();
     if (parts.size() < 3)
         return QColor(Qt::black);
-    const auto channel = [&](int i) { return std::clamp(parts[i].toDouble(), 0.0, 1.0); };
+    // A composition's script may hand over anything: what is no number 0..1 is 0 or 1.
+    const auto channel = [&](int i) {
+        const double v = parts[i].toDouble();
+        return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0;
+    };
     return QColor::fromRgbF(
         static_cast<float>(channel(0)), static_cast<float>(channel(1)), static_cast<float>(channel(2)));
 }
@@ -48,7 +52,7 @@ QColor withAlpha(QColor colour, qreal alpha)
     return colour;
 }
 
-// A gradient from `inner` (alpha at the centre) to nothing at `radius`, filling the whole picture.
+// A radial gradient of `stops` out to `radius`, over the whole picture.
 void fillRadial(QPainter& painter, QPointF centre, qreal radius, const QGradientStops& stops)
 {
     if (radius <= 0)
@@ -171,7 +175,8 @@ ColourFieldItem::Palette ColourFieldItem::paletteOf(const QVariant& value)
     if (palette.colours.empty())
         palette.colours.push_back(QColor(Qt::black));
     palette.base = colourOf(map.value(QStringLiteral("base")));
-    palette.shade = map.value(QStringLiteral("shade"), 0.35).toDouble();
+    const double shade = map.value(QStringLiteral("shade"), 0.35).toDouble();
+    palette.shade = std::isfinite(shade) ? std::clamp(shade, 0.0, 1.0) : 0.35;
     return palette;
 }
 
