@@ -2,7 +2,9 @@
 
 #include "platform/mpris/ArtworkLoader.h"
 #include "platform/mpris/PlayerFilter.h"
+#include "platform/mpris/PlayerList.h"
 
+#include "platform/player/PlayerPresenter.h"
 #include "platform/player/PlayerRegistry.h"
 #include "platform/track/PositionClock.h"
 
@@ -19,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QObject;
 
@@ -56,6 +59,13 @@ struct BackendOptions {
     PlayerFilter players; // which players are mirrored at all (default: every one)
     // Where the players are registered beside those of other sources (default: a registry of the watcher's own).
     std::shared_ptr<platform::player::PlayerRegistry> registry;
+    // What chooses and posts among the registry's players, shared with the other sources (default: one of the
+    // watcher's own, on `registry`).
+    platform::player::PlayerPresenter* presenter = nullptr;
+    // Watching the system bus (system services' players) rather than the session's: only the log lines and
+    // the players' ids (prefixed with this) differ.
+    bool systemBus = false;
+    std::string playerIdPrefix;
 };
 
 struct PlayerBackends {
@@ -74,15 +84,29 @@ struct PlayerBackends {
 PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter> center, PlayerFilter players = {},
     std::int64_t idleAfterMs = BackendOptions {}.idleAfterMs);
 
-// At start-up: lets the players already running answer (their state, track and artwork) for at most
-// `boundMs`, so that the display's first look finds them and its first frame shows the track. Runs the event
-// loop meanwhile; returns at once when no player is on the bus, and never waits longer than the bound for one
-// that does not answer. Whether everything had answered.
-bool awaitFirstAnswers(const PlayerBackends& players, int boundMs);
+// At start-up: lets the players already running on the watched buses answer (their state, track and
+// artwork) for at most `boundMs`, and `presenter` (when given) choose among them, so that the display's first
+// look finds them and its first frame shows the track. Runs the event loop meanwhile; returns as soon as no
+// call is in flight (at once after the bus's list when no player is on it), and never waits longer than the
+// bound for a player that does not answer. Whether everything had answered.
+bool awaitFirstAnswers(
+    const std::vector<MprisWatcher*>& watchers, const player::PlayerPresenter* presenter, int boundMs);
 
 // --list-players: prints the players on the session bus; 0, or 1 when the bus cannot be asked. Needs the Qt
 // application object, not a display.
 int printSessionPlayers(const PlayerFilter& players);
+
+// The MPRIS2 players of the session bus, the system bus (system services: an AirPlay receiver) or both, each
+// bus watched on its own with the same filter, every player registered into `registry` beside the other
+// sources' and posted by `presenter`. The application object owns the watchers.
+struct Buses {
+    bool session = true;
+    bool system = true;
+};
+std::vector<MprisWatcher*> startBusWatchers(Buses buses, std::shared_ptr<platform::NotificationCenter> center,
+    std::shared_ptr<player::PlayerRegistry> registry, player::PlayerPresenter* presenter, PlayerFilter players);
+// --list-players for those buses: the text for each, and whether every bus asked could be.
+PlayerListing describeBusPlayers(Buses buses, const PlayerFilter& players);
 
 // The same with its parts exposed: a given bus and options (tests use a private bus); `owner` owns the
 // watcher.

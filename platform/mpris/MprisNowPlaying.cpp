@@ -14,8 +14,8 @@ MprisNowPlaying::~MprisNowPlaying()
 
 const player::PlayerModel* MprisNowPlaying::shownPlayer() const
 {
-    const MprisPlayer* shown = watcher_ ? watcher_->shownPlayer() : nullptr;
-    return shown ? shown->model().get() : nullptr;
+    // Whichever source's player the display shows: the watcher's presenter chooses among all of them.
+    return watcher_ ? watcher_->presenter()->shown().get() : nullptr;
 }
 
 void MprisNowPlaying::setChangeListener(std::function<void()> listener)

@@ -8,7 +8,7 @@
 
 namespace platform::mpris {
 
-// NowPlaying from the MPRIS2 mirror: the player the display shows and its position clock.
+// NowPlaying through the MPRIS2 watcher: the player its presenter has the display show, and its clock.
 class MprisNowPlaying final : public player::ModelNowPlaying {
 public:
     explicit MprisNowPlaying(MprisWatcher* watcher);

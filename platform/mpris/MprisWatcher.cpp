@@ -1,5 +1,6 @@
 #include "platform/mpris/MprisWatcher.h"
 #include "platform/mpris/MprisLogging.h"
+#include "platform/mpris/TrackDescription.h"
 
 #include "platform/Log.h"
 
@@ -16,47 +17,6 @@ namespace {
 const QString kMprisPrefix = QStringLiteral("org.mpris.MediaPlayer2.");
 const QString kBusService = QStringLiteral("org.freedesktop.DBus");
 const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
-
-const char* notificationName(Identity identity)
-{
-    return identity == Identity::spotify ? platform::kSpotifyNotification : platform::kOtherPlayerNotification;
-}
-
-constexpr Identity kIdentities[] = {Identity::otherPlayer, Identity::spotify};
-
-const platform::Value& valueOf(const platform::UserInfo& info, const char* key)
-{
-    static const platform::Value absent;
-    const auto found = info.find(key);
-    return found == info.end() ? absent : found->second;
-}
-
-// The two differ in nothing but the track's length.
-bool onlyLengthDiffers(const platform::UserInfo& a, const platform::UserInfo& b)
-{
-    if (a == b)
-        return false;
-    for (const char* key : {platform::userinfo::kTotalTime, platform::userinfo::kDuration}) {
-        platform::UserInfo left = a;
-        platform::UserInfo right = b;
-        left.erase(key);
-        right.erase(key);
-        if (left != right)
-            continue;
-        // The other length key must not be what differs.
-        const char* other
-            = key == platform::userinfo::kTotalTime ? platform::userinfo::kDuration : platform::userinfo::kTotalTime;
-        if (valueOf(a, other) == valueOf(b, other))
-            return true;
-    }
-    return false;
-}
-
-bool isPlaying(const platform::UserInfo& info)
-{
-    return valueOf(info, platform::userinfo::kPlayerState)
-        == platform::Value(std::string(platform::userinfo::kPlaying));
-}
 
 } // namespace
 
@@ -86,6 +46,7 @@ MprisWatcher::MprisWatcher(
     , center_(std::move(center))
     , options_(std::move(options))
     , registry_(options_.registry ? options_.registry : std::make_shared<player::PlayerRegistry>())
+    , presenter_(options_.presenter)
     , artworkLoader_(options_.artwork, this)
     , admission_(
           bus_, options_.players, options_.callTimeoutMs,
@@ -95,14 +56,9 @@ MprisWatcher::MprisWatcher(
           },
           this)
 {
-    sinceStart_.start();
-    evaluation_.setSingleShot(true);
-    evaluation_.setInterval(options_.coalesceMs);
-    connect(&evaluation_, &QTimer::timeout, this, &MprisWatcher::evaluate);
-    lengthHold_.setSingleShot(true);
-    connect(&lengthHold_, &QTimer::timeout, this, &MprisWatcher::scheduleEvaluation);
-    idleAfter_.setSingleShot(true);
-    connect(&idleAfter_, &QTimer::timeout, this, &MprisWatcher::handBackToIdle);
+    if (!presenter_)
+        presenter_ = new player::PlayerPresenter(
+            registry_, center_, {options_.coalesceMs, options_.lengthOnlyPostMs, options_.idleAfterMs}, this);
     refresh_.setInterval(std::max(options_.refreshMs, 1));
     connect(&refresh_, &QTimer::timeout, this, &MprisWatcher::refreshShownPlayer);
     if (options_.refreshMs > 0)
@@ -113,7 +69,7 @@ MprisWatcher::MprisWatcher(
     connect(&reconnect_, &QTimer::timeout, this, &MprisWatcher::reconnect);
     reconnectDelayMs_ = std::max(options_.reconnectFirstMs, 1);
     if (!bus_.isConnected()) {
-        platform::log("no session bus: no player will be seen");
+        platform::log("no " + busLabel().substr(4) + ": no player will be seen");
         return;
     }
     watchBus();
@@ -149,21 +105,13 @@ void MprisWatcher::checkBus()
         return;
     busCheck_.stop();
     busConnected_ = false;
-    platform::log("the session bus went away: players are shown stopped until it is back");
-    forgetPlayers();
-    ownerQueries_.clear();
+    platform::log(busLabel() + " went away: players are shown stopped until it is back");
     // The players did not leave, we lost sight of them: the shown track stays, stopped, and whoever comes
     // back with the bus takes the display as a newcomer.
-    if (lastPosted_) {
-        Posted stopped = posted_[*lastPosted_];
-        stopped.owner.clear();
-        stopped.heldBack.reset();
-        stopped.userInfo[platform::userinfo::kPlayerState] = std::string(platform::userinfo::kStopped);
-        if (stopped.userInfo != posted_[*lastPosted_].userInfo)
-            post(*lastPosted_, std::move(stopped));
-        else
-            posted_[*lastPosted_].owner.clear();
-    }
+    presenter_->keepShownStopped([this](const player::PlayerModel& model) { return mirrorOf(model) != nullptr; });
+    forgetPlayers();
+    ownerQueries_.clear();
+    scheduleEvaluation();
     reconnectDelayMs_ = std::max(options_.reconnectFirstMs, 1);
     reconnect_.start(reconnectDelayMs_);
 }
@@ -194,7 +142,7 @@ void MprisWatcher::reconnect()
             QDBusConnection::disconnectFromBus(ownConnection_);
         ownConnection_ = name;
         bus_ = *result;
-        platform::log("the session bus is back: watching for players again");
+        platform::log(busLabel() + " is back: watching for players again");
         watchBus();
     });
     attempt->start();
@@ -286,7 +234,10 @@ void MprisWatcher::forgetPlayers()
 
 const MprisPlayer* MprisWatcher::mirrorOf(const player::PlayerModel& model) const
 {
-    const auto found = players_.find(QString::fromStdString(model.id));
+    const std::string& prefix = options_.playerIdPrefix;
+    if (model.id.compare(0, prefix.size(), prefix) != 0)
+        return nullptr;
+    const auto found = players_.find(QString::fromStdString(model.id.substr(prefix.size())));
     return found != players_.end() && found->second->model().get() == &model ? found->second.get() : nullptr;
 }
 
@@ -315,15 +266,12 @@ std::vector<platform::RunningApplication> MprisWatcher::runningApplications() co
 
 std::optional<platform::UserInfo> MprisWatcher::currentUserInfo(Identity identity) const
 {
-    const MprisPlayer* player = selectedPlayer(identity);
-    if (!player)
-        return std::nullopt;
-    return player::userInfoOf(*player->model());
+    return presenter_->currentUserInfo(identityName(identity));
 }
 
 bool MprisWatcher::settled() const
 {
-    if (busCallsPending_ > 0 || evaluation_.isActive() || lengthHold_.isActive() || artworkLoader_.pendingCount() > 0
+    if (busCallsPending_ > 0 || !presenter_->settled() || artworkLoader_.pendingCount() > 0
         || admission_.pendingCalls() > 0)
         return false;
     return std::none_of(players_.begin(), players_.end(),
@@ -332,158 +280,31 @@ bool MprisWatcher::settled() const
 
 void MprisWatcher::scheduleEvaluation()
 {
-    // Not restarted by later signals: a steady stream of them still gives a notification every interval.
-    if (!evaluation_.isActive())
-        evaluation_.start();
-}
-
-void MprisWatcher::evaluate()
-{
-    if (shownPlayerLeft())
-        handOverFromLeaver();
-    for (Identity identity : kIdentities)
-        evaluateIdentity(identity);
-    if (evaluationListener_)
-        evaluationListener_();
+    presenter_->changed();
 }
 
 const MprisPlayer* MprisWatcher::shownPlayer() const
 {
-    return lastPosted_ ? selectedPlayer(*lastPosted_) : nullptr;
+    const auto shown = presenter_->shown();
+    return shown ? mirrorOf(*shown) : nullptr;
 }
 
-bool MprisWatcher::shownPlayerLeft() const
+void MprisWatcher::setEvaluationListener(std::function<void()> listener)
 {
-    if (!lastPosted_)
-        return false;
-    const Posted& shown = posted_.at(*lastPosted_);
-    if (!shown.hadTrack || shown.owner.isEmpty())
-        return false;
-    return std::none_of(
-        players_.begin(), players_.end(), [&](const auto& entry) { return entry.second->owner() == shown.owner; });
-}
-
-void MprisWatcher::handOverFromLeaver()
-{
-    // Another player with a track takes the display, even a paused one: a playing one first, then the most
-    // recently active. With none, the idle scene: the last track must not stay as if it were paused.
-    const MprisPlayer* best = nullptr;
-    Identity bestIdentity = *lastPosted_;
-    for (Identity identity : kIdentities) {
-        const MprisPlayer* candidate = selectedPlayer(identity);
-        if (!candidate || !candidate->metadata().hasTrack())
-            continue;
-        if (!best || player::ranksAbove(*candidate->model(), *best->model())) {
-            best = candidate;
-            bestIdentity = identity;
-        }
-    }
-    if (best) {
-        post(bestIdentity, *best);
-        return;
-    }
-    Posted none;
-    none.userInfo[platform::userinfo::kPlayerState] = std::string(platform::userinfo::kStopped);
-    post(*lastPosted_, std::move(none));
-}
-
-void MprisWatcher::evaluateIdentity(Identity identity)
-{
-    const MprisPlayer* player = selectedPlayer(identity);
-    if (!player)
-        return; // none answers yet, or the last one left (evaluate handled that if it was shown)
-    const auto posted = posted_.find(identity);
-    platform::UserInfo info = player::userInfoOf(*player->model());
-    const auto& artwork = player->artwork();
-    const bool hasTrack = player->metadata().hasTrack();
-    const bool samePlayer = posted != posted_.end() && posted->second.owner == player->owner();
-    if (samePlayer) {
-        const Posted& last = posted->second;
-        if (last.heldBack.value_or(last.userInfo) == info && last.artwork == artwork)
-            return;
-    }
-    if (!hasTrack) {
-        // Nothing shown that could be cleared (Spotify sends empty metadata after start-up until the next
-        // track; mpv --idle starts with nothing).
-        if (posted == posted_.end() || !posted->second.hadTrack)
-            return;
-        Posted none {info, nullptr, false, player->owner()};
-        if (lastPosted_ != identity) {
-            posted_[identity] = std::move(none); // not on the display: nothing to take off it
-            return;
-        }
-        // The shown player stopped with nothing loaded, or reached the end of its playlist.
-        post(identity, std::move(none));
-        return;
-    }
-    // A player found paused at start-up, or arriving paused, does not take the display from another (one
-    // already shown goes on being shown, stalled or paused).
-    if (!samePlayer && player->activity() == 0 && player->status() != PlaybackStatus::playing)
-        return;
-    if (player->awaitingArtwork())
-        return; // its artwork or its deadline asks again
-    if (samePlayer && !posted->second.heldBack && posted->second.artwork == artwork
-        && onlyLengthDiffers(posted->second.userInfo, info)) {
-        const qint64 since = sinceStart_.elapsed() - posted->second.postedAtMs;
-        if (since < options_.lengthOnlyPostMs) {
-            if (!lengthHold_.isActive())
-                lengthHold_.start(static_cast<int>(options_.lengthOnlyPostMs - since));
-            return;
-        }
-    }
-    post(identity, *player);
-}
-
-void MprisWatcher::post(Identity identity, const MprisPlayer& player)
-{
-    post(identity,
-        Posted {player::userInfoOf(*player.model()), player.artwork(), player.metadata().hasTrack(), player.owner()});
-}
-
-void MprisWatcher::post(Identity identity, Posted posted)
-{
-    posted.postedAtMs = sinceStart_.elapsed();
-    platform::UserInfo userInfo = posted.userInfo;
-    posted_[identity] = std::move(posted);
-    lastPosted_ = identity;
-    updateIdleTimer();
-    if (center_)
-        center_->postNotification(platform::Notification {notificationName(identity), std::move(userInfo)});
-}
-
-void MprisWatcher::updateIdleTimer()
-{
-    const Posted& shown = posted_.at(*lastPosted_);
-    if (options_.idleAfterMs > 0 && shown.hadTrack && !shown.heldBack && !isPlaying(shown.userInfo)) {
-        // QTimer counts in int milliseconds: beyond that is as good as never.
-        idleAfter_.start(static_cast<int>(std::min<std::int64_t>(options_.idleAfterMs, 0x7fffffff)));
-        return;
-    }
-    idleAfter_.stop();
-}
-
-void MprisWatcher::handBackToIdle()
-{
-    if (!lastPosted_)
-        return;
-    const Posted& shown = posted_.at(*lastPosted_);
-    if (!shown.hadTrack || shown.heldBack || isPlaying(shown.userInfo))
-        return;
-    platform::log("nothing has played for a while: the display shows its idle scene until a player plays");
-    Posted idle {{}, shown.artwork, false, shown.owner};
-    idle.userInfo[platform::userinfo::kPlayerState] = valueOf(shown.userInfo, platform::userinfo::kPlayerState);
-    idle.heldBack = shown.userInfo;
-    post(*lastPosted_, std::move(idle));
+    presenter_->setEvaluationListener(std::move(listener));
 }
 
 void MprisWatcher::refreshShownPlayer()
 {
-    if (!lastPosted_)
-        return;
-    const QString& owner = posted_.at(*lastPosted_).owner;
+    const MprisPlayer* shown = shownPlayer();
     for (const auto& [name, player] : players_)
-        if (!owner.isEmpty() && player->owner() == owner)
+        if (player.get() == shown)
             player->refresh();
+}
+
+std::string MprisWatcher::busLabel() const
+{
+    return options_.systemBus ? "the system bus" : "the session bus";
 }
 
 std::shared_ptr<platform::PlayerScripting> MprisWatcher::playerScripting()

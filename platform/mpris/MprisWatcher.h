@@ -5,6 +5,7 @@
 #include "platform/mpris/MprisPlayer.h"
 #include "platform/mpris/PlayerAdmission.h"
 
+#include "platform/player/PlayerPresenter.h"
 #include "platform/player/PlayerRegistry.h"
 
 #include "platform/NotificationCenter.h"
@@ -69,27 +70,19 @@ public:
     // Reads the shown player's properties again (the refresh timer's work; tests call it themselves).
     void refreshShownPlayer();
 
-    // The player whose track the display shows: the selected player of the identity posted last.
+    // The player whose track the display shows, when it is one of this watcher's: the chosen player of the
+    // identity posted last.
     const MprisPlayer* shownPlayer() const;
+    // What chooses and posts among every source's players: the options' one, else the watcher's own.
+    player::PlayerPresenter* presenter() const { return presenter_; }
     // Told after every evaluation, that is after any player's track, play state, position or rate may have
     // changed (the lyrics follow the clock this way).
-    void setEvaluationListener(std::function<void()> listener) { evaluationListener_ = std::move(listener); }
+    void setEvaluationListener(std::function<void()> listener);
 
 private slots:
     void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
-    struct Posted {
-        platform::UserInfo userInfo;
-        std::shared_ptr<const LoadedArtwork> artwork;
-        bool hadTrack = false;
-        QString owner; // the unique name of the player it came from; empty when it came from none
-        qint64 postedAtMs = 0;
-        // Handed back to the idle scene after a long pause: what the player showed then. The player takes
-        // the display again as soon as that changes.
-        std::optional<platform::UserInfo> heldBack;
-    };
-
     void watchBus();
     void checkBus();
     void reconnect();
@@ -101,20 +94,13 @@ private:
     // The mirror a registered model comes from; null for a model of another source.
     const MprisPlayer* mirrorOf(const player::PlayerModel& model) const;
     void scheduleEvaluation();
-    void evaluate();
-    void evaluateIdentity(Identity identity);
-    void post(Identity identity, Posted posted);
-    void post(Identity identity, const MprisPlayer& player);
-    // The player the display shows left: another player with a track takes over, or the idle scene.
-    bool shownPlayerLeft() const;
-    void handOverFromLeaver();
-    void handBackToIdle();
-    void updateIdleTimer();
+    std::string busLabel() const; // "the session bus", "the system bus"
 
     QDBusConnection bus_;
     std::shared_ptr<platform::NotificationCenter> center_;
     BackendOptions options_;
     std::shared_ptr<player::PlayerRegistry> registry_;
+    player::PlayerPresenter* presenter_ = nullptr;
     ArtworkLoader artworkLoader_;
     PlayerAdmission admission_;
     std::map<QString, std::unique_ptr<MprisPlayer>> players_;
@@ -122,13 +108,6 @@ private:
     // kept for a name that is not on the bus (browsers make a new name per tab).
     std::map<QString, bool> ownerQueries_;
     int busCallsPending_ = 0;
-    QTimer evaluation_;
-    std::map<Identity, Posted> posted_;
-    std::optional<Identity> lastPosted_;
-    std::function<void()> evaluationListener_;
-    QElapsedTimer sinceStart_;
-    QTimer lengthHold_; // a length-only change waits for this before it is posted
-    QTimer idleAfter_;
     QTimer refresh_;
 
     bool busConnected_ = false;

@@ -75,10 +75,12 @@ std::string followedAs(const PlayerFilter& filter, const QString& name, const QS
 
 } // namespace
 
-PlayerListing describePlayers(QDBusConnection bus, const PlayerFilter& filter, int timeoutMs)
+PlayerListing describePlayers(QDBusConnection bus, const PlayerFilter& filter, int timeoutMs, const char* busLabel)
 {
+    const std::string label(busLabel);
+    const bool system = label == "system bus";
     if (!bus.isConnected())
-        return {false, "ravezavo: no session bus, so no player can be listed\n"};
+        return {false, "ravezavo: no " + label + ", so no player on it can be listed\n"};
     const auto names = bus.asyncCall(
         QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames")),
@@ -117,7 +119,7 @@ PlayerListing describePlayers(QDBusConnection bus, const PlayerFilter& filter, i
         QDBusPendingReply<QVariantMap> state = player.player;
         const QString identity
             = root.isError() ? QString() : unwrapDBusValue(root.value().value(QStringLiteral("Identity"))).toString();
-        std::string line = player.name.mid(kMprisPrefix.size()).toStdString();
+        std::string line = (system ? "system:" : "") + player.name.mid(kMprisPrefix.size()).toStdString();
         line += identity.isEmpty() ? "  (no Identity)" : "  " + shown(identity);
         if (state.isError()) {
             line += "  does not answer (" + shown(state.error().name()) + ")";
@@ -135,7 +137,7 @@ PlayerListing describePlayers(QDBusConnection bus, const PlayerFilter& filter, i
         text += line + "\n";
     }
     if (asked.empty())
-        text = "no MPRIS2 player on the session bus\n";
+        text = "no MPRIS2 player on the " + label + "\n";
     return {true, text};
 }
 

@@ -15,6 +15,9 @@ struct PlayerListing {
     bool listed = false; // false: the bus could not be asked, and `text` says why
     std::string text;
 };
-PlayerListing describePlayers(QDBusConnection bus, const PlayerFilter& filter, int timeoutMs = 2000);
+// `busLabel` names the bus in the lines ("session bus", "system bus"); a system bus's players are listed as
+// "system:NAME".
+PlayerListing describePlayers(
+    QDBusConnection bus, const PlayerFilter& filter, int timeoutMs = 2000, const char* busLabel = "session bus");
 
 } // namespace platform::mpris

@@ -4,6 +4,7 @@
 #include "platform/NowPlaying.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Workspace.h"
+#include "platform/player/Controller.h"
 #include "platform/settings/Settings.h"
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QObject;
 
@@ -20,11 +22,18 @@ namespace platform::mqtt {
 // anything but letters, digits, "-" and "_" made "-".
 std::string defaultTopic();
 
+// The room's commands (the topic TOPIC/command: Home Assistant's buttons and select, a follower's keys),
+// checked, for the display's controller; the scenes are offered in Home Assistant's select.
+struct RoomControl {
+    std::vector<std::string> scenes;
+    std::function<void(const platform::player::Command&)> onCommand;
+};
+
 // The display publishes what it shows on the broker the settings name: it observes `center` (where the
 // player backend posts) and reads through `scripting`. `owner` owns what runs.
 void startLeader(const platform::settings::Settings& settings, const std::optional<std::string>& password,
     std::shared_ptr<platform::NotificationCenter> center, std::shared_ptr<platform::PlayerScripting> scripting,
-    std::function<double(std::string_view identity)> rateOf, QObject* owner);
+    std::function<double(std::string_view identity)> rateOf, RoomControl control, QObject* owner);
 
 // The display shows what another one publishes: a player backend fed by the broker, posting on `center`.
 struct FollowerBackends {
@@ -33,6 +42,6 @@ struct FollowerBackends {
     std::shared_ptr<platform::NowPlaying> nowPlaying;
 };
 FollowerBackends startFollower(const platform::settings::Settings& settings, const std::optional<std::string>& password,
-    std::shared_ptr<platform::NotificationCenter> center, QObject* owner);
+    std::shared_ptr<platform::NotificationCenter> center, RoomControl control, QObject* owner);
 
 } // namespace platform::mqtt

@@ -6,6 +6,7 @@
 #include "platform/track/PositionClock.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,9 @@ struct PlayerModel {
     track::PositionClock clock;
     track::MonotonicClock now = track::steadyClock(); // the time base `clock` is anchored in
     std::shared_ptr<const Artwork> artwork; // the current track's, once fetched; never an earlier track's
+    // A new track's artwork is on its way: the display waits for it a moment, so that the track and its
+    // cover arrive together (empty: never waits).
+    std::function<bool()> awaitingArtwork;
     std::uint64_t activity = 0; // order of the last activity (see nextActivity); 0 when none was seen
     std::optional<NextTrack> next;
     std::shared_ptr<PlayerControl> control; // empty: cannot be controlled

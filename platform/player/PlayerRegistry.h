@@ -32,6 +32,8 @@ public:
     // Any player stands for the identity, known or not yet.
     bool running(std::string_view identity) const;
     std::vector<platform::RunningApplication> runningApplications() const;
+    // Every registered player, by id (the presenter tells a player that left from one still here; listings).
+    const std::vector<std::shared_ptr<const PlayerModel>>& players() const { return players_; }
 
 private:
     // By id, so that equals are told apart the same way every time.

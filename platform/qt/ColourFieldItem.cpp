@@ -161,7 +161,10 @@ void ColourFieldItem::setPulse(qreal pulse)
     // A beat is on screen as soon as it is known, not at the next tick.
     if (pulse > pulse_ + 0.2)
         requestPaint();
+    if (pulse == pulse_)
+        return;
     pulse_ = pulse;
+    emit pulseChanged();
 }
 
 ColourFieldItem::Palette ColourFieldItem::paletteOf(const QVariant& value)

@@ -22,27 +22,27 @@ namespace platform::qt {
 // changes nothing of it is redrawn except where something above it moves.
 class ColourFieldItem : public QQuickItem {
     Q_OBJECT
-    Q_PROPERTY(bool portrait MEMBER portrait_)
-    Q_PROPERTY(bool idle MEMBER idle_)
+    Q_PROPERTY(bool portrait MEMBER portrait_ NOTIFY portraitChanged)
+    Q_PROPERTY(bool idle MEMBER idle_ NOTIFY idleChanged)
     // Palettes as the composition's script makes them: {grid: [[r,g,b]...], colours: [...], base, accent, shade}.
     Q_PROPERTY(QVariant currentPalette READ currentPalette WRITE setCurrentPalette NOTIFY currentPaletteChanged)
     Q_PROPERTY(QVariant previousPalette READ previousPalette WRITE setPreviousPalette NOTIFY previousPaletteChanged)
     Q_PROPERTY(qreal paletteMix MEMBER paletteMix_ NOTIFY paletteMixChanged)
     // The background's own time in seconds: the fields drift with it.
-    Q_PROPERTY(qreal phase MEMBER phase_)
+    Q_PROPERTY(qreal phase MEMBER phase_ NOTIFY phaseChanged)
     // The artwork's place and size in the item, its scale, and the colour of the light behind it.
-    Q_PROPERTY(qreal artX MEMBER artX_)
-    Q_PROPERTY(qreal artY MEMBER artY_)
-    Q_PROPERTY(qreal artSize MEMBER artSize_)
-    Q_PROPERTY(qreal artScale MEMBER artScale_)
-    Q_PROPERTY(QColor glowColour MEMBER glowColour_)
+    Q_PROPERTY(qreal artX MEMBER artX_ NOTIFY artXChanged)
+    Q_PROPERTY(qreal artY MEMBER artY_ NOTIFY artYChanged)
+    Q_PROPERTY(qreal artSize MEMBER artSize_ NOTIFY artSizeChanged)
+    Q_PROPERTY(qreal artScale MEMBER artScale_ NOTIFY artScaleChanged)
+    Q_PROPERTY(QColor glowColour MEMBER glowColour_ NOTIFY glowColourChanged)
     // From the music (0 without it): the loudness, eased, swells the colour fields; a beat's afterglow
     // brightens and widens the light behind the cover. A rise of the afterglow (a beat) is shown at once;
     // everything else waits for the next requestPaint().
-    Q_PROPERTY(qreal swell MEMBER swell_)
-    Q_PROPERTY(qreal pulse READ pulse WRITE setPulse)
+    Q_PROPERTY(qreal swell MEMBER swell_ NOTIFY swellChanged)
+    Q_PROPERTY(qreal pulse READ pulse WRITE setPulse NOTIFY pulseChanged)
     // Pixels of the small picture along the long side.
-    Q_PROPERTY(int longSide MEMBER longSide_)
+    Q_PROPERTY(int longSide MEMBER longSide_ NOTIFY longSideChanged)
 
 public:
     explicit ColourFieldItem(QQuickItem* parent = nullptr);
@@ -69,6 +69,17 @@ signals:
     void currentPaletteChanged();
     void previousPaletteChanged();
     void paletteMixChanged();
+    void portraitChanged();
+    void idleChanged();
+    void phaseChanged();
+    void artXChanged();
+    void artYChanged();
+    void artSizeChanged();
+    void artScaleChanged();
+    void glowColourChanged();
+    void swellChanged();
+    void longSideChanged();
+    void pulseChanged();
 
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;

@@ -31,8 +31,10 @@ struct Settings {
     std::vector<std::string> players;
     std::vector<std::string> ignorePlayers;
 
-    // Another composition than the bundle's (an absolute path), and whether to reload it at every save.
+    // Another composition than the bundle's: an absolute path, or the name of a scene folder (looked up in
+    // the user's, the system's and the installed scenes at start-up); and whether to reload it at every save.
     std::optional<std::string> composition;
+    std::optional<std::string> compositionName;
     bool watchComposition = false;
 
     // Lyrics of the track on the display (the player's text, files beside and tags inside local tracks): on,
@@ -50,9 +52,16 @@ struct Settings {
     // Audio inputs for the composition from what the default output plays (its monitor, never a microphone).
     bool audio = true;
 
+    // A QR code for the guests to scan (a URL, a Wi-Fi join string) and the line beside it. The text may hold
+    // a network's password: from the settings file only, or the first line of qrFile, and never logged.
+    std::optional<std::string> qr;
+    std::optional<std::string> qrFile;
+    std::optional<std::string> qrLabel;
+
     // Print the players on the bus, or the screens, and exit instead of showing anything.
     bool listPlayers = false;
     bool listScreens = false;
+    bool listCompositions = false;
 
     // Several screens: a broker to publish what this display shows on (source = players), or to take it
     // from (source = mqtt), under one topic.
@@ -62,10 +71,31 @@ struct Settings {
         bool tls = false;
         bool operator==(const Broker&) const = default;
     };
+    // mqtt: the broker's topic alone. players: what this machine finds: the MPRIS2 players on the buses
+    // (when busPlayers), and the MPD and Snapcast servers listed in `source`.
     enum class Source { players, mqtt };
     std::optional<Broker> mqtt;
     std::optional<std::string> mqttTopic; // absent: ravezavo/<host name>
     Source source = Source::players;
+    bool busPlayers = true; // "players" in the source list
+
+    // Which buses the MPRIS2 players are watched on: system services (an AirPlay receiver) use the system bus.
+    enum class PlayersBus { session, system, both };
+    PlayersBus playersBus = PlayersBus::both;
+
+    // A music server in the source list: mpd://[PASSWORD@]HOST[:PORT], snapcast://HOST[:PORT].
+    struct Server {
+        std::string host;
+        int port = 0;
+        std::string password; // MPD's; from the settings file only, never logged
+        bool operator==(const Server&) const = default;
+    };
+    std::vector<Server> mpdServers;
+    std::vector<Server> snapcastServers;
+    // Where the MPD servers' music folder is on this machine: the .lrc beside a song is read from there.
+    std::optional<std::string> mpdMusicFolder;
+    // The Snapcast group or client (its name or id) whose stream is shown; absent: the first group playing.
+    std::optional<std::string> snapcastClient;
     std::optional<std::string> mqttUsername;
     std::optional<std::string> mqttPassword; // from the settings file only
     std::optional<std::string> mqttPasswordFile; // the password itself is read from this file at start-up

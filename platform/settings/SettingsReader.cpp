@@ -35,18 +35,27 @@ constexpr ToolkitOption kToolkitOptions[] = {{"platform", true}, {"platformplugi
     {"display", true}, {"geometry", true}, {"title", true}, {"icon", true}, {"name", true}, {"qmljsdebugger", true},
     {"reverse", false}, {"nograb", false}, {"dograb", false}, {"sync", false}, {"testability", false}};
 
-// A broker's address written as scheme://user:password@host holds a password that must not reach the log;
-// the address is refused, and shown without what stands before the "@".
+// An address written as scheme://user:password@host holds a password that must not reach the log: it is
+// shown without what stands before the "@", in every address of a list.
 std::string withoutCredentials(const std::string& value)
 {
-    const auto scheme = value.find("://");
-    if (scheme == std::string::npos)
-        return value;
-    const auto hostStart = scheme + 3;
-    const auto at = value.find('@', hostStart);
-    if (at == std::string::npos || value.find('/', hostStart) < at)
-        return value;
-    return value.substr(0, hostStart) + "(not shown)" + value.substr(at);
+    std::string shown;
+    std::size_t from = 0;
+    while (true) {
+        const auto scheme = value.find("://", from);
+        if (scheme == std::string::npos)
+            return shown + value.substr(from);
+        const auto hostStart = scheme + 3;
+        const auto end = std::min(value.find_first_of(",/", hostStart), value.size());
+        const auto at = value.rfind('@', end == 0 ? 0 : end - 1);
+        shown += value.substr(from, hostStart - from);
+        if (at != std::string::npos && at >= hostStart && at < end) {
+            shown += "(not shown)";
+            from = at;
+        } else {
+            from = hostStart;
+        }
+    }
 }
 
 std::string badValueLine(const SettingRow& row, const std::string& key, const std::string& value,
@@ -264,6 +273,13 @@ StartUp readStartUp(const QStringList& arguments)
         std::string value = off ? "off" : "on";
         if (row->kind == SettingRow::Kind::value)
             value = final.values(found).value(occurrence).toStdString();
+        if (row->secretInAddress && withoutCredentials(value) != value) {
+            startUp.errorLine = "ravezavo: --" + row->name
+                + " with a password in an address is not taken on the command line, where every user of the "
+                  "machine can read it; put it in the settings file";
+            startUp.exitCode = 2;
+            return startUp;
+        }
         if (const auto accepted = row->apply(startUp.settings, value, workingDirectory)) {
             startUp.errorLine = badValueLine(*row, "--" + row->name, value, "", *accepted);
             startUp.exitCode = 2;

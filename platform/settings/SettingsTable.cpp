@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 namespace platform::settings {
 
@@ -106,6 +107,32 @@ SettingRow path(
     return {std::move(name), SettingRow::Kind::value, "PATH", std::move(defaultText), std::move(help), apply};
 }
 
+// A composition: a scene's name (letters, digits, "-", "_" and "." inside, no "/" and no ".qtz": the
+// folder it names is looked up at start-up), or else a document's path as `path` takes it.
+SettingRow composition()
+{
+    SettingRow row = path("composition", &Settings::composition, "default",
+        "Show this composition: the name of a scene (--list-compositions lists them; a name is looked up in "
+        "$XDG_DATA_HOME/ravezavo/compositions/NAME/, then $XDG_DATA_DIRS, then the installed scenes), or a "
+        "composition file's path");
+    row.valueForm = "NAME|PATH";
+    Apply asPath = row.apply;
+    row.apply = [asPath](Settings& settings, std::string_view value,
+                    const std::string& baseDirectory) -> std::optional<std::string> {
+        const std::string_view given = trimmed(value);
+        if (isCompositionName(given)) {
+            settings.compositionName = std::string(given);
+            settings.composition.reset();
+            return std::nullopt;
+        }
+        if (const auto refused = asPath(settings, value, baseDirectory))
+            return "NAME (a scene, see --list-compositions) or " + *refused;
+        settings.compositionName.reset();
+        return std::nullopt;
+    };
+    return row;
+}
+
 // A server's address that track names may be sent to: https, or plain http that never leaves this machine
 // (a server on the loopback address, as the tests run one); empty is none.
 SettingRow serverAddress(std::string name, std::string Settings::*field, std::string help)
@@ -149,6 +176,43 @@ SettingRow minutes(std::string name, int Settings::*field, std::string help)
         apply};
 }
 
+// HOST[:PORT] after a scheme, an IPv6 address in brackets, a "/" at the end allowed; the port from 1 to 65535.
+std::optional<std::pair<std::string, int>> hostAndPort(std::string_view rest, int defaultPort)
+{
+    if (!rest.empty() && rest.back() == '/')
+        rest.remove_suffix(1);
+    std::string_view host = rest;
+    std::string_view port;
+    if (!rest.empty() && rest.front() == '[') { // an IPv6 address
+        const auto close = rest.find(']');
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        host = rest.substr(1, close - 1);
+        port = rest.substr(close + 1);
+        if (!port.empty() && port.front() != ':')
+            return std::nullopt;
+        if (!port.empty())
+            port.remove_prefix(1);
+    } else if (const auto colon = rest.rfind(':'); colon != std::string_view::npos) {
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+    }
+    const bool hostOk = !host.empty() && host.size() <= 253 && std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == ':';
+    });
+    if (!hostOk)
+        return std::nullopt;
+    int number = defaultPort;
+    if (!port.empty()) {
+        if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        number = std::atoi(std::string(port).c_str());
+        if (number < 1 || number > 65535)
+            return std::nullopt;
+    }
+    return std::pair {std::string(host), number};
+}
+
 // mqtt://host[:port] or mqtts://host[:port]; the port defaults to MQTT's own (1883, 8883 with TLS).
 SettingRow broker(std::string name, std::optional<Settings::Broker> Settings::*field, std::string help)
 {
@@ -165,38 +229,11 @@ SettingRow broker(std::string name, std::optional<Settings::Broker> Settings::*f
         } else {
             return accepted;
         }
-        if (!rest.empty() && rest.back() == '/')
-            rest.remove_suffix(1);
-        std::string_view host = rest;
-        std::string_view port;
-        if (!rest.empty() && rest.front() == '[') { // an IPv6 address
-            const auto close = rest.find(']');
-            if (close == std::string_view::npos)
-                return accepted;
-            host = rest.substr(1, close - 1);
-            port = rest.substr(close + 1);
-            if (!port.empty() && port.front() != ':')
-                return accepted;
-            if (!port.empty())
-                port.remove_prefix(1);
-        } else if (const auto colon = rest.rfind(':'); colon != std::string_view::npos) {
-            host = rest.substr(0, colon);
-            port = rest.substr(colon + 1);
-        }
-        const bool hostOk = !host.empty() && host.size() <= 253 && std::all_of(host.begin(), host.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == ':';
-        });
-        if (!hostOk)
+        const auto address = hostAndPort(rest, broker.tls ? 8883 : 1883);
+        if (!address)
             return accepted;
-        broker.host = std::string(host);
-        broker.port = broker.tls ? 8883 : 1883;
-        if (!port.empty()) {
-            if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                return accepted;
-            broker.port = std::atoi(std::string(port).c_str());
-            if (broker.port < 1 || broker.port > 65535)
-                return accepted;
-        }
+        broker.host = address->first;
+        broker.port = address->second;
         settings.*field = std::move(broker);
         return std::nullopt;
     };
@@ -220,20 +257,105 @@ SettingRow topic(
     return {std::move(name), SettingRow::Kind::value, "TOPIC", std::move(defaultText), std::move(help), apply};
 }
 
-SettingRow source(std::string name, Settings::Source Settings::*field, std::string help)
+// Where the track comes from: "mqtt" alone, or a list of this machine's players and music servers. A
+// server's password (mpd://PASSWORD@HOST) is never repeated in a line about the value.
+SettingRow source()
+{
+    Apply apply = [](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        static const char* accepted
+            = "mqtt alone, or a list of players, mpd://[PASSWORD@]HOST[:PORT] and snapcast://HOST[:PORT] "
+              "separated by commas";
+        const std::string_view all = trimmed(value);
+        if (all == "mqtt") {
+            settings.source = Settings::Source::mqtt;
+            return std::nullopt;
+        }
+        Settings chosen;
+        chosen.busPlayers = false;
+        for (std::string_view rest = all;;) {
+            const auto comma = rest.find(',');
+            const std::string_view one = trimmed(rest.substr(0, comma));
+            if (one == "players") {
+                chosen.busPlayers = true;
+            } else if (one.rfind("mpd://", 0) == 0) {
+                std::string_view address = one.substr(6);
+                std::string password;
+                if (const auto at = address.rfind('@'); at != std::string_view::npos) {
+                    password = std::string(address.substr(0, at));
+                    address.remove_prefix(at + 1);
+                    if (password.empty() || password.size() > 1024 || hasControlCharacter(password))
+                        return accepted;
+                }
+                const auto server = hostAndPort(address, 6600);
+                if (!server)
+                    return accepted;
+                Settings::Server entry {server->first, server->second, std::move(password)};
+                if (std::find(chosen.mpdServers.begin(), chosen.mpdServers.end(), entry) == chosen.mpdServers.end())
+                    chosen.mpdServers.push_back(std::move(entry));
+            } else if (one.rfind("snapcast://", 0) == 0) {
+                const auto server = hostAndPort(one.substr(11), 1705);
+                if (!server)
+                    return accepted;
+                Settings::Server entry {server->first, server->second, {}};
+                if (std::find(chosen.snapcastServers.begin(), chosen.snapcastServers.end(), entry)
+                    == chosen.snapcastServers.end())
+                    chosen.snapcastServers.push_back(std::move(entry));
+            } else {
+                return accepted; // mqtt among others included: a follower shows its leader and nothing else
+            }
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+        settings.source = Settings::Source::players;
+        settings.busPlayers = chosen.busPlayers;
+        settings.mpdServers = std::move(chosen.mpdServers);
+        settings.snapcastServers = std::move(chosen.snapcastServers);
+        return std::nullopt;
+    };
+    SettingRow row {"source", SettingRow::Kind::value, "players|mqtt|mpd://HOST|snapcast://HOST,...", "players",
+        "Where the track comes from: mqtt (another display publishes it on the broker), or a list of players "
+        "(the MPRIS2 players on the buses), mpd://[PASSWORD@]HOST[:PORT] (an MPD server, port 6600) and "
+        "snapcast://HOST[:PORT] (a Snapcast server's control port, 1705); the shown player is chosen among all "
+        "of them. An MPD password is taken from the settings file only",
+        apply};
+    row.secretInAddress = true;
+    return row;
+}
+
+SettingRow playersBus()
+{
+    Apply apply = [](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        const std::string_view chosen = trimmed(value);
+        if (chosen == "session")
+            settings.playersBus = Settings::PlayersBus::session;
+        else if (chosen == "system")
+            settings.playersBus = Settings::PlayersBus::system;
+        else if (chosen == "both")
+            settings.playersBus = Settings::PlayersBus::both;
+        else
+            return "session, system or both";
+        return std::nullopt;
+    };
+    return {"players-bus", SettingRow::Kind::value, "session|system|both", "both",
+        "Which D-Bus buses the MPRIS2 players are watched on: the session's, the system's (where system "
+        "services such as an AirPlay receiver put theirs), or both, with the same filters",
+        apply};
+}
+
+// A name a server gives a group or a client: printable, bounded.
+SettingRow serverName(
+    std::string name, std::optional<std::string> Settings::*field, std::string defaultText, std::string help)
 {
     Apply apply
         = [field](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
-        const std::string_view chosen = trimmed(value);
-        if (chosen == "players")
-            settings.*field = Settings::Source::players;
-        else if (chosen == "mqtt")
-            settings.*field = Settings::Source::mqtt;
-        else
-            return "players or mqtt";
+        const std::string_view given = trimmed(value);
+        if (given.empty() || given.size() > 256 || hasControlCharacter(given))
+            return "NAME (printable, at most 256 bytes)";
+        settings.*field = std::string(given);
         return std::nullopt;
     };
-    return {std::move(name), SettingRow::Kind::value, "players|mqtt", "players", std::move(help), apply};
+    return {std::move(name), SettingRow::Kind::value, "NAME", std::move(defaultText), std::move(help), apply};
 }
 
 // A user name: printable, not logged anywhere either (it says who may publish on the broker).
@@ -263,6 +385,24 @@ SettingRow password(std::string name, std::optional<std::string> Settings::*fiel
     };
     SettingRow row {std::move(name), SettingRow::Kind::value, "PASSWORD", "none", std::move(help), apply};
     row.secret = true;
+    return row;
+}
+
+// A text to show: printable, trimmed, at most `longest` bytes. A secret one (the QR code's text, which may
+// be a Wi-Fi password) is refused on the command line and never repeated.
+SettingRow shownText(
+    std::string name, std::optional<std::string> Settings::*field, std::size_t longest, bool secret, std::string help)
+{
+    Apply apply = [field, longest](
+                      Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        const std::string_view text = trimmed(value);
+        if (text.empty() || text.size() > longest || hasControlCharacter(text))
+            return "TEXT (printable, at most " + std::to_string(longest) + " bytes)";
+        settings.*field = std::string(text);
+        return std::nullopt;
+    };
+    SettingRow row {std::move(name), SettingRow::Kind::value, "TEXT", "none", std::move(help), apply};
+    row.secret = secret;
     return row;
 }
 
@@ -319,9 +459,11 @@ const std::vector<SettingRow>& settingsTable()
         nameList("ignore-players", &Settings::ignorePlayers,
             "Never follow these players (e.g. chromium,firefox), matched like players"),
         action("list-players", &Settings::listPlayers,
-            "Print the players on the session bus, what they play and whether they are followed, then exit"),
-        path("composition", &Settings::composition, "the installed ravezavo.qtz",
-            "Show this composition instead of the installed one; the files of its folder are reachable from it"),
+            "Print every source's players (the buses' MPRIS2 players, the MPD and Snapcast servers of source), what "
+            "they play and whether they are followed, then exit"),
+        composition(),
+        action("list-compositions", &Settings::listCompositions,
+            "Print the compositions that composition = NAME can name, and where each one comes from, then exit"),
         minutes("idle-after", &Settings::idleAfterMinutes,
             "Show the idle scene once the shown player has been paused or stopped this many minutes; 0: never"),
         onOff("watch-composition", &Settings::watchComposition,
@@ -337,11 +479,22 @@ const std::vector<SettingRow>& settingsTable()
         onOff("audio", &Settings::audio,
             "Let the composition react to the music: analyse what the default output plays (its monitor, never a "
             "microphone) into the inputs Level, Spectrum, Beat and Tempo; nothing is recorded or sent anywhere"),
+        // 512 bytes: the QR code's text; longer ones make modules too small to read across a room.
+        shownText("qr", &Settings::qr, 512, true,
+            "Show a QR code of this text for the guests to scan (a URL, or a Wi-Fi join string "
+            "WIFI:T:WPA;S:name;P:password;;); in the settings file only, never logged (qr-file wins)"),
+        path("qr-file", &Settings::qrFile, "none",
+            "A file whose first line is the QR code's text (never logged); or qr in the settings file"),
+        shownText("qr-label", &Settings::qrLabel, 200, false,
+            "The line shown with the QR code, such as \"Scan to join the Wi-Fi\""),
         action("list-screens", &Settings::listScreens,
             "Print the connected screens, and which one the screen setting chooses, then exit"),
-        source("source", &Settings::source,
-            "Where the track comes from: the players on the session bus, or the mqtt broker's topic (another "
-            "display publishes it there)"),
+        source(),
+        playersBus(),
+        path("mpd-music-folder", &Settings::mpdMusicFolder, "none",
+            "Where the MPD servers' music folder is on this machine: the .lrc file beside a song is read from there"),
+        serverName("snapcast-client", &Settings::snapcastClient, "the first group playing",
+            "The Snapcast group or client (its name or id) whose stream is shown"),
         broker("mqtt", &Settings::mqtt,
             "The MQTT broker: with source = players, publish what this display shows there; with source = mqtt, "
             "show what is published there"),
@@ -367,6 +520,15 @@ const SettingRow* findSetting(std::string_view name)
     const auto& rows = settingsTable();
     const auto found = std::find_if(rows.begin(), rows.end(), [&](const SettingRow& row) { return row.name == name; });
     return found == rows.end() ? nullptr : &*found;
+}
+
+bool isCompositionName(std::string_view text)
+{
+    constexpr std::size_t kLongestName = 64;
+    if (text.empty() || text.size() > kLongestName || text.front() == '.' || text.ends_with(".qtz"))
+        return false;
+    return std::all_of(text.begin(), text.end(),
+        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'; });
 }
 
 } // namespace platform::settings

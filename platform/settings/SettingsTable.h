@@ -31,10 +31,17 @@ struct SettingRow {
     // A secret: taken from the settings file only (every user of the machine can read a program's command
     // line), and its value is never repeated in a line about it.
     bool secret = false;
+    // A value that may carry a secret in an address (scheme://PASSWORD@host): such a value is refused on the
+    // command line like a secret, the rest of the row taken there as usual.
+    bool secretInAddress = false;
 };
 
 // Every setting, in the order --help lists them.
 const std::vector<SettingRow>& settingsTable();
 const SettingRow* findSetting(std::string_view name);
+
+// Whether `text` is a scene's name, as composition = NAME takes it (and a scene's folder is called), rather
+// than a path: letters, digits, "-", "_" and "." (not first), at most 64, not ending in ".qtz".
+bool isCompositionName(std::string_view text);
 
 } // namespace platform::settings

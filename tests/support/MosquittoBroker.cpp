@@ -1,12 +1,8 @@
 #include "MosquittoBroker.h"
+#include "LocalPorts.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,34 +10,6 @@
 namespace players_test {
 
 namespace {
-
-// A port nobody listens on now: the kernel's choice for a socket bound to port 0.
-int freePort()
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(socket);
-    return port;
-}
-
-bool accepts(int port)
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool connected = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(socket);
-    return connected;
-}
 
 bool run(const QString& program, const QStringList& arguments)
 {
@@ -116,29 +84,18 @@ bool MosquittoBroker::start()
         std::fprintf(stderr, "cannot start mosquitto: %s\n", qPrintable(process_->errorString()));
         return false;
     }
-    QElapsedTimer waited;
-    waited.start();
-    while (!accepts(port_)) {
-        if (process_->state() != QProcess::Running || waited.elapsed() > 20000) {
-            QFile log(path(QStringLiteral("mosquitto.log")));
-            log.open(QIODevice::ReadOnly);
-            std::fprintf(stderr, "mosquitto did not come up on port %d:\n%s\n", port_, log.readAll().constData());
-            return false;
-        }
-        QThread::msleep(10); // polling a port that is about to open; nothing else to wait on
+    if (!waitUntilServing(*process_, port_)) {
+        QFile log(path(QStringLiteral("mosquitto.log")));
+        log.open(QIODevice::ReadOnly);
+        std::fprintf(stderr, "mosquitto did not come up on port %d:\n%s\n", port_, log.readAll().constData());
+        return false;
     }
     return true;
 }
 
 void MosquittoBroker::stop()
 {
-    if (!process_)
-        return;
-    process_->terminate();
-    if (!process_->waitForFinished(10000))
-        process_->kill();
-    process_->waitForFinished(5000);
-    process_.reset();
+    endServer(process_);
 }
 
 bool MosquittoBroker::running() const

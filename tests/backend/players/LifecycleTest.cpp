@@ -190,12 +190,9 @@ TEST_F(Lifecycle, TheStartWaitsForPlayersAlreadyRunningWithinItsBound)
         watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), center, options);
         scripting = watcher->playerScripting();
         workspace = watcher->workspace();
-        platform::mpris::PlayerBackends backends;
-        backends.watcher = watcher.get();
-
         // Nothing is known before the wait: the mirror fills asynchronously.
         EXPECT_FALSE(watcher->isRunning(platform::mpris::Identity::otherPlayer));
-        const bool answered = platform::mpris::awaitFirstAnswers(backends, row.hung ? 300 : 10'000);
+        const bool answered = platform::mpris::awaitFirstAnswers({watcher.get()}, nullptr, row.hung ? 300 : 10'000);
         EXPECT_EQ(answered, !row.hung);
         // What the first look reads right after the wait, without any further event processing.
         if (row.hung)
@@ -207,9 +204,7 @@ TEST_F(Lifecycle, TheStartWaitsForPlayersAlreadyRunningWithinItsBound)
     // Without any player the wait ends as soon as the bus has listed its names.
     players.clear();
     watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), center, options);
-    platform::mpris::PlayerBackends backends;
-    backends.watcher = watcher.get();
-    EXPECT_TRUE(platform::mpris::awaitFirstAnswers(backends, 10'000));
+    EXPECT_TRUE(platform::mpris::awaitFirstAnswers({watcher.get()}, nullptr, 10'000));
 }
 
 TEST_F(Lifecycle, PlayerThatDiesHoldingOurCallLeavesNothingBehind)
