@@ -10,8 +10,8 @@ import subprocess
 import time
 import unittest
 
-from e2e_test import (ARTIFACTS, DEMO_PLAYER, RESOURCES, Program, Sandbox, Xvfb, clean_env, make_bundle, poll,
-                      private_bus)
+from harness import (ARTIFACTS, DEMO_PLAYER, RESOURCES, Program, Sandbox, Xvfb, clean_env, make_bundle, poll,
+                     private_bus)
 
 USER_INFO = re.compile(r"^\{ .*Player State = .* \}$")
 
