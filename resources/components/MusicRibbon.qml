@@ -35,11 +35,10 @@ Item {
                                      || ribbon.presence > 0.01
     property real peak: 0
     property var lastBeat
-    property double lastPulse: 0
     // 1 while there is sound and for a while after it: the ribbon's baseline stays through the quiet between
     // a quiet piece's notes instead of vanishing and coming back on every pluck.
     property real presence: 0
-    property double lastSound: 0
+    property int quietSteps: 0
 
     // Landscape: in the space below the artwork. Portrait: in the gap between the artwork and the text.
     x: ribbon.artX
@@ -52,13 +51,11 @@ Item {
 
     onBeatChanged: {
         // The first value is where the count stands, not a beat. The light behind the cover flares with the
-        // pulse: never more than three times a second, whatever the analysis counts.
-        const t = Date.now()
+        // pulse: never more than three times a second, whatever the analysis counts (the last flare has to
+        // have faded below a fifth first, seven samples of the timer).
         if (typeof ribbon.beat === "number" && typeof ribbon.lastBeat === "number" && ribbon.beat > ribbon.lastBeat
-                && t - ribbon.lastPulse >= 333) {
+                && ribbon.pulse < 0.2)
             ribbon.pulse = 1
-            ribbon.lastPulse = t
-        }
         ribbon.lastBeat = ribbon.beat
     }
 
@@ -77,11 +74,10 @@ Item {
         ribbon.pulse = ribbon.pulse * 0.78
         // Up within a quarter of a second of sound; held through two seconds without any (the quiet between
         // a slow piece's notes), then down over about a second and a half.
-        const t = Date.now()
-        if (ribbon.sounding)
-            ribbon.lastSound = t
+        // Counted in samples of this timer, so the hold follows the scene's own clock.
+        ribbon.quietSteps = ribbon.sounding ? 0 : ribbon.quietSteps + 1
         ribbon.presence = ribbon.sounding ? Math.min(1, ribbon.presence + 0.2)
-                                          : t - ribbon.lastSound < 2000 ? ribbon.presence : ribbon.presence * 0.9
+                                          : ribbon.quietSteps <= 40 ? ribbon.presence : ribbon.presence * 0.9
         const top = spectrumBars.sample(ribbon.spectrum)
         ribbon.peak = top
         if (!ribbon.sounding && top === 0 && ribbon.swell < 0.002 && ribbon.pulse < 0.002 && ribbon.presence <= 0.01) {

@@ -185,7 +185,7 @@ TEST_F(Lifecycle, TheStartWaitsForPlayersAlreadyRunningWithinItsBound)
     for (const Row row : {Row {"an answering player", false}, Row {"a hung player", true}}) {
         SCOPED_TRACE(row.what);
         players.clear();
-        FakePlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
+        FakeMprisPlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
         vlc.hang = row.hung;
         watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), center, options);
         scripting = watcher->playerScripting();
