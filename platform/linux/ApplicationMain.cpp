@@ -46,6 +46,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QString>
+#include <QThreadPool>
 
 #include <atomic>
 #include <cerrno>
@@ -157,6 +158,9 @@ std::unique_ptr<QSocketNotifier> watchQuitSignals()
         ::sigaction(quitSignal, &action, nullptr);
     return notifier;
 }
+
+// How long the start waits for the players already running to tell what they play, at most.
+constexpr int kFirstAnswerWaitMs = 500;
 
 // Exit code of a display that is not started because another one already shows on its screen.
 constexpr int kAlreadyShowingExitCode = 3;
@@ -330,8 +334,9 @@ std::shared_ptr<NowPlaying> startPlayers(Backends& backends, const settings::Set
             {mpris::BackendOptions {}.coalesceMs, mpris::BackendOptions {}.lengthOnlyPostMs,
                 std::int64_t {chosen.idleAfterMinutes} * 60 * 1000},
             owner);
+        std::vector<mpris::MprisWatcher*> watchers;
         if (chosen.busPlayers)
-            mpris::startBusWatchers(
+            watchers = mpris::startBusWatchers(
                 busesOf(chosen), center, registry, presenter, {chosen.players, chosen.ignorePlayers});
         for (const auto& server : chosen.mpdServers) {
             mpd::SourceOptions options;
@@ -356,6 +361,9 @@ std::shared_ptr<NowPlaying> startPlayers(Backends& backends, const settings::Set
             mqtt::startLeader(
                 chosen, chosen.mqttPassword, center, backends.playerScripting,
                 [registry](std::string_view identity) { return registry->rate(identity); }, roomControl, owner);
+        // The system takes its first look at the players once the window is up, and the buses' mirrors fill
+        // asynchronously: without this the first frames would be the idle scene, the track a second later.
+        mpris::awaitFirstAnswers(watchers, presenter, kFirstAnswerWaitMs);
     }
     installBackends(backends);
     return nowPlaying;
@@ -514,6 +522,11 @@ int applicationMain(int argc, char** argv)
     }
     QGuiApplication::setApplicationName(QStringLiteral("ravezavo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("ravezavo"));
+    // Qt's raster engine splits large fills and image scaling into pieces for Qt's shared thread pool and
+    // waits for them: on a many-core machine every full-screen repaint woke a thread per core, and switching
+    // between them cost more than the drawing saved (measured in bench/program). One worker keeps the
+    // frames as fast at a fraction of the cost. Nothing else of ours runs on the shared pool.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     Backends backends;
     installLog(backends, startUp);
     std::string screenName;

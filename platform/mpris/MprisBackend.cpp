@@ -4,8 +4,12 @@
 #include "platform/mpris/PlayerList.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace platform::mpris {
@@ -20,6 +24,33 @@ PlayerBackends startPlayerBackends(
     // the proxies and the workspace outlive it safely and then answer as if no player ran.
     return startPlayerBackends(
         QDBusConnection::sessionBus(), std::move(center), std::move(options), QCoreApplication::instance());
+}
+
+bool awaitFirstAnswers(
+    const std::vector<MprisWatcher*>& watchers, const player::PlayerPresenter* presenter, int boundMs)
+{
+    std::vector<QPointer<MprisWatcher>> watched;
+    for (MprisWatcher* watcher : watchers)
+        if (watcher && watcher->busConnected())
+            watched.emplace_back(watcher);
+    const auto settled = [&] {
+        return std::all_of(watched.begin(), watched.end(), [](const auto& w) { return !w || w->settled(); })
+            && (!presenter || presenter->settled());
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    // Nothing tells the moment all is settled: it is looked at every few milliseconds.
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (settled() || clock.elapsed() >= boundMs)
+            loop.quit();
+    });
+    look.start();
+    if (!settled())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return settled();
 }
 
 int printSessionPlayers(const PlayerFilter& players)

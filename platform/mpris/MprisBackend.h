@@ -84,6 +84,14 @@ struct PlayerBackends {
 PlayerBackends startPlayerBackends(std::shared_ptr<platform::NotificationCenter> center, PlayerFilter players = {},
     std::int64_t idleAfterMs = BackendOptions {}.idleAfterMs);
 
+// At start-up: lets the players already running on the watched buses answer (their state, track and
+// artwork) for at most `boundMs`, and `presenter` (when given) choose among them, so that the display's first
+// look finds them and its first frame shows the track. Runs the event loop meanwhile; returns as soon as no
+// call is in flight (at once after the bus's list when no player is on it), and never waits longer than the
+// bound for a player that does not answer. Whether everything had answered.
+bool awaitFirstAnswers(
+    const std::vector<MprisWatcher*>& watchers, const player::PlayerPresenter* presenter, int boundMs);
+
 // --list-players: prints the players on the session bus; 0, or 1 when the bus cannot be asked. Needs the Qt
 // application object, not a display.
 int printSessionPlayers(const PlayerFilter& players);

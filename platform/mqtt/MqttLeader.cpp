@@ -107,6 +107,7 @@ MqttLeader::MqttLeader(LeaderOptions options, std::shared_ptr<platform::Notifica
     , scripting_(std::move(scripting))
     , rateOf_(std::move(rateOf))
 {
+    encoder_.setMaxThreadCount(1);
     ConnectionOptions connection = options_.connection;
     connection.willTopic = options_.topics.status();
     connection.willPayload = kOffline;
@@ -193,18 +194,17 @@ void MqttLeader::encodeArtwork(std::optional<platform::Bytes> raw)
     encodingArtwork_ = true;
     // Decoding and scaling a large cover takes a while: off the GUI thread, the result handed back to it.
     QPointer<MqttLeader> self(this);
-    QThreadPool::globalInstance()->start(
-        [self, generation, raw = std::move(raw), mostPixels = options_.artworkMostPixels,
-            mostBytes = options_.artworkMostBytes] {
-            QByteArray encoded = raw ? boundedArtwork(*raw, mostPixels, mostBytes) : QByteArray();
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, generation, encoded = std::move(encoded)] {
-                    if (self)
-                        self->artworkEncoded(generation, encoded);
-                },
-                Qt::QueuedConnection);
-        });
+    encoder_.start([self, generation, raw = std::move(raw), mostPixels = options_.artworkMostPixels,
+                       mostBytes = options_.artworkMostBytes] {
+        QByteArray encoded = raw ? boundedArtwork(*raw, mostPixels, mostBytes) : QByteArray();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, encoded = std::move(encoded)] {
+                if (self)
+                    self->artworkEncoded(generation, encoded);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void MqttLeader::artworkEncoded(std::uint64_t generation, const QByteArray& encoded)

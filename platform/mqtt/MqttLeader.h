@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
@@ -87,6 +88,9 @@ private:
     QTimer positionCheck_;
     int tracksPublished_ = 0;
     int commandsRejected_ = 0;
+    // Covers are encoded on a thread of their own, not on Qt's shared pool: the raster engine waits on that
+    // pool in the middle of a frame, and a cover taking a while there would stall the display.
+    QThreadPool encoder_;
 };
 
 } // namespace platform::mqtt

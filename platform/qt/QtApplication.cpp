@@ -44,13 +44,17 @@ int QtApplication::run(const std::optional<std::string>& interfaceFilePath)
     delegate_->setWindow(window_.get());
     screens_ = std::make_unique<ScreenFollower>(*window_, screenChoice_);
     screens_->place();
-    window_->show();
 
     QTimer::singleShot(0, QCoreApplication::instance(), [this] {
         launching_ = true;
         platform::runAtDispatchBoundary(
             "application did finish launching", [this] { delegate_->applicationDidFinishLaunching(); });
         launching_ = false;
+        // Shown once the composition is loaded and has its first inputs, and has run what it put off until
+        // they had all arrived (Qt.callLater is a queued call): the first frame on screen is the scene with
+        // the track, not an empty window or the idle scene.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        window_->show();
     });
     return QGuiApplication::exec();
 }

@@ -54,6 +54,9 @@ QtWindow::QtWindow(const InterfaceDescription& description)
     , normalSize_(description.windowWidth, description.windowHeight)
 {
     window_->setTitle(QString::fromStdString(description.windowTitle));
+    // Where nothing of the composition is drawn yet (a frame before its first layout, a resize): dark, as
+    // the scene is, never a white flash.
+    window_->setColor(Qt::black);
     window_->resize(normalSize_);
     contentView_ = std::make_shared<QtContentView>(window_.get());
     for (const auto& item : description.menu)

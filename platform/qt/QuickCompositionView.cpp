@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
 #include "platform/qt/ColourEmoji.h"
+#include "platform/qt/ColourFieldItem.h"
 #include "platform/qt/CompositionFileWatcher.h"
 #include "platform/qt/QtImageDecoder.h"
 
@@ -425,6 +426,8 @@ QuickCompositionView::QuickCompositionView(Token, platform::Rect frame)
 {
     // Before the composition lays out its first text: Qt keeps the fallback fonts it found for a family.
     preferColourEmoji();
+    // What the program offers compositions beyond Qt Quick (import Ravezavo.Scene).
+    ColourFieldItem::registerTypes();
     container_->setObjectName(QStringLiteral("compositionView"));
     container_->setPosition({frame.x, frame.y});
     container_->setSize({frame.width, frame.height});

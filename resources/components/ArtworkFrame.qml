@@ -109,6 +109,12 @@ Item {
         const hidden = useA ? artB : artA
         shown.z = 1
         hidden.z = 0
+        // The scene's first cover is there in its first frame, not faded in.
+        if (!frame.settled) {
+            shown.opacity = 1
+            hidden.source = ""
+            return
+        }
         fadeIn.target = shown
         fadeIn.restart()
     }

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Ravezavo.Scene as Native
 
 // What the scene takes from the music: a ribbon of the spectrum near the artwork that flares on each beat,
 // and two slow values for the colour field (`swell`, the loudness eased, and `pulse`, a beat's afterglow).
@@ -26,13 +27,18 @@ Item {
     property real swell: 0
     property real pulse: 0
 
+    // Bars, bass in the middle: the even bands to the left, the odd ones to the right (shaped and drawn by
+    // the program).
     readonly property int bars: 32
-    // Shown band heights, 0..1, bass in the middle: the even bands to the left, the odd ones to the right.
-    property var shown: []
     readonly property bool sounding: typeof ribbon.level === "number" && ribbon.level > 0
     readonly property bool settling: ribbon.swell > 0.002 || ribbon.pulse > 0.002 || ribbon.peak > 0.002
+                                     || ribbon.presence > 0.01
     property real peak: 0
     property var lastBeat
+    // 1 while there is sound and for a while after it: the ribbon's baseline stays through the quiet between
+    // a quiet piece's notes instead of vanishing and coming back on every pluck.
+    property real presence: 0
+    property int quietSteps: 0
 
     // Landscape: in the space below the artwork. Portrait: in the gap between the artwork and the text.
     x: ribbon.artX
@@ -40,18 +46,21 @@ Item {
     height: ribbon.portrait ? ribbon.u * 4 : ribbon.u * 6
     y: ribbon.portrait ? ribbon.artY + ribbon.artSize + ribbon.sceneHeight * 0.0225 - height / 2
                        : ribbon.artY + ribbon.artSize + (ribbon.sceneHeight - ribbon.artY - ribbon.artSize) * 0.3 - height / 2
-    visible: !ribbon.idle && ribbon.peak > 0.002
-    opacity: 0.55 + 0.45 * ribbon.pulse
+    visible: !ribbon.idle && ribbon.presence > 0.01
+    opacity: ribbon.presence * (0.55 + 0.45 * ribbon.pulse)
 
     onBeatChanged: {
-        // The first value is where the count stands, not a beat.
-        if (typeof ribbon.beat === "number" && typeof ribbon.lastBeat === "number" && ribbon.beat > ribbon.lastBeat)
+        // The first value is where the count stands, not a beat. The light behind the cover flares with the
+        // pulse: never more than three times a second, whatever the analysis counts (the last flare has to
+        // have faded below a fifth first, seven samples of the timer).
+        if (typeof ribbon.beat === "number" && typeof ribbon.lastBeat === "number" && ribbon.beat > ribbon.lastBeat
+                && ribbon.pulse < 0.2)
             ribbon.pulse = 1
         ribbon.lastBeat = ribbon.beat
     }
 
     // Twenty samples a second: smooth enough for bars that the analysis already eases, and each one
-    // repaints only the ribbon's strip of the screen.
+    // repaints only the ribbon's strip of the screen, and only when a bar moved.
     Timer {
         interval: 50
         repeat: true
@@ -63,23 +72,18 @@ Item {
         // The swell rises in about half a second and falls in about two: it breathes, it does not flicker.
         ribbon.swell += (l - ribbon.swell) * (l > ribbon.swell ? 0.1 : 0.025)
         ribbon.pulse = ribbon.pulse * 0.78
-        const bands = Array.isArray(ribbon.spectrum) ? ribbon.spectrum : []
-        const next = []
-        let top = 0
-        for (let i = 0; i < ribbon.bars; ++i) {
-            const half = ribbon.bars / 2
-            const band = i < half ? 2 * (half - 1 - i) : 2 * (i - half) + 1
-            const raw = band < bands.length ? Math.max(0, Math.min(1, Number(bands[band]) || 0)) : 0
-            // Music is loudest in the lows: a tilt towards the highs lets the hats and the voice show too.
-            const v = Math.min(1, Math.pow(raw, 0.8) * (1 + 0.8 * band / (ribbon.bars - 1)))
-            next.push(v)
-            top = Math.max(top, v)
-        }
-        ribbon.shown = next
+        // Up within a quarter of a second of sound; held through two seconds without any (the quiet between
+        // a slow piece's notes), then down over about a second and a half.
+        // Counted in samples of this timer, so the hold follows the scene's own clock.
+        ribbon.quietSteps = ribbon.sounding ? 0 : ribbon.quietSteps + 1
+        ribbon.presence = ribbon.sounding ? Math.min(1, ribbon.presence + 0.2)
+                                          : ribbon.quietSteps <= 40 ? ribbon.presence : ribbon.presence * 0.9
+        const top = spectrumBars.sample(ribbon.spectrum)
         ribbon.peak = top
-        if (!ribbon.sounding && top === 0 && ribbon.swell < 0.002 && ribbon.pulse < 0.002) {
+        if (!ribbon.sounding && top === 0 && ribbon.swell < 0.002 && ribbon.pulse < 0.002 && ribbon.presence <= 0.01) {
             ribbon.swell = 0
             ribbon.pulse = 0
+            ribbon.presence = 0
         }
     }
 
@@ -91,18 +95,10 @@ Item {
         color: ribbon.accent
         opacity: 0.2 + 0.6 * ribbon.pulse
     }
-    Repeater {
-        model: ribbon.bars
-        Rectangle {
-            required property int index
-            readonly property real pitch: ribbon.width / ribbon.bars
-            readonly property real value: index < ribbon.shown.length ? ribbon.shown[index] : 0
-            width: Math.max(1, Math.round(pitch * 0.5))
-            height: Math.max(width, Math.round(ribbon.height * value))
-            x: Math.round(index * pitch + (pitch - width) / 2)
-            y: Math.round((ribbon.height - height) / 2)
-            radius: width / 2
-            color: ribbon.accent
-        }
+    Native.SpectrumBars {
+        id: spectrumBars
+        anchors.fill: parent
+        bars: ribbon.bars
+        colour: ribbon.accent
     }
 }

@@ -75,6 +75,12 @@ class Control(mqtt_e2e_test.Mqtt):
         x.run(["xdotool", "windowactivate", "--sync", ids[-1]])
         x.run(["xdotool", "key", "--clearmodifiers", key])
 
+    def wait_track(self, program, logged):
+        """The display has taken the player's track: the composition counts it (a player already running is
+        taken by the display's first look, which logs no notification), or its notification says `logged`."""
+        self.assertTrue(poll(lambda: "patch.Count.value = " in program.text() or logged in program.text(), 20),
+                        program.text())
+
     def wait_shown(self, program, x):
         self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
         self.assertTrue(poll(lambda: x.run(["xdotool", "search", "--onlyvisible", "--pid",
@@ -88,7 +94,7 @@ class Control(mqtt_e2e_test.Mqtt):
         self.assertTrue(poll(lambda: self.status(bus) == "Playing", 20), "the demo player did not start")
         program = self.display("display", [], DISPLAY=x.display, DBUS_SESSION_BUS_ADDRESS=bus)
         self.wait_shown(program, x)
-        self.assertTrue(poll(lambda: "Player State = \"Playing\"" in program.text(), 20), program.text())
+        self.wait_track(program, 'Player State = "Playing"')
         first = self.title(bus)
 
         # Each key, and what the player does: (key, its state after, whether the track changed from the last).
@@ -138,7 +144,7 @@ class Control(mqtt_e2e_test.Mqtt):
         self.assertTrue(poll(lambda: self.title(bus, name) is not None, 20), "mpv-mpris never answered")
         program = self.display("display", [], DISPLAY=x.display, DBUS_SESSION_BUS_ADDRESS=bus)
         self.wait_shown(program, x)
-        self.assertTrue(poll(lambda: "tone one.wav" in program.text(), 20), program.text())
+        self.wait_track(program, "tone one.wav")
 
         self.press(x, program, "space")
         self.assertTrue(poll(lambda: self.status(bus, name) == "Paused", 10), self.status(bus, name))
@@ -165,7 +171,7 @@ class Control(mqtt_e2e_test.Mqtt):
         leader = self.display("leader", ["--mqtt", url, "--mqtt-topic", topic, "--mqtt-home-assistant"],
                               DISPLAY=self.screen().display, DBUS_SESSION_BUS_ADDRESS=bus, XDG_DATA_HOME=data)
         self.assertIsNotNone(leader.wait_for_line("ovra.qtz has been loaded"), leader.text())
-        self.assertTrue(poll(lambda: 'Player State = "Playing"' in leader.text(), 20), leader.text())
+        self.wait_track(leader, 'Player State = "Playing"')
 
         # The discovery messages: the sensor, three buttons and the select of the scenes, all retained.
         discovery = subprocess.run(["mosquitto_sub", "-h", "127.0.0.1", "-p", str(broker.port), "-t",

@@ -250,7 +250,10 @@ Item {
         self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
         # The default composition counts the tracks it has shown: the first is the demo player's.
         self.assertIsNotNone(program.wait_for_line("patch.Count.value = 1", 20), program.text())
-        self.assertIn('Player State = "Playing"', program.text())
+        # A player that was there before the display's first look is taken by it, with no notification to log;
+        # one that answers later is logged.
+        if "Player State = " in program.text():
+            self.assertIn('Player State = "Playing"', program.text())
 
         def full_screen():
             ids = x.run(["xdotool", "search", "--onlyvisible", "--name", "^ravezavo$"]).split()
@@ -261,15 +264,17 @@ Item {
         shot = os.path.join(ARTIFACTS, "default-composition.png")
         time.sleep(1.0)  # not a barrier: lets the cover's cross-fade settle before the picture
         x.run(["import", "-window", "root", shot])
-        # A view left at the windowed size would leave the window's own white along the right and bottom
-        # edges and in the lower right corner, where the composition draws only its dark background.
+        # A view left at the windowed size would leave the window's own colour (black; white before a scene
+        # is drawn, as Qt's default) along the right and bottom edges and in the lower right corner, where the
+        # composition draws only its dark but never black background.
         width, height = SCREEN
         for crop in ("1x%d+%d+0" % (height, width - 1), "%dx1+0+%d" % (width, height - 1),
                      "%dx%d+%d+%d" % (width // 8, height // 8, width - width // 8, height - height // 8)):
             histogram = subprocess.run(["convert", shot, "-crop", crop, "+repage", "-format", "%c",
                                         "histogram:info:-"], capture_output=True, text=True, timeout=30).stdout
             self.assertTrue(histogram.strip(), "no picture")
-            self.assertNotIn("#FFFFFF", histogram.upper(), "region %s is not covered" % crop)
+            for uncovered in ("#FFFFFF", "#000000"):
+                self.assertNotIn(uncovered, histogram.upper(), "region %s is not covered" % crop)
         self.assertIsNone(program.process.poll())
 
     def watched_scene(self):

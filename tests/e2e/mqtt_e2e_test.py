@@ -147,20 +147,22 @@ class Mqtt(Sandbox):
         def shown(program):
             return [line for line in program.text().splitlines() if USER_INFO.match(line)]
 
-        # The other player's notification is logged whole. A track that reached the follower before its display
-        # started is taken by the display's first look, without a notification: then only the count says so.
+        # The other player's notification is logged whole. A track that was there before a display started
+        # (the demo player runs before both) is taken by the display's first look, without a notification: then
+        # only the count says so.
+        self.assertIsNotNone(leader.wait_for_line("patch.Count.value = 1", 30), leader.text())
         self.assertIsNotNone(follower.wait_for_line("patch.Count.value = 1", 30),
                              "leader:\n%s\nfollower:\n%s" % (leader.text(), follower.text()))
-        self.assertTrue(poll(lambda: shown(leader), 30), leader.text())
-        first = shown(leader)[-1]
-        self.assertIn('Player State = "Playing"', first)
-        if shown(follower):
+        first = shown(leader)[-1] if shown(leader) else None
+        if first:
+            self.assertIn('Player State = "Playing"', first)
+        if first and shown(follower):
             self.assertEqual(shown(follower)[-1], first)
 
         subprocess.run(["dbus-send", "--session", "--type=method_call", "--dest=org.mpris.MediaPlayer2.ravezavo_demo",
                         "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player.Next"],
                        env=clean_env(DBUS_SESSION_BUS_ADDRESS=players_bus), check=True, timeout=10)
-        self.assertTrue(poll(lambda: shown(follower) and shown(follower)[-1] != first
+        self.assertTrue(poll(lambda: shown(follower) and shown(leader) and shown(follower)[-1] != first
                              and shown(follower)[-1] == shown(leader)[-1], 30),
                         "leader:\n%s\nfollower:\n%s" % (leader.text(), follower.text()))
         self.assertIsNotNone(follower.wait_for_line("patch.Count.value = 2", 20), follower.text())

@@ -197,6 +197,39 @@ TEST_F(Lifecycle, HungPlayerNeverStallsTheGuiThread)
 
 // A player that crashes while it holds our first call leaves nothing behind, and the player beside it is
 // shown as if nothing had happened.
+// At start-up the display lets the players already running answer before its first look, so that its first
+// frame shows the track; a player that does not answer only costs the bound, and then the display goes on.
+TEST_F(Lifecycle, TheStartWaitsForPlayersAlreadyRunningWithinItsBound)
+{
+    struct Row {
+        const char* what;
+        bool hung;
+    };
+    for (const Row row : {Row {"an answering player", false}, Row {"a hung player", true}}) {
+        SCOPED_TRACE(row.what);
+        players.clear();
+        FakeMprisPlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
+        vlc.hang = row.hung;
+        watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), center, options);
+        scripting = watcher->playerScripting();
+        workspace = watcher->workspace();
+        // Nothing is known before the wait: the mirror fills asynchronously.
+        EXPECT_FALSE(watcher->isRunning(platform::mpris::Identity::otherPlayer));
+        const bool answered = platform::mpris::awaitFirstAnswers({watcher.get()}, nullptr, row.hung ? 300 : 10'000);
+        EXPECT_EQ(answered, !row.hung);
+        // What the first look reads right after the wait, without any further event processing.
+        if (row.hung)
+            EXPECT_FALSE(proxy("com.apple.iTunes").currentTrack().name().has_value());
+        else
+            EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().name(), std::optional("One"s));
+        watcher.reset();
+    }
+    // Without any player the wait ends as soon as the bus has listed its names.
+    players.clear();
+    watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), center, options);
+    EXPECT_TRUE(platform::mpris::awaitFirstAnswers({watcher.get()}, nullptr, 10'000));
+}
+
 TEST_F(Lifecycle, PlayerThatDiesHoldingOurCallLeavesNothingBehind)
 {
     options.callTimeoutMs = 20'000; // the end of its connection, not our timeout, ends the call
