@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The image decoder wrapper on arbitrary bytes, as artwork arrives from players and from the network: an
 // image it accepts stays inside the decoder's limits, and survives the trip through PNG that a composition's
 // artwork takes.

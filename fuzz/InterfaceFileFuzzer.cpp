@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The main interface file's parser, on arbitrary text. A description it accepts must be one the program can
 // use, and writing it out again and reading that back must give the same description.
 

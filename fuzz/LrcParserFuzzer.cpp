@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The lyrics parser, fed what a player's xesam:asText, a .lrc file, a tag or a server can hold: any bytes,
 // in any encoding, LRC or not.
 //

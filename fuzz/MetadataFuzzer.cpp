@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The MPRIS2 metadata decoder and the property decoders beside it, fed with every shape of value a player
 // can put on the bus.
 //

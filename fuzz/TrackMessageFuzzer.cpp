@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The track message a follower takes from the broker: any bytes, as a hostile publisher on the topic would
 // send them. What is accepted must survive the trip through the leader's encoding unchanged, its texts
 // within the players' cap, its position sane at any time.

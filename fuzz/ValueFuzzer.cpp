@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The platform's value conversions: the text and number forms of platform::Value, and the composition
 // view's conversion of input values into what a QML document reads (and of its output back).
 //

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // How long a click takes from the sink to the composition's Beat input and to the window's pixels, and what
 // capture and analysis cost while music plays and while it is silent. Runs its own PipeWire (with
 // WirePlumber, a null sink as the default) and its own Xvfb, like the tests.

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The ravezavo developers
 """Writes a made-up piece of dance music to a WAV file, for the benchmarks and the screenshots: a quiet
 intro, a full section at 124 BPM (kick, snare, hats, bass, chords), a quiet break and the full section again.
 Deterministic, so every run measures and shows the same sound.

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The ravezavo developers
 """The default composition's running cost at 1920x1080 on Qt's software renderer.
 
 For each state (playing, playing with music, paused) it runs the render command for a while with the composition in that

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // hostile_bench [--case NAME]... [--runs N]
 // Hostile players against the display as it runs: the real MPRIS2 backend on a private dbus-daemon, Notif,
 // and the default composition drawn in a 1920x1080 window with Qt Quick's software renderer. The players live

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The ravezavo developers
 """Launch to first rendered frame, and memory and CPU after a minute, for one composition under Xvfb.
 
 The first frame is the first moment the composition's background colour shows on the X screen (sampled

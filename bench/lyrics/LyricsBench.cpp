@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // lyrics_bench [--lines N] [--rate R] [--seeks S] [--seed X] [--words]
 // A fake MPRIS2 player on a private dbus-daemon plays a track whose synced lyrics it sends in xesam:asText;
 // the real backend mirrors it and the lyrics feeder sets the Lyric input of a timing composition view. The

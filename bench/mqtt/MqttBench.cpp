@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // mqtt_bench [--changes N] [--skew-seconds S] [--screens K] [--messages M]
 // Debian's mosquitto on 127.0.0.1; a fake MPRIS2 player on a private dbus-daemon feeds a leader (the real
 // player backend and the real publisher); a follower (the real broker backend) feeds Notif, which sets the

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // players_bench [--changes N] [--memory-changes M] [--coalesce-ms MS] [--elapsed-seconds S]
 // A fake MPRIS2 player on a private dbus-daemon changes track; the real backend posts the notification and
 // Notif sets the inputs of a recording composition view. Measures the time from the PropertiesChanged being

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The ravezavo developers
 """The real program's running cost, full screen with the default composition beside the demo player.
 
 Everything runs privately: a session bus, PipeWire (with WirePlumber and its PulseAudio service, a null sink

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The ravezavo developers
 """A soak of the real program: the demo player changes track every few seconds (each with its cover) and the
 display shows it offscreen at 1920x1080, for --minutes; resident and proportional memory, descriptors and
 threads of the display are printed at the start and every --every minutes. Run it inside its own session bus:

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // sources_bench [--changes N]
 // Each music server as a source, against the real server on 127.0.0.1: the source fills the shared player
 // model, the presenter posts, Notif sets the inputs of a recording composition view. Measures the time from a

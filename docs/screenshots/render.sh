@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The ravezavo developers
 # Renders the default composition's states into docs/screenshots/ with the render-composition command.
 # Usage: docs/screenshots/render.sh [BUILD_DIR]   (default: build)
 set -euo pipefail

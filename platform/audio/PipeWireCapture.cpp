@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // Capture of what the default output plays, through PipeWire: a passive stream on the default sink's
 // monitor. Buffers are analysed on PipeWire's data thread as they arrive (one wake-up per buffer instead
 // of two); the client guards what that thread shares with the loop's. "stream.capture.sink" asks the

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // Capture of what the default output plays where only PulseAudio runs: a record stream on the default
 // sink's monitor source, moved to the new default's monitor when the default sink changes. The stream is
 // marked so that it never keeps the sink from suspending (the PulseAudio form of a passive stream).

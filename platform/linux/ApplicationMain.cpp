@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The program's one way into the application loop: the only place where the real backends are installed.
 
 #include "platform/Application.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 #include "platform/lyrics/LocalLyrics.h"
 #include "platform/io/Address.h"
 #include "platform/io/RegularFile.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 .pragma library
 // The default composition's pure logic: input clean-up, the position clock and the palette taken from the
 // artwork. No items here and no state of its own, so the QML test runner can check it by tables.

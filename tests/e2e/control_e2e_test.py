@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The ravezavo developers
 """Control from the couch and from Home Assistant, through the real program: keys pressed on its window under
 Xvfb (xdotool) reach the demo player and a real mpv through MPRIS2; commands on the room's topic of a real
 mosquitto reach the player and switch scenes, and a follower's keys reach its leader's player. And what comes

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The ravezavo developers
 """The real program, run in a temporary bundle (TMP/bin/ravezavo with TMP/share/ravezavo beside it)."""
 
 import json

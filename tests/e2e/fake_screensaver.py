@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The ravezavo developers
 """A desktop's screen-saver service on the session bus (org.freedesktop.ScreenSaver): answers Inhibit with a
 cookie and prints each call, one line each, to standard output. Ready once it prints "ready"."""
 

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 """What every end-to-end test stands on: the real program in a temporary bundle (TMP/bin/ravezavo with
 TMP/share/ravezavo beside it), its standard error read line by line, private X servers and buses, a probe of
 the pointer, bounded polling and a folder of its own for each test."""

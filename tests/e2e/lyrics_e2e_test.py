@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The ravezavo developers
 """Lyrics through the real program and a real player: mpv with its MPRIS plugin plays a local file that
 has a .lrc beside it, and the default composition shows the line sung now and the next one."""
 

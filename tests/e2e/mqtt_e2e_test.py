@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The ravezavo developers
 """Two real displays on one machine through a real mosquitto: one sees the demo player and publishes, the
 other has no player at all (a bus of its own) and shows what the first one publishes."""
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The ravezavo developers
 """The real program as it runs on a screen in a room: natively on headless Wayland compositors (sway, weston,
 the cage kiosk), holding off a plain X server's own screen saver, and the files that start it unattended."""
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The ravezavo developers
 """The window on real X servers: which monitor it covers per `screen` setting, following monitors that come
 and go, full screen from the window manager, leaving it, staying above other windows, no window manager at
 all, and one display per screen.

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The ravezavo developers
 """The settings, through the real program in a temporary bundle: the settings file and the command line,
 --help and --version without a display, another composition and reloading it at each save, and the list of
 players."""

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The ravezavo developers
 """Music servers through the real program: Debian's mpd plays a tagged file of a music folder with a .lrc
 beside it, and the default composition shows its track and the lyrics line with source = mpd://... alone
 (no player on the bus); the server stopped under the display is one log line, and started again the track

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The one main of the backend test binaries (added by ravezavo_backend_test in tests/CMakeLists.txt).
 #include <QGuiApplication>
 

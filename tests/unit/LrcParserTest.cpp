@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The lyrics parser on the shapes real LRC and plain-text lyrics files come in.
 #include "platform/lyrics/LrcParser.h"
 

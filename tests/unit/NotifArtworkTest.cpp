@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // Artwork: what each player's artwork operation leaves in lastImage, when the fallback icon stands in, which
 // failures are caught and which pass, and the PNG export.
 #include "platform/PlatformError.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The players' notifications: registration and removal, and the exact sequence of inputs that one
 // notification drives, for every shape of user information a poster may send.
 #include "platform/PlatformError.h"

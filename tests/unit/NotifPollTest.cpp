@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The bridge's fields and the one-second position poll: which player is asked, how its answer is read and
 // converted, and that a getter's value survives a later set.
 #include "platform/PlatformError.h"

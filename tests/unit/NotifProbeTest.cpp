@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The start-up probe: the position timer it starts, the iTunes version rule, which running player it
 // publishes, in which order it asks the players, and where a failure stops it.
 #include "platform/PlatformError.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The toolkit-free parts of the platform layer: value conversions, the in-process notification center,
 // timers and the layout formats.
 #include "RecordingLog.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The playback inputs: the shown player's own word for its state, so that a stopped player is not shown
 // paused (State only says whether it plays), and its position with the fraction of a second.
 #include "platform/PlaybackFeeder.h"

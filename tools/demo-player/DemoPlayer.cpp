@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // ravezavo-demo-player: publishes itself on the session bus as an MPRIS2 player and plays a few made-up
 // tracks in a loop, each with a cover drawn at start-up, so the display can be seen working without a
 // real player. Usage: ravezavo-demo-player [--seconds-per-track N]

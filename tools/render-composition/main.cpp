@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // render-composition: draws a composition offscreen, with the inputs given on the command line, into PNG
 // files. It hosts the composition exactly as the display does (QuickCompositionView in a QQuickWindow), on
 // Qt's offscreen platform with the software renderer unless the environment chooses otherwise.

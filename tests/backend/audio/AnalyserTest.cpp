@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The analysis on its own, fed with generated sound: no server, no toolkit.
 
 #include "TestSignals.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // render-composition --audio: a sound file drives the audio inputs without a sound server.
 
 #include "TestSignals.h"

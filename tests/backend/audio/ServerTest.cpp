@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The audio inputs from real sound servers, started by each test: sound played into a null sink reaches
 // the composition's inputs through the capture, the analysis and the feeder.
 

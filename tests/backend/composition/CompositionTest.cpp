@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The default composition as people see it: every state drawn at landscape and portrait sizes by the
 // render command, and the pictures checked for what must be there.
 

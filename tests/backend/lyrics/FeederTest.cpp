@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The lyrics feeder on the real player backend: fake MPRIS2 players on the private bus, an injected clock,
 // the inputs as a recording composition view receives them.
 #include "AudioFiles.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // Lyrics beside and inside local tracks: the .lrc next to the file under the artwork's file rules, and the
 // tags TagLib reads, on files the test writes and tags itself.
 #include "AudioFiles.h"

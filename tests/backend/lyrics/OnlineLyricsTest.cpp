@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The online source against a fake server on 127.0.0.1, and the disk cache of its answers.
 #include "FakeLyricsServer.h"
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The MPD client against Debian's real mpd: what it reads of the server while a person plays, pauses,
 // seeks, skips and stops on another client, its covers, and a server that is down, restarts, wants a
 // password or is no MPD server at all.

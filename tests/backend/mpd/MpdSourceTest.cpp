@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // An MPD server as a player of the shared model, against Debian's mpd: what the system reads through the
 // player proxies and the notifications while a person plays on another client, the next song, control, the
 // .lrc address under the music folder, and the player leaving with its server.

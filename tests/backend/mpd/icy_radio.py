@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The ravezavo developers
 # A radio station for the tests: serves an Ogg file over HTTP with a station name (icy-name) and, to a
 # client that asks for it, the title now playing every 8 KiB (ICY metadata). The title is the first line of
 # the title file, read again for each block, so the test changes it by rewriting the file. The audio goes

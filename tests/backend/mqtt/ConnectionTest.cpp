@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // One connection to a real mosquitto on 127.0.0.1, on its own: what it hands the GUI thread.
 #include "RoomFixture.h"
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The follower's NowPlaying: the lyrics follow the leader's track as they follow a player on the bus.
 #include "RoomFixture.h"
 

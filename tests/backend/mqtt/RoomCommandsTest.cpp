@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The room's command topic is read like every message from the broker: only the four commands, scene names
 // that could be no path, and Home Assistant's discovery of the controls naming that topic.
 #include "platform/mqtt/RoomCommands.h"

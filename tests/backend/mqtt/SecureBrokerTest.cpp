@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // Brokers that want to know who connects: a password file, and TLS with a certificate made for the test.
 #include "RoomFixture.h"
 

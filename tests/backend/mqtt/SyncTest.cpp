@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // Screens in sync: a leader fed by a fake player, followers on a real mosquitto.
 #include "RoomFixture.h"
 

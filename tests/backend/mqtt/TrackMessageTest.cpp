@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The track message as a follower reads it: what a leader sends survives the trip, anything else is refused.
 #include "platform/mqtt/TrackMessage.h"
 #include "platform/PlayerNames.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // Artwork from mpris:artUrl over every scheme a player may name, and the inputs that must not get through.
 #include "PlayersFixture.h"
 

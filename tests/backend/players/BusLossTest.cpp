@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The session bus going away under a running display, and coming back at the same address.
 #include "PlayersFixture.h"
 

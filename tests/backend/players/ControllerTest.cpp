@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // Keys and the room's commands, acting on the shown player through its control hook: which command does what,
 // Play and Pause that leave a player already so alone, a player without control said once, and the room's
 // command payloads read strictly.

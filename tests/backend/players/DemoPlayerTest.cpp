@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The demo player as the display's backend reads it: an MPRIS2 player on the private bus.
 #include "PlayersFixture.h"
 

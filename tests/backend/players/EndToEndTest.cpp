@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // A fake player changes track; the bridge, fed by the real backend, sets the composition's inputs.
 #include "PlayersFixture.h"
 

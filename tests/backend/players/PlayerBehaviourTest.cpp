@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // What real players do that the display got wrong, one row each: what the player does, and what the
 // composition then receives through the real backend and the system's bridge.
 #include "PlayersFixture.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The settings players and ignore-players: which players the watcher follows at all.
 #include "PlayersFixture.h"
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The one rule that chooses the shown player among every source's players, and the proxies read through it.
 #include "platform/player/PlayerRegistry.h"
 

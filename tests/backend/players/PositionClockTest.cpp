@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The position as a clock on an injected monotonic time: playing, paused, Seeked, rate, track change.
 #include "PlayersFixture.h"
 

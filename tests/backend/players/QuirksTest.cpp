@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // Real players' quirks, one row each: what the player sends, and what the display's side must see.
 #include "PlayersFixture.h"
 

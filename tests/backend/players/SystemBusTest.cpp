@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The players of the system bus (system services, an AirPlay receiver) beside the session bus's: a private
 // system-bus daemon named by DBUS_SYSTEM_BUS_ADDRESS, a fake player and Debian's real shairport-sync on it.
 #include "SystemBus.h"

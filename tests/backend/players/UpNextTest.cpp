@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The next track from an MPRIS2 player's TrackList, through the mirror's model to the inputs NextSong and
 // NextArtist: the track after the current one, following the list and the track as they change, and absent
 // for a player without the interface, at the end of the list and while stopped.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The password file a display's settings name: its first line is the password, and no reason given for a
 // file that cannot be used holds a byte of it.
 #include "platform/settings/SettingsReader.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The settings file and the command line: precedence, bad values, unknown keys, a file that cannot be read.
 #include "platform/settings/SettingsReader.h"
 #include "platform/settings/SettingsTable.h"

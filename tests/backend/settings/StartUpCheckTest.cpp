@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // What the settings must hold together before the display starts: checked by the settings reader, so the
 // program ends with a clear line before it opens anything.
 #include "platform/settings/SettingsReader.h"

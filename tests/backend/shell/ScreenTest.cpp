@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // Which screen the display takes, and one display per screen.
 #include "platform/qt/InstanceLock.h"
 #include "platform/qt/ScreenPlacement.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The Snapcast client against Debian's real snapserver and snapclients: the group it follows, what that
 // group's stream plays as its player says, the server's notifications, control, and a server that is down,
 // restarts or is no Snapcast server.

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The ravezavo developers
 # A stream's player for the tests, started by snapserver as the stream's control script: it answers the
 # server on stdin/stdout, and passes on as the player's properties each line the test writes to the FIFO
 # <folder>/<stream>.in. The commands the server forwards are appended to <folder>/<stream>.commands.

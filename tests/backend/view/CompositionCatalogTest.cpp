@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The scenes composition = NAME can name: the user's folder before the system's before the installed ones,
 // only folders that hold a scene.qtz, and names that could be no path.
 

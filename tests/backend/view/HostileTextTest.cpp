@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // Track text that a stranger controls (a browser tab's title, an internet radio's now-playing line) run
 // through the real view with the default composition, in every text input and on the stream path.
 

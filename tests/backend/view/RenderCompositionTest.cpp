@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The render command, run as a program: what it writes, and how it fails.
 #ifdef RAVEZAVO_RENDER_COMPOSITION
 

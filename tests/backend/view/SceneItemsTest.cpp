@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The ravezavo developers
+
 // The items the program adds for compositions (Ravezavo.Scene): the background's widening and the
 // spectrum's shaping.
 #include "platform/qt/ColourFieldItem.h"
