@@ -41,6 +41,9 @@ bool MosquittoBroker::prepare()
 {
     port_ = freePort();
     QString config = QStringLiteral("listener %1 127.0.0.1\npersistence false\nlog_dest stderr\n").arg(port_);
+    // The flood tests publish faster than a loaded machine lets a subscriber read: the broker must queue them
+    // all rather than drop what is beyond its default of a thousand per client.
+    config += QStringLiteral("max_queued_messages 0\n");
     // As root mosquitto would switch to its own user, who cannot read the test's files.
     if (::geteuid() == 0)
         config += QStringLiteral("user root\n");
