@@ -98,15 +98,25 @@ Item {
     readonly property real fade: Math.min(fit.fittedSize * 0.9, fit.width / 6)
     // How many strips each fade is drawn in.
     readonly property int fadeSteps: 6
-    function strip(index: int): var {
+    // The edge between strip `k` and strip `k + 1`, on a whole pixel: the renderer snaps each clip's
+    // position and width apart, so strips of fractional width leave a dark seam through the letters.
+    function stripEdge(k: int): real {
         const n = fit.fadeSteps
         const step = fit.fade / n
+        if (k <= n)
+            return Math.round(k * step)
+        return Math.round(fit.width - fit.fade + (k - n - 1) * step)
+    }
+    function strip(index: int): var {
+        const n = fit.fadeSteps
+        const x = fit.stripEdge(index)
+        const width = Math.max(0, fit.stripEdge(index + 1) - x)
         if (index < n)
-            return {"x": index * step, "width": step, "opacity": fit.moving ? (index + 0.5) / n : 1}
+            return {"x": x, "width": width, "opacity": fit.moving ? (index + 0.5) / n : 1}
         if (index === n)
-            return {"x": fit.fade, "width": Math.max(0, fit.width - 2 * fit.fade), "opacity": 1}
+            return {"x": x, "width": width, "opacity": 1}
         const i = index - n - 1
-        return {"x": fit.width - fit.fade + i * step, "width": step, "opacity": (n - i - 0.5) / n}
+        return {"x": x, "width": width, "opacity": (n - i - 0.5) / n}
     }
     // The line's width on one line, for the length of a pass.
     Text {

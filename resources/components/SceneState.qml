@@ -68,7 +68,7 @@ Item {
         if (key !== "\n\n") {
             trackChanges += 1
             outputs.Count = trackChanges
-            const t = Date.now()
+            const t = state.currentTime()
             clock = Scene.started(position, t, playing && duration > 0)
             shownPosition = Scene.clockAt(clock, t, duration)
         }
@@ -85,25 +85,31 @@ Item {
     property var clock: Scene.stoppedClock()
     property real shownPosition: 0
     function reanchor(): void {
-        const t = Date.now()
+        const t = state.currentTime()
         clock = Scene.reanchored(clock, position, t, duration)
         shownPosition = Scene.clockAt(clock, t, duration)
     }
     function restartClock(): void {
-        const t = Date.now()
+        const t = state.currentTime()
         clock = Scene.restarted(clock, t, playing && duration > 0, duration)
         shownPosition = Scene.clockAt(clock, t, duration)
     }
     onPositionChanged: Qt.callLater(state.reanchor)
     onPlayingChanged: {
-        pausedSince = playing ? 0 : Date.now()
+        pausedSince = playing ? 0 : state.currentTime()
         restartClock()
     }
     onDurationChanged: restartClock()
 
     // ---- time: `phase` runs at full speed while playing and slowly otherwise ----
+    // The scene's one clock, in milliseconds since the epoch: the wall clock, unless the scene passes on the
+    // `steppedTime` that a host stepping time (the render command's stepped clock) sets on its root.
+    property double steppedTime: NaN
+    function currentTime(): double {
+        return isNaN(steppedTime) ? Date.now() : steppedTime
+    }
     property real phase: 0
-    property double now: Date.now()
+    property double now: state.currentTime()
     property double lastTick: 0
     property double pausedSince: 0
     // Ticks a second: the scene's slow motion and the progress; a scene asks for more while it moves more.
@@ -115,7 +121,7 @@ Item {
         running: true
         triggeredOnStart: true
         onTriggered: {
-            const t = Date.now()
+            const t = state.currentTime()
             const dt = state.lastTick > 0 ? Math.min(1, (t - state.lastTick) / 1000) : 0
             state.lastTick = t
             state.phase += dt * (state.playing && !state.idle ? 1 : 0.3)

@@ -30,9 +30,9 @@ Item {
     // The lines' alignment.
     property int align: Text.AlignLeft
 
-    // When the track changed last (ms since the epoch).
+    // When the track changed last (ms since the epoch), on the scene's tick: its clock may be stepped.
     property double trackSince: 0
-    onTrackKeyChanged: trackSince = Date.now()
+    onTrackKeyChanged: trackSince = upNext.now
     readonly property bool due: song !== "" && duration > 0 && duration - position <= 30 && now - trackSince > 6000
 
     height: column.height

@@ -1477,7 +1477,8 @@ TEST_F(TvLayout, OneLongLineScrollsAtATimeWithFadedEdges)
     // Below the clock, right of the cover.
     const QRect text(
         size.width() * 45 / 100, size.height() / 6, size.width() * 55 / 100 - 3, size.height() * 5 / 6 - 3);
-    int moving = 0;
+    // The moving line of each pair of frames: the later frame and the band of rows that changed.
+    std::vector<std::pair<QImage, QRect>> moving;
     for (int i = 0; i + 1 < frames; ++i) {
         SCOPED_TRACE(i);
         const QImage a = load(dir.filePath(QStringLiteral("f%1.png").arg(i)));
@@ -1506,32 +1507,38 @@ TEST_F(TvLayout, OneLongLineScrollsAtATimeWithFadedEdges)
                 bands.push_back({y, y});
         }
         EXPECT_LE(bands.size(), 1u) << bands.size() << " lines moved at the same moment";
-        if (bands.empty())
-            continue;
-        ++moving;
-        // Along the moving line, the text visible nearest each end of its box is dim: faded, not cut.
-        const QRect line(
-            text.left(), bands.front().first, text.width(), bands.front().second - bands.front().first + 1);
-        int left = -1;
-        int right = -1;
+        if (!bands.empty())
+            moving.emplace_back(b,
+                QRect(text.left(), bands.front().first, text.width(), bands.front().second - bands.front().first + 1));
+    }
+    ASSERT_FALSE(moving.empty()) << "no long line moved";
+    // The ends of the moving line's box: the outermost text seen in any of the frames. One frame alone does not
+    // show them: a space between two words may stand in the fade just then, and the last letter before it is
+    // then still bright although it lies well inside the box.
+    int left = -1;
+    int right = -1;
+    for (const auto& [picture, line] : moving)
         for (int x = line.left(); x <= line.right(); ++x)
             for (int y = line.top(); y <= line.bottom(); ++y)
-                if (qGray(b.pixel(x, y)) > 100) {
-                    left = left < 0 ? x : left;
-                    right = x;
+                if (qGray(picture.pixel(x, y)) > 100) {
+                    left = left < 0 ? x : std::min(left, x);
+                    right = std::max(right, x);
                 }
-        ASSERT_GE(left, 0);
+    ASSERT_GE(left, 0);
+    // Along the moving line, the text at each end of its box is dim in every frame: faded, not cut.
+    for (std::size_t i = 0; i < moving.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& [picture, line] = moving[i];
         const auto brightestIn = [&](int from, int to) {
             int most = 0;
             for (int x = from; x <= to; ++x)
                 for (int y = line.top(); y <= line.bottom(); ++y)
-                    most = std::max(most, qGray(b.pixel(x, y)));
+                    most = std::max(most, qGray(picture.pixel(x, y)));
             return most;
         };
         EXPECT_LT(brightestIn(left, left + u), 205) << "letters cut at the left edge";
         EXPECT_LT(brightestIn(right - u, right), 205) << "letters cut at the right edge";
     }
-    EXPECT_GT(moving, 0) << "no long line moved";
 }
 
 // The lyrics keep inside the title-safe area (5 % from each edge, where a TV's overscan may cut) and clear of
