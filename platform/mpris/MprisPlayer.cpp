@@ -108,7 +108,12 @@ MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, QString owner, co
     , model_(std::make_shared<player::PlayerModel>())
 {
     model_->id = options_.playerIdPrefix + busName_.toStdString();
-    model_->awaitingArtwork = [this] { return awaitingArtwork(); };
+    // The presenter asks at every evaluation of this player: that is when a wait that ran out has been seen,
+    // and the burst it was counted for ends.
+    model_->awaitingArtwork = [this] {
+        waitRanOut_ = false;
+        return awaitingArtwork();
+    };
     model_->identity = identityName(identityOfBusName(busName_).value_or(Identity::otherPlayer));
     // MPRIS2 names the player in its bus name (org.mpris.MediaPlayer2.vlc.instance42): reading Identity would
     // cost a call for a name nothing shows yet.
@@ -116,7 +121,10 @@ MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, QString owner, co
     model_->now = options_.clock;
     model_->control = std::make_shared<MprisControl>(this);
     artworkDeadlineTimer_.setSingleShot(true);
-    connect(&artworkDeadlineTimer_, &QTimer::timeout, this, [this] { publishChange(); });
+    connect(&artworkDeadlineTimer_, &QTimer::timeout, this, [this] {
+        waitRanOut_ = true;
+        publishChange();
+    });
     firstAnswerRetry_.setSingleShot(true);
     connect(&firstAnswerRetry_, &QTimer::timeout, this, &MprisPlayer::requestAll);
     positionCheck_.setInterval(options_.positionCheckMs);
@@ -350,8 +358,10 @@ void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
             // Give the track's artwork a short moment, so the display does not flash the fallback icon
             // between two signals of one change (several players send the artUrl in a second one). The
             // moment is counted from the first change of a burst, not restarted by each: with tracks changing
-            // faster than it, the display would otherwise never be updated.
-            if (!artworkDeadlineTimer_.isActive())
+            // faster than it, the display would otherwise never be updated. The burst goes on until the
+            // presenter has seen its wait run out: the evaluation comes a little after the deadline, and a
+            // track changing in between is shown as it is rather than made to wait again.
+            if (!artworkDeadlineTimer_.isActive() && !waitRanOut_)
                 artworkDeadlineTimer_.start(options_.artworkWaitMs);
         }
         if (newTrack || newArtUrl)

@@ -148,6 +148,7 @@ private:
     bool artworkLoading_ = false;
     std::shared_ptr<const LoadedArtwork> artwork_;
     QTimer artworkDeadlineTimer_;
+    bool waitRanOut_ = false; // the deadline passed and the presenter has not evaluated this player since
     QTimer positionCheck_;
 };
 

@@ -56,7 +56,8 @@ struct PlayerModel {
     track::MonotonicClock now = track::steadyClock(); // the time base `clock` is anchored in
     std::shared_ptr<const Artwork> artwork; // the current track's, once fetched; never an earlier track's
     // A new track's artwork is on its way: the display waits for it a moment, so that the track and its
-    // cover arrive together (empty: never waits).
+    // cover arrive together (empty: never waits). The presenter asks once at every evaluation of the player;
+    // a wait that has run out then counts as seen, and the next track change may start a new one.
     std::function<bool()> awaitingArtwork;
     std::uint64_t activity = 0; // order of the last activity (see nextActivity); 0 when none was seen
     std::optional<NextTrack> next;

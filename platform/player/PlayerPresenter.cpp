@@ -168,6 +168,9 @@ void PlayerPresenter::evaluateIdentity(const std::string& identity)
     const auto player = registry_->chosen(identity);
     if (!player)
         return; // none answers yet, or the last one left (evaluate handled that if it was shown)
+    // Asked on every evaluation, before anything can return early: the question tells the player that a
+    // wait that ran out has been seen (see PlayerModel::awaitingArtwork).
+    const bool awaitingArtwork = player->awaitingArtwork && player->awaitingArtwork();
     const auto posted = posted_.find(identity);
     platform::UserInfo info = userInfoOf(*player);
     const auto& artwork = player->artwork;
@@ -196,7 +199,7 @@ void PlayerPresenter::evaluateIdentity(const std::string& identity)
     // already shown goes on being shown, stalled or paused).
     if (!samePlayer && player->activity == 0 && player->state != PlayState::playing)
         return;
-    if (player->awaitingArtwork && player->awaitingArtwork())
+    if (awaitingArtwork)
         return; // its artwork or its deadline asks again
     if (samePlayer && !posted->second.heldBack && posted->second.artwork == artwork
         && onlyLengthDiffers(posted->second.userInfo, info)) {
