@@ -321,8 +321,12 @@ TEST_F(Feeder, NothingIsSentWhileLyricsAreOff)
         onView);
     player.change(track("/t/3", "Third"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 1; }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return onView->lastValueFor("Lyrics").has_value(); }));
-    EXPECT_EQ(fakes::describeInputValue(*onView->lastValueFor("Lyrics")), fakes::expect::text("From the server"));
+    // The new track first clears the lyrics (absent), then the server's answer sets them: wait for the answer.
+    const auto lyrics = [&] {
+        const auto value = onView->lastValueFor("Lyrics");
+        return value ? fakes::describeInputValue(*value) : std::string();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lyrics() == fakes::expect::text("From the server"); })) << lyrics();
     qunsetenv("XDG_CACHE_HOME");
 }
 
