@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/LogLine.h"
 #include "platform/audio/AudioFeeder.h"
+#include "platform/homeassistant/HomeAssistantSource.h"
 #include "platform/lyrics/LyricsBackend.h"
 #include "platform/mpd/MpdListing.h"
 #include "platform/mpd/MpdSource.h"
@@ -230,6 +231,12 @@ int applicationMain(int argc, char** argv)
         std::fprintf(stderr, "ravezavo: source = mqtt needs a broker: set mqtt = mqtt://HOST:PORT (see --help)\n");
         return 2;
     }
+    if (chosen.source == settings::Settings::Source::players && chosen.homeAssistant && !chosen.mqtt) {
+        std::fprintf(stderr,
+            "ravezavo: home-assistant in source needs the broker Home Assistant publishes on: set mqtt = "
+            "mqtt://HOST:PORT (see --help)\n");
+        return 2;
+    }
     if (chosen.mqtt && (chosen.mqttPassword || chosen.mqttPasswordFile) && !chosen.mqttUsername) {
         std::fprintf(stderr, "ravezavo: a password on the broker needs a user name: set mqtt-username\n");
         return 2;
@@ -323,6 +330,7 @@ int applicationMain(int argc, char** argv)
     // This machine's sources (the players on the buses, music servers), or another display's through the
     // broker: the system cannot tell them apart.
     std::shared_ptr<NowPlaying> nowPlaying;
+    lyrics::FoundText lyricsFound;
     if (chosen.source == settings::Settings::Source::mqtt) {
         const auto followed = mqtt::startFollower(chosen, mqttPassword, center, &application);
         backends.playerScripting = followed.playerScripting;
@@ -355,18 +363,31 @@ int applicationMain(int argc, char** argv)
             for (const auto& server : chosen.snapcastServers)
                 new snapcast::SnapcastSource(snapcastOptions(server, chosen), registry, presenter, fetch, &application);
         }
+        if (chosen.homeAssistant) {
+            homeassistant::SourceOptions options;
+            options.connection = mqtt::connectionFrom(chosen, mqttPassword);
+            options.baseTopic = chosen.homeAssistantTopic.value_or(options.baseTopic);
+            options.entities = chosen.homeAssistantEntities;
+            options.url = QString::fromStdString(chosen.homeAssistantUrl);
+            new homeassistant::HomeAssistantSource(std::move(options), registry, presenter, &application);
+        }
         backends.playerScripting = player::scriptingOf(registry);
         backends.workspace = player::workspaceOf(registry);
         nowPlaying = std::make_shared<player::PresenterNowPlaying>(presenter);
-        if (chosen.mqtt)
-            mqtt::startLeader(
+        if (chosen.mqtt) {
+            const auto publishLyrics = mqtt::startLeader(
                 chosen, mqttPassword, center, backends.playerScripting,
                 [registry](std::string_view identity) { return registry->rate(identity); }, &application);
+            // The followers show the lyrics this display found, for the track it publishes.
+            lyricsFound = [publishLyrics](const track::NowPlayingTrack& track, bool synced, const std::string& text) {
+                publishLyrics({track.name, track.artist, track.album, synced, text});
+            };
+        }
     }
     // Lyrics follow whichever source shows the track.
     const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
-    backends.makeCompositionView = lyrics::startLyrics(
-        std::move(nowPlaying), lyricsSettings, QCoreApplication::instance(), backends.makeCompositionView);
+    backends.makeCompositionView = lyrics::startLyrics(std::move(nowPlaying), lyricsSettings,
+        QCoreApplication::instance(), backends.makeCompositionView, std::move(lyricsFound));
     installBackends(backends);
 
     const auto quitSignals = watchQuitSignals();

@@ -3,11 +3,19 @@
 #include "platform/mqtt/MqttLeader.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QSysInfo>
 
 namespace platform::mqtt {
 
 namespace {
+
+Topics topicsFrom(const platform::settings::Settings& settings)
+{
+    return Topics {settings.mqttTopic.value_or(defaultTopic())};
+}
+
+} // namespace
 
 ConnectionOptions connectionFrom(
     const platform::settings::Settings& settings, const std::optional<std::string>& password)
@@ -23,13 +31,6 @@ ConnectionOptions connectionFrom(
     options.password = password;
     return options;
 }
-
-Topics topicsFrom(const platform::settings::Settings& settings)
-{
-    return Topics {settings.mqttTopic.value_or(defaultTopic())};
-}
-
-} // namespace
 
 std::string defaultTopic()
 {
@@ -56,7 +57,7 @@ Password readPasswordFile(const std::string& path)
     return {line.toStdString(), {}};
 }
 
-void startLeader(const platform::settings::Settings& settings, const std::optional<std::string>& password,
+LyricsPublisher startLeader(const platform::settings::Settings& settings, const std::optional<std::string>& password,
     std::shared_ptr<platform::NotificationCenter> center, std::shared_ptr<platform::PlayerScripting> scripting,
     std::function<double(std::string_view identity)> rateOf, QObject* owner)
 {
@@ -64,7 +65,12 @@ void startLeader(const platform::settings::Settings& settings, const std::option
     options.connection = connectionFrom(settings, password);
     options.topics = topicsFrom(settings);
     options.homeAssistant = settings.mqttHomeAssistant;
-    new MqttLeader(std::move(options), std::move(center), std::move(scripting), std::move(rateOf), owner);
+    QPointer<MqttLeader> leader
+        = new MqttLeader(std::move(options), std::move(center), std::move(scripting), std::move(rateOf), owner);
+    return [leader](const LyricsMessage& lyrics) {
+        if (leader)
+            leader->publishLyrics(lyrics);
+    };
 }
 
 FollowerBackends startFollower(const platform::settings::Settings& settings, const std::optional<std::string>& password,

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/mqtt/LyricsMessage.h"
+#include "platform/mqtt/MqttConnection.h"
+
 #include "platform/NotificationCenter.h"
 #include "platform/NowPlaying.h"
 #include "platform/PlayerScripting.h"
@@ -28,9 +31,15 @@ struct Password {
 };
 Password readPasswordFile(const std::string& path);
 
+// How the settings reach the broker (its address, TLS, the user name and password), for every connection to it.
+ConnectionOptions connectionFrom(
+    const platform::settings::Settings& settings, const std::optional<std::string>& password);
+
 // The display publishes what it shows on the broker the settings name: it observes `center` (where the
-// player backend posts) and reads through `scripting`. `owner` owns what runs.
-void startLeader(const platform::settings::Settings& settings, const std::optional<std::string>& password,
+// player backend posts) and reads through `scripting`. `owner` owns what runs. What it hands back publishes the
+// lyrics the display shows (a no-op once the leader is gone).
+using LyricsPublisher = std::function<void(const LyricsMessage& lyrics)>;
+LyricsPublisher startLeader(const platform::settings::Settings& settings, const std::optional<std::string>& password,
     std::shared_ptr<platform::NotificationCenter> center, std::shared_ptr<platform::PlayerScripting> scripting,
     std::function<double(std::string_view identity)> rateOf, QObject* owner);
 

@@ -56,13 +56,16 @@ MqttFollower::MqttFollower(
 
     ConnectionOptions connection = options_.connection;
     // The status first: a leader gone for good is known before its last track arrives.
-    connection.subscriptions = {options_.topics.status(), options_.topics.track(), options_.topics.artwork()};
+    connection.subscriptions
+        = {options_.topics.status(), options_.topics.track(), options_.topics.artwork(), options_.topics.lyrics()};
     connection.payloadLimit
         = [topics = options_.topics, mostArtwork = options_.mostArtworkBytes](std::string_view topic) -> std::int64_t {
         if (topic == topics.artwork())
             return mostArtwork;
         if (topic == topics.status())
             return kMostStatusBytes;
+        if (topic == topics.lyrics())
+            return kMostLyricsBytes;
         return kMostTrackBytes;
     };
     connection_ = std::make_unique<MqttConnection>(
@@ -104,6 +107,9 @@ void MqttFollower::showInModel()
         : message.state == TrackMessage::State::paused                            ? player::PlayState::paused
                                                                                   : player::PlayState::stopped;
     track::NowPlayingTrack shown = nowPlayingOf(message);
+    // The leader's lyrics come as the player's own would: before any file, cache or server of the follower's.
+    if (lyrics_ && lyrics_->belongsTo(message) && !lyrics_->lyrics.empty())
+        shown.playerLyrics = lyrics_->lyrics;
     if (!model_->known || model_->state != state || model_->track != shown)
         model_->activity = player::nextActivity();
     model_->identity = identityOf(message.player);
@@ -133,6 +139,8 @@ void MqttFollower::onMessage(const std::string& topic, const QByteArray& payload
         onArtwork(payload);
     else if (topic == options_.topics.status())
         onStatus(payload);
+    else if (topic == options_.topics.lyrics())
+        onLyrics(payload);
 }
 
 void MqttFollower::reject(const std::string& topic, const std::string& why)
@@ -193,6 +201,22 @@ void MqttFollower::onStatus(const QByteArray& payload)
     } else if (!payload.isEmpty()) {
         reject(options_.topics.status(), "neither online nor offline");
     }
+}
+
+void MqttFollower::onLyrics(const QByteArray& payload)
+{
+    if (payload.isEmpty()) {
+        lyrics_.reset();
+    } else {
+        DecodedLyrics decoded = decodeLyrics(payload);
+        if (!decoded.message) {
+            reject(options_.topics.lyrics(), decoded.error);
+            return;
+        }
+        lyrics_ = std::move(decoded.message);
+    }
+    if (shown_.track)
+        showInModel();
 }
 
 void MqttFollower::evaluate()

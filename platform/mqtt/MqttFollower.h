@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/mqtt/LyricsMessage.h"
 #include "platform/mqtt/MqttConnection.h"
 #include "platform/mqtt/TrackMessage.h"
 
@@ -70,6 +71,7 @@ private:
     void onTrack(const QByteArray& payload);
     void onArtwork(const QByteArray& payload);
     void onStatus(const QByteArray& payload);
+    void onLyrics(const QByteArray& payload);
     void reject(const std::string& topic, const std::string& why);
     void evaluate();
     void goIdle();
@@ -88,6 +90,7 @@ private:
     std::string artworkId_;
     platform::Image artwork_;
     platform::Bytes artworkBytes_;
+    std::optional<LyricsMessage> lyrics_; // the leader's, for the track they name
     bool leaderOnline_ = false;
 
     Shown shown_;

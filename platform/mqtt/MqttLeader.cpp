@@ -238,12 +238,22 @@ void MqttLeader::publishTrack()
     connection_->publish(options_.topics.track(), encodeTrack(current_), true);
 }
 
+void MqttLeader::publishLyrics(const LyricsMessage& lyrics)
+{
+    if (lyrics_ == lyrics)
+        return;
+    lyrics_ = lyrics;
+    connection_->publish(options_.topics.lyrics(), encodeLyrics(lyrics), true);
+}
+
 void MqttLeader::onConnected()
 {
     // A broker that restarted may have lost every retained message: all of the state goes out again.
     connection_->publish(options_.topics.status(), kOnline, true);
     if (options_.homeAssistant)
         connection_->publish(homeAssistantConfigTopic(options_.topics), homeAssistantConfig(options_.topics), true);
+    if (lyrics_)
+        connection_->publish(options_.topics.lyrics(), encodeLyrics(*lyrics_), true);
     if (encodingArtwork_)
         return; // the artwork and the track follow when the cover is encoded
     connection_->publish(options_.topics.artwork(), artwork_, true);

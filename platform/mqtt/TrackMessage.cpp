@@ -78,6 +78,26 @@ struct Reader {
 
 } // namespace
 
+std::optional<QJsonObject> versionedObject(
+    const QByteArray& payload, std::int64_t mostBytes, int version, std::string& error)
+{
+    if (payload.size() > mostBytes) {
+        error = "larger than " + std::to_string(mostBytes) + " bytes";
+        return std::nullopt;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        error = "no JSON (" + parseError.errorString().toStdString() + ")";
+    else if (!document.isObject())
+        error = "not a JSON object";
+    else if (document.object().value(QStringLiteral("v")).toInt(-1) != version)
+        error = "not version " + std::to_string(version);
+    else
+        return document.object();
+    return std::nullopt;
+}
+
 double TrackMessage::positionAt(std::int64_t nowMs) const
 {
     double position = positionSeconds;
@@ -111,17 +131,11 @@ QByteArray encodeTrack(const TrackMessage& message)
 
 DecodedTrack decodeTrack(const QByteArray& payload)
 {
-    if (payload.size() > kMostTrackBytes)
-        return {std::nullopt, "larger than " + std::to_string(kMostTrackBytes) + " bytes"};
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return {std::nullopt, "no JSON (" + parseError.errorString().toStdString() + ")"};
-    if (!document.isObject())
-        return {std::nullopt, "not a JSON object"};
-    const QJsonObject object = document.object();
-    if (object.value(QStringLiteral("v")).toInt(-1) != kVersion)
-        return {std::nullopt, "not version " + std::to_string(kVersion)};
+    std::string error;
+    const auto parsed = versionedObject(payload, kMostTrackBytes, kVersion, error);
+    if (!parsed)
+        return {std::nullopt, error};
+    const QJsonObject& object = *parsed;
 
     Reader read {object, {}};
     TrackMessage message;
