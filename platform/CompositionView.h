@@ -5,6 +5,7 @@
 #include "platform/View.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,5 +54,8 @@ public:
         std::weak_ptr<KeyValueObserver> observer, std::string keyPath, unsigned options, void* context)
         = 0;
 };
+
+// What makes a composition view at a frame; feeders of inputs wrap it so that every view made is fed.
+using CompositionViewMaker = std::function<std::shared_ptr<CompositionView>(Rect)>;
 
 } // namespace platform

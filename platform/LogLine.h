@@ -16,4 +16,8 @@ inline constexpr std::size_t kLogLineMaximumBytes = 4096;
 // character boundary and ends with a marker that says how much was left out.
 std::string escapedLogLine(std::string_view line, std::size_t maximumBytes = kLogLineMaximumBytes);
 
+// A text from outside (a settings file, a command line, a broker, a player) as it may appear inside a log
+// line: quoted, with quotes, backslashes and control characters escaped, so where it ends is never in doubt.
+std::string quotedForLog(std::string_view text);
+
 } // namespace platform

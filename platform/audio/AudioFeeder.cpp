@@ -96,4 +96,15 @@ void AudioFeeder::apply(platform::CompositionView& view, const AudioFrame& frame
         view.setValueForInputKey(double(frame.tempo), "Tempo");
 }
 
+platform::CompositionViewMaker feedEveryView(std::weak_ptr<AudioFeeder> feeder, platform::CompositionViewMaker makeView)
+{
+    return [feeder = std::move(feeder), makeView = std::move(makeView)](
+               platform::Rect frame) -> std::shared_ptr<platform::CompositionView> {
+        auto view = makeView(frame);
+        if (const auto running = feeder.lock(); running && view)
+            running->feed(view);
+        return view;
+    };
+}
+
 } // namespace platform::audio

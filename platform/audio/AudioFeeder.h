@@ -58,4 +58,8 @@ private:
     std::unique_ptr<AudioCaptureThread> thread_; // last: stopped first
 };
 
+// The view maker wrapped so that every view it makes is fed by `feeder` for as long as the feeder runs.
+platform::CompositionViewMaker feedEveryView(
+    std::weak_ptr<AudioFeeder> feeder, platform::CompositionViewMaker makeView);
+
 } // namespace platform::audio

@@ -171,6 +171,74 @@ std::unique_ptr<qt::InstanceLock> lockScreen(const settings::ScreenChoice& choic
         qt::InstanceLock::keyFor(display, screen ? screen->name().toStdString() : std::string()));
 }
 
+// Whether this display may show on the screen it locked: not when another one holds the lock (one log line
+// each way; a lock that cannot be had at all is no reason not to start).
+bool screenIsOurs(const qt::InstanceLock* lock, const std::string& screenName)
+{
+    if (lock && lock->state() == qt::InstanceLock::State::taken) {
+        const auto pid = lock->holderPid();
+        log("ravezavo: another ravezavo already shows on screen " + escapedLogLine(screenName)
+            + (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) + "; not starting a second one");
+        return false;
+    }
+    if (lock && lock->state() == qt::InstanceLock::State::unavailable)
+        log("ravezavo: cannot tell whether another ravezavo shows on this screen (" + escapedLogLine(lock->problem())
+            + "); starting anyway");
+    return true;
+}
+
+// The toolkit's choices that must be made before its application object exists.
+void prepareToolkit()
+{
+    // Qt Quick's software renderer repaints only what changed, and the default composition is made for it:
+    // through a rasterising GL driver (what a machine without a GPU has) the same scene costs several cores.
+    // QT_QUICK_BACKEND or QSG_RHI_BACKEND still choose otherwise, for a machine with a GPU.
+    if (!nonEmpty("QT_QUICK_BACKEND") && !nonEmpty("QSG_RHI_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+
+    // The display takes no text, so it needs no input method, and under a compositor with no keyboard (weston's
+    // headless backend, a kiosk screen) Qt 6.4's Wayland text-input support crashes at the first text item of
+    // the composition. Qt's own compose table is what it uses where no input method is; one the user chose wins.
+    if (!nonEmpty("QT_IM_MODULE"))
+        qputenv("QT_IM_MODULE", "compose");
+}
+
+// The log first, so that what start-up had to say (the toolkit's lines, the settings' warnings) reaches it.
+void installLog(Backends& backends, const settings::StartUp& startUp)
+{
+    backends.log = std::make_shared<qt::SystemLog>();
+    installBackends(backends); // from here on platform::log reaches the system log
+    for (const auto& line : startupMessages())
+        log(line);
+    startupMessages().clear();
+    qt::routeQtMessagesToLog();
+    for (const auto& warning : startUp.warnings)
+        log(warning);
+}
+
+// The desktop's services: the application, its window's screen, images, resources, notifications, the run
+// loop, the cursor and the composition views.
+void installDesktop(Backends& backends, const settings::Settings& chosen,
+    const std::shared_ptr<InProcessNotificationCenter>& center, const std::shared_ptr<qt::QtApplication>& app)
+{
+    app->setScreenChoice(chosen.screen);
+    backends.imageDecoder = std::make_shared<qt::QtImageDecoder>();
+    backends.mainBundle = qt::DirectoryBundle::forRunningExecutable();
+    if (chosen.composition)
+        backends.mainBundle = std::make_shared<qt::ChosenCompositionBundle>(backends.mainBundle, *chosen.composition);
+    backends.notificationCenter = center;
+    backends.userNotificationCenter = std::make_shared<qt::QtUserNotifications>();
+    backends.runLoop = std::make_shared<qt::QtRunLoop>();
+    backends.cursor = std::make_shared<qt::QtCursor>();
+    backends.application = app;
+    backends.makeCompositionView = [watch = chosen.watchComposition](Rect frame) -> std::shared_ptr<CompositionView> {
+        auto view = qt::QuickCompositionView::create(frame);
+        view->setReloadOnChange(watch);
+        return view;
+    };
+    installBackends(backends);
+}
+
 mpris::Buses busesOf(const settings::Settings& chosen)
 {
     using Bus = settings::Settings::PlayersBus;
@@ -188,7 +256,7 @@ snapcast::ClientOptions snapcastOptions(const settings::Settings::Server& server
 
 // --list-players: every source's players, and whether the settings let the display follow them; 0, or 1 when
 // a bus could not be asked (a server that cannot be reached says so in its line).
-int listPlayers(const settings::Settings& chosen, const mpris::PlayerFilter& playerFilter)
+int listPlayers(const settings::Settings& chosen)
 {
     bool listed = true;
     std::string text;
@@ -196,7 +264,7 @@ int listPlayers(const settings::Settings& chosen, const mpris::PlayerFilter& pla
         text = "source = mqtt: the display shows what its leader publishes on the broker\n";
     } else {
         if (chosen.busPlayers) {
-            const auto buses = mpris::describeBusPlayers(busesOf(chosen), playerFilter);
+            const auto buses = mpris::describeBusPlayers(busesOf(chosen), {chosen.players, chosen.ignorePlayers});
             listed = buses.listed;
             if (buses.listed)
                 text += buses.text;
@@ -212,184 +280,93 @@ int listPlayers(const settings::Settings& chosen, const mpris::PlayerFilter& pla
     return listed ? 0 : 1;
 }
 
-} // namespace
-
-int applicationMain(int argc, char** argv)
+// The players: this machine's sources (the MPRIS2 players on the buses, the music servers of `source`; with a
+// broker, the leader that publishes what they show), or another display's through the broker. The system
+// cannot tell them apart; the feeders follow the track through what this hands back. A leader takes the lyrics
+// shown through `lyricsFound`, for its followers.
+std::shared_ptr<NowPlaying> startPlayers(Backends& backends, const settings::Settings& chosen,
+    const std::shared_ptr<NotificationCenter>& center, QObject* owner, lyrics::FoundText& lyricsFound)
 {
-    // The settings come first: --help, --version, a bad value and --list-players need no display.
-    const settings::StartUp startUp = settings::readStartUp(argc, argv);
-    if (startUp.exitCode)
-        return settings::reportEarlyExit(startUp);
-    const settings::Settings& chosen = startUp.settings;
-    const mpris::PlayerFilter playerFilter {chosen.players, chosen.ignorePlayers};
-    if (chosen.listPlayers) {
-        QCoreApplication listing(argc, argv);
-        return listPlayers(chosen, playerFilter);
-    }
-
-    if (chosen.source == settings::Settings::Source::mqtt && !chosen.mqtt) {
-        std::fprintf(stderr, "ravezavo: source = mqtt needs a broker: set mqtt = mqtt://HOST:PORT (see --help)\n");
-        return 2;
-    }
-    if (chosen.source == settings::Settings::Source::players && chosen.homeAssistant && !chosen.mqtt) {
-        std::fprintf(stderr,
-            "ravezavo: home-assistant in source needs the broker Home Assistant publishes on: set mqtt = "
-            "mqtt://HOST:PORT (see --help)\n");
-        return 2;
-    }
-    if (chosen.mqtt && (chosen.mqttPassword || chosen.mqttPasswordFile) && !chosen.mqttUsername) {
-        std::fprintf(stderr, "ravezavo: a password on the broker needs a user name: set mqtt-username\n");
-        return 2;
-    }
-    std::optional<std::string> mqttPassword = chosen.mqttPassword;
-    if (chosen.mqtt && chosen.mqttPasswordFile) {
-        auto password = mqtt::readPasswordFile(*chosen.mqttPasswordFile);
-        if (!password.password) {
-            std::fprintf(stderr, "ravezavo: %s\n", escapedLogLine(password.error).c_str());
-            return 2;
-        }
-        mqttPassword = std::move(password.password);
-    }
-
-    if (!displayRequested(argc, argv)) {
-        std::fprintf(stderr,
-            "ravezavo: no display to show on: neither DISPLAY nor WAYLAND_DISPLAY is set (run it in a desktop "
-            "session, or choose a platform with -platform)\n");
-        return 1;
-    }
-
-    // Qt Quick's software renderer repaints only what changed, and the default composition is made for it:
-    // through a rasterising GL driver (what a machine without a GPU has) the same scene costs several cores.
-    // QT_QUICK_BACKEND or QSG_RHI_BACKEND still choose otherwise, for a machine with a GPU.
-    if (!nonEmpty("QT_QUICK_BACKEND") && !nonEmpty("QSG_RHI_BACKEND"))
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-
-    // The display takes no text, so it needs no input method, and under a compositor with no keyboard (weston's
-    // headless backend, a kiosk screen) Qt 6.4's Wayland text-input support crashes at the first text item of
-    // the composition. Qt's own compose table is what it uses where no input method is; one the user chose wins.
-    if (!nonEmpty("QT_IM_MODULE"))
-        qputenv("QT_IM_MODULE", "compose");
-
-    const QtMessageHandler previousHandler = qInstallMessageHandler(startupMessageHandler);
-    QGuiApplication application(argc, argv);
-    qInstallMessageHandler(previousHandler);
-    if (chosen.listScreens) {
-        std::fputs(qt::screenListing(chosen.screen).c_str(), stdout);
-        return 0;
-    }
-    QGuiApplication::setApplicationName(QStringLiteral("ravezavo"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("ravezavo"));
-
-    Backends backends;
-    backends.log = std::make_shared<qt::SystemLog>();
-    installBackends(backends); // from here on platform::log reaches the system log
-    for (const auto& line : startupMessages())
-        log(line);
-    startupMessages().clear();
-    qt::routeQtMessagesToLog();
-    for (const auto& warning : startUp.warnings)
-        log(warning);
-
-    std::string screenName;
-    const auto screenLock = lockScreen(chosen.screen, screenName);
-    if (screenLock && screenLock->state() == qt::InstanceLock::State::taken) {
-        const auto pid = screenLock->holderPid();
-        log("ravezavo: another ravezavo already shows on screen " + escapedLogLine(screenName)
-            + (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) + "; not starting a second one");
-        return kAlreadyShowingExitCode;
-    }
-    if (screenLock && screenLock->state() == qt::InstanceLock::State::unavailable)
-        log("ravezavo: cannot tell whether another ravezavo shows on this screen ("
-            + escapedLogLine(screenLock->problem()) + "); starting anyway");
-
-    auto center = std::make_shared<InProcessNotificationCenter>();
-    auto app = std::make_shared<qt::QtApplication>();
-    app->setScreenChoice(chosen.screen);
-    backends.imageDecoder = std::make_shared<qt::QtImageDecoder>();
-    backends.mainBundle = qt::DirectoryBundle::forRunningExecutable();
-    if (chosen.composition)
-        backends.mainBundle = std::make_shared<qt::ChosenCompositionBundle>(backends.mainBundle, *chosen.composition);
-    backends.notificationCenter = center;
-    backends.userNotificationCenter = std::make_shared<qt::QtUserNotifications>();
-    backends.runLoop = std::make_shared<qt::QtRunLoop>();
-    backends.cursor = std::make_shared<qt::QtCursor>();
-    backends.application = app;
-    // The audio inputs come from their own feeder, beside the system's flow: every view the system makes is
-    // fed from the default output's monitor, unless the audio setting is off.
-    const std::shared_ptr<audio::AudioFeeder> audioFeeder = audio::AudioFeeder::start(chosen.audio);
-    backends.makeCompositionView = [watch = chosen.watchComposition, weakFeeder = std::weak_ptr(audioFeeder)](
-                                       Rect frame) -> std::shared_ptr<CompositionView> {
-        auto view = qt::QuickCompositionView::create(frame);
-        view->setReloadOnChange(watch);
-        if (const auto feeder = weakFeeder.lock())
-            feeder->feed(view);
-        return view;
-    };
-    installBackends(backends);
-
-    // This machine's sources (the players on the buses, music servers), or another display's through the
-    // broker: the system cannot tell them apart.
     std::shared_ptr<NowPlaying> nowPlaying;
-    lyrics::FoundText lyricsFound;
     if (chosen.source == settings::Settings::Source::mqtt) {
-        const auto followed = mqtt::startFollower(chosen, mqttPassword, center, &application);
+        const auto followed = mqtt::startFollower(chosen, chosen.mqttPassword, center, owner);
         backends.playerScripting = followed.playerScripting;
         backends.workspace = followed.workspace;
         nowPlaying = followed.nowPlaying;
     } else {
-        // Every source of this machine fills one registry; one presenter chooses among all of their players
-        // and tells the system. The application object owns the sources, so they go while Qt still exists;
-        // the proxies outlive them and then answer as if no player ran.
+        // Every source fills one registry; one presenter chooses among all of their players and tells the
+        // system. The owner ends the sources while Qt still exists; the proxies outlive them and then answer
+        // as if no player ran.
         auto registry = std::make_shared<player::PlayerRegistry>();
         auto* presenter = new player::PlayerPresenter(registry, center,
             {mpris::BackendOptions {}.coalesceMs, mpris::BackendOptions {}.lengthOnlyPostMs,
                 std::int64_t {chosen.idleAfterMinutes} * 60 * 1000},
-            &application);
+            owner);
         if (chosen.busPlayers)
-            mpris::startBusWatchers(busesOf(chosen), center, registry, presenter, playerFilter);
+            mpris::startBusWatchers(
+                busesOf(chosen), center, registry, presenter, {chosen.players, chosen.ignorePlayers});
         for (const auto& server : chosen.mpdServers) {
             mpd::SourceOptions options;
             options.client.server = {server.host, server.port, server.password};
             if (chosen.mpdMusicFolder)
                 options.musicFolder = QString::fromStdString(*chosen.mpdMusicFolder);
-            new mpd::MpdSource(options, registry, presenter, &application);
+            new mpd::MpdSource(options, registry, presenter, owner);
         }
         if (!chosen.snapcastServers.empty()) {
             // Covers at a stream's address, within the same limits as a player's.
-            auto* covers = new mpris::ArtworkLoader(mpris::ArtworkLimits {}, &application);
+            auto* covers = new mpris::ArtworkLoader(mpris::ArtworkLimits {}, owner);
             const snapcast::ArtworkFetch fetch = [covers](const QString& url, QObject* context, auto done) {
                 covers->load(url, context, std::move(done));
             };
             for (const auto& server : chosen.snapcastServers)
-                new snapcast::SnapcastSource(snapcastOptions(server, chosen), registry, presenter, fetch, &application);
+                new snapcast::SnapcastSource(snapcastOptions(server, chosen), registry, presenter, fetch, owner);
         }
         if (chosen.homeAssistant) {
             homeassistant::SourceOptions options;
-            options.connection = mqtt::connectionFrom(chosen, mqttPassword);
+            options.connection = mqtt::connectionFrom(chosen, chosen.mqttPassword);
             options.baseTopic = chosen.homeAssistantTopic.value_or(options.baseTopic);
             options.entities = chosen.homeAssistantEntities;
             options.url = QString::fromStdString(chosen.homeAssistantUrl);
-            new homeassistant::HomeAssistantSource(std::move(options), registry, presenter, &application);
+            new homeassistant::HomeAssistantSource(std::move(options), registry, presenter, owner);
         }
         backends.playerScripting = player::scriptingOf(registry);
         backends.workspace = player::workspaceOf(registry);
         nowPlaying = std::make_shared<player::PresenterNowPlaying>(presenter);
         if (chosen.mqtt) {
             const auto publishLyrics = mqtt::startLeader(
-                chosen, mqttPassword, center, backends.playerScripting,
-                [registry](std::string_view identity) { return registry->rate(identity); }, &application);
+                chosen, chosen.mqttPassword, center, backends.playerScripting,
+                [registry](std::string_view identity) { return registry->rate(identity); }, owner);
             // The followers show the lyrics this display found, for the track it publishes.
             lyricsFound = [publishLyrics](const track::NowPlayingTrack& track, bool synced, const std::string& text) {
                 publishLyrics({track.name, track.artist, track.album, synced, text});
             };
         }
     }
-    // Lyrics follow whichever source shows the track.
-    const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
-    backends.makeCompositionView = lyrics::startLyrics(std::move(nowPlaying), lyricsSettings,
-        QCoreApplication::instance(), backends.makeCompositionView, std::move(lyricsFound));
     installBackends(backends);
+    return nowPlaying;
+}
 
+// The feeders of the inputs beyond the seven (the audio, the lyrics), beside the system's flow: each wraps
+// the view maker, so that every view the system makes is fed. What comes back keeps them running.
+std::shared_ptr<audio::AudioFeeder> attachFeeders(Backends& backends, const settings::Settings& chosen,
+    std::shared_ptr<NowPlaying> nowPlaying, lyrics::FoundText lyricsFound, QObject* owner)
+{
+    // The default output's monitor, unless the audio setting is off.
+    std::shared_ptr<audio::AudioFeeder> audioFeeder = audio::AudioFeeder::start(chosen.audio);
+    backends.makeCompositionView = audio::feedEveryView(audioFeeder, std::move(backends.makeCompositionView));
+    // The lyrics follow whichever source shows the track.
+    const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
+    backends.makeCompositionView
+        = lyrics::startLyrics(std::move(nowPlaying), lyricsSettings, owner, std::move(backends.makeCompositionView),
+            std::move(lyricsFound));
+    installBackends(backends);
+    return audioFeeder;
+}
+
+// Runs the application loop with the screen saver held off, then takes everything down while the toolkit
+// still exists: the display first, then the services it used.
+int run(Backends& backends, qt::QtApplication& app)
+{
     const auto quitSignals = watchQuitSignals();
     int code = 0;
     {
@@ -401,11 +378,9 @@ int applicationMain(int argc, char** argv)
                 xScreenSaver.hold();
         });
         screenSaver.inhibit();
-        code = app->run(Bundle::mainBundle()->pathForResource("MainMenu", "interface"));
+        code = app.run(Bundle::mainBundle()->pathForResource("MainMenu", "interface"));
     }
-
-    // Tear down while the toolkit still exists: the display first, then the services it used.
-    app->shutDown();
+    app.shutDown();
     Backends logOnly;
     logOnly.log = backends.log;
     backends = {};
@@ -414,6 +389,57 @@ int applicationMain(int argc, char** argv)
     // display, and a late alarm must not turn a clean end into a failure.
     ::alarm(0);
     return code;
+}
+
+} // namespace
+
+int applicationMain(int argc, char** argv)
+{
+    // The settings come first: --help, --version, a bad value, settings that do not hold together and
+    // --list-players need no display.
+    settings::StartUp startUp = settings::readStartUp(argc, argv);
+    settings::checkBeforeShowing(startUp);
+    if (startUp.exitCode)
+        return settings::reportEarlyExit(startUp);
+    const settings::Settings& chosen = startUp.settings;
+    if (chosen.listPlayers) {
+        QCoreApplication listing(argc, argv);
+        return listPlayers(chosen);
+    }
+    if (!displayRequested(argc, argv)) {
+        std::fprintf(stderr,
+            "ravezavo: no display to show on: neither DISPLAY nor WAYLAND_DISPLAY is set (run it in a desktop "
+            "session, or choose a platform with -platform)\n");
+        return 1;
+    }
+
+    // The toolkit and the display.
+    prepareToolkit();
+    const QtMessageHandler previousHandler = qInstallMessageHandler(startupMessageHandler);
+    QGuiApplication application(argc, argv);
+    qInstallMessageHandler(previousHandler);
+    if (chosen.listScreens) {
+        std::fputs(qt::screenListing(chosen.screen).c_str(), stdout);
+        return 0;
+    }
+    QGuiApplication::setApplicationName(QStringLiteral("ravezavo"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("ravezavo"));
+    Backends backends;
+    installLog(backends, startUp);
+    std::string screenName;
+    const auto screenLock = lockScreen(chosen.screen, screenName); // held until the program ends
+    if (!screenIsOurs(screenLock.get(), screenName))
+        return kAlreadyShowingExitCode;
+
+    // The desktop, the players, the feeders, each installed in turn; then the loop.
+    auto center = std::make_shared<InProcessNotificationCenter>();
+    auto app = std::make_shared<qt::QtApplication>();
+    installDesktop(backends, chosen, center, app);
+    lyrics::FoundText lyricsFound;
+    auto nowPlaying = startPlayers(backends, chosen, center, &application, lyricsFound);
+    const auto audioFeeder = attachFeeders(
+        backends, chosen, std::move(nowPlaying), std::move(lyricsFound), QCoreApplication::instance());
+    return run(backends, *app);
 }
 
 } // namespace platform

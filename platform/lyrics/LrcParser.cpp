@@ -1,5 +1,7 @@
 #include "platform/lyrics/LrcParser.h"
 
+#include "platform/Utf8.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -16,55 +18,14 @@ constexpr char32_t kReplacement = 0xFFFD;
 constexpr std::int64_t kLargestTimeMs = 24LL * 3600 * 1000;
 constexpr std::int64_t kLargestOffsetMs = 3600LL * 1000;
 
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// The code point at `bytes[i]` and its length, or nullopt for an invalid sequence (overlong forms,
-// surrogates and values past U+10FFFF included).
+// The code point at `bytes[i]` and its length, or nullopt for an invalid sequence.
 std::optional<std::pair<char32_t, std::size_t>> utf8At(std::string_view bytes, std::size_t i)
 {
-    const auto b0 = static_cast<unsigned char>(bytes[i]);
-    if (b0 < 0x80)
-        return std::pair {char32_t {b0}, std::size_t {1}};
-    std::size_t length = 0;
-    char32_t c = 0;
-    char32_t least = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        length = 2, c = b0 & 0x1F, least = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        length = 3, c = b0 & 0x0F, least = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        length = 4, c = b0 & 0x07, least = 0x10000;
-    } else {
+    char32_t codePoint = 0;
+    const std::size_t length = platform::decodeUtf8(bytes.substr(i), codePoint);
+    if (length == 0)
         return std::nullopt;
-    }
-    if (i + length > bytes.size())
-        return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto b = static_cast<unsigned char>(bytes[i + k]);
-        if ((b & 0xC0) != 0x80)
-            return std::nullopt;
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return std::nullopt;
-    return std::pair {c, length};
+    return std::pair {codePoint, length};
 }
 
 bool isValidUtf8(std::string_view bytes)
@@ -87,7 +48,7 @@ std::string repairedUtf8(std::string_view bytes)
             out.append(bytes.substr(i, at->second));
             i += at->second;
         } else {
-            appendUtf8(out, kReplacement);
+            platform::appendUtf8(out, kReplacement);
             ++i;
         }
     }
@@ -108,15 +69,15 @@ std::string fromUtf16(std::string_view bytes, bool bigEndian)
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
             const char32_t low = unitAt(i + 2);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                platform::appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                 i += 2;
                 continue;
             }
         }
-        appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+        platform::appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
     }
     if (bytes.size() % 2 != 0)
-        appendUtf8(out, kReplacement);
+        platform::appendUtf8(out, kReplacement);
     return out;
 }
 
@@ -130,7 +91,7 @@ std::string fromLatin1(std::string_view bytes)
     out.reserve(bytes.size() * 2);
     for (const char raw : bytes) {
         const auto b = static_cast<unsigned char>(raw);
-        appendUtf8(out, b >= 0x80 && b < 0xA0 ? char32_t {kHigh[b - 0x80]} : char32_t {b});
+        platform::appendUtf8(out, b >= 0x80 && b < 0xA0 ? char32_t {kHigh[b - 0x80]} : char32_t {b});
     }
     return out;
 }

@@ -1,6 +1,6 @@
 #include "platform/mpd/MpdListing.h"
 
-#include "platform/settings/SettingsTable.h"
+#include "platform/LogLine.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -15,7 +15,7 @@ constexpr std::size_t kShownLength = 120;
 
 std::string shown(const std::string& text)
 {
-    return settings::quotedForLog(text.substr(0, kShownLength));
+    return quotedForLog(text.substr(0, kShownLength));
 }
 
 } // namespace

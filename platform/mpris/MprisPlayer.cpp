@@ -56,6 +56,9 @@ MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, QString owner, co
     model_->id = options_.playerIdPrefix + busName_.toStdString();
     model_->awaitingArtwork = [this] { return awaitingArtwork(); };
     model_->identity = identityName(identityOfBusName(busName_).value_or(Identity::otherPlayer));
+    // MPRIS2 names the player in its bus name (org.mpris.MediaPlayer2.vlc.instance42): reading Identity would
+    // cost a call for a name nothing shows yet.
+    model_->displayName = busName_.section(QLatin1Char('.'), 3, 3).toStdString();
     model_->now = options_.clock;
     artworkDeadlineTimer_.setSingleShot(true);
     connect(&artworkDeadlineTimer_, &QTimer::timeout, this, [this] { publishChange(); });

@@ -1,7 +1,7 @@
 #include "platform/mpris/PlayerAdmission.h"
 
 #include "platform/Log.h"
-#include "platform/settings/SettingsTable.h"
+#include "platform/LogLine.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -79,9 +79,9 @@ void PlayerAdmission::askIdentity(const QString& busName, const QString& owner)
 
 void PlayerAdmission::noteLeftOut(const QString& busName, const QString& identity) const
 {
-    std::string line = "players: not following " + settings::quotedForLog(busName.toStdString());
+    std::string line = "players: not following " + platform::quotedForLog(busName.toStdString());
     if (!identity.isEmpty())
-        line += " (" + settings::quotedForLog(identity.toStdString()) + ")";
+        line += " (" + platform::quotedForLog(identity.toStdString()) + ")";
     platform::log(line + ", as the settings players and ignore-players say");
 }
 

@@ -1,8 +1,8 @@
 #include "platform/mpris/PlayerList.h"
 
+#include "platform/LogLine.h"
 #include "platform/mpris/Metadata.h"
 #include "platform/mpris/MprisWatcher.h"
-#include "platform/settings/SettingsTable.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -26,7 +26,7 @@ constexpr qsizetype kShownLength = 120;
 
 std::string shown(const QString& text)
 {
-    return settings::quotedForLog(text.left(kShownLength).toStdString());
+    return platform::quotedForLog(text.left(kShownLength).toStdString());
 }
 
 std::string shown(const std::optional<std::string>& text)

@@ -2,7 +2,6 @@
 #include "platform/mqtt/MqttFollower.h"
 #include "platform/mqtt/MqttLeader.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QSysInfo>
 
@@ -39,22 +38,6 @@ std::string defaultTopic()
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
             c = '-';
     return "ravezavo/" + (host.empty() ? std::string("display") : host);
-}
-
-Password readPasswordFile(const std::string& path)
-{
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return {
-            std::nullopt, "cannot read the MQTT password file " + path + " (" + file.errorString().toStdString() + ")"};
-    // A password is one line; a file far larger than one is the wrong file.
-    const QByteArray head = file.read(4096);
-    QByteArray line = head.left(head.indexOf('\n') < 0 ? head.size() : head.indexOf('\n'));
-    if (line.endsWith('\r'))
-        line.chop(1);
-    if (line.isEmpty())
-        return {std::nullopt, "the MQTT password file " + path + " has no password on its first line"};
-    return {line.toStdString(), {}};
 }
 
 LyricsPublisher startLeader(const platform::settings::Settings& settings, const std::optional<std::string>& password,

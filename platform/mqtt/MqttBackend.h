@@ -23,14 +23,6 @@ namespace platform::mqtt {
 // anything but letters, digits, "-" and "_" made "-".
 std::string defaultTopic();
 
-// The password from the settings' password file (its first line), or why it cannot be had: the file's path
-// in the reason, never a byte of what it holds.
-struct Password {
-    std::optional<std::string> password;
-    std::string error;
-};
-Password readPasswordFile(const std::string& path);
-
 // How the settings reach the broker (its address, TLS, the user name and password), for every connection to it.
 ConnectionOptions connectionFrom(
     const platform::settings::Settings& settings, const std::optional<std::string>& password);

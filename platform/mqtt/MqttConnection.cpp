@@ -1,7 +1,7 @@
 #include "platform/mqtt/MqttConnection.h"
 
 #include "platform/Log.h"
-#include "platform/settings/SettingsTable.h"
+#include "platform/LogLine.h"
 
 #include <mosquitto.h>
 
@@ -99,7 +99,7 @@ void handleMessage(mosquitto*, void* data, const mosquitto_message* message)
     const std::int64_t limit = shared.options.payloadLimit ? shared.options.payloadLimit(topic) : 0;
     if (limit > 0 && message->payloadlen > limit) {
         shared.logLine("mqtt: dropped a message of " + std::to_string(message->payloadlen) + " bytes on "
-            + platform::settings::quotedForLog(topic) + " (at most " + std::to_string(limit) + " are taken)");
+            + platform::quotedForLog(topic) + " (at most " + std::to_string(limit) + " are taken)");
         return;
     }
     QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);

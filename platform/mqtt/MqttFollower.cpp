@@ -1,9 +1,9 @@
 #include "platform/mqtt/MqttFollower.h"
 
 #include "platform/Log.h"
+#include "platform/LogLine.h"
 #include "platform/PlatformError.h"
 #include "platform/PlayerNames.h"
-#include "platform/settings/SettingsTable.h"
 
 #include "platform/player/ModelNowPlaying.h"
 
@@ -46,6 +46,7 @@ MqttFollower::MqttFollower(
     , model_(std::make_shared<player::PlayerModel>())
 {
     model_->id = "mqtt:" + options_.topics.base;
+    model_->displayName = options_.topics.base; // the room the leader publishes in
     model_->now = [wallClock = options_.wallClock] { return wallClock() * 1'000'000; };
     artworkWait_.setSingleShot(true);
     artworkWait_.setInterval(options_.artworkWaitMs);
@@ -103,9 +104,7 @@ void MqttFollower::showInModel()
         return;
     }
     const TrackMessage& message = *shown_.track;
-    const player::PlayState state = message.state == TrackMessage::State::playing ? player::PlayState::playing
-        : message.state == TrackMessage::State::paused                            ? player::PlayState::paused
-                                                                                  : player::PlayState::stopped;
+    const player::PlayState state = playStateOf(message.state);
     track::NowPlayingTrack shown = nowPlayingOf(message);
     // The leader's lyrics come as the player's own would: before any file, cache or server of the follower's.
     if (lyrics_ && lyrics_->belongsTo(message) && !lyrics_->lyrics.empty())
@@ -146,8 +145,8 @@ void MqttFollower::onMessage(const std::string& topic, const QByteArray& payload
 void MqttFollower::reject(const std::string& topic, const std::string& why)
 {
     ++messagesRejected_;
-    platform::log("mqtt: ignored a message on " + platform::settings::quotedForLog(topic) + ": "
-        + platform::settings::quotedForLog(why) + "; what is shown stays");
+    platform::log("mqtt: ignored a message on " + platform::quotedForLog(topic) + ": " + platform::quotedForLog(why)
+        + "; what is shown stays");
 }
 
 void MqttFollower::onTrack(const QByteArray& payload)
@@ -244,7 +243,7 @@ void MqttFollower::evaluate()
     shown_.artworkBytes = artworkIn ? artworkBytes_ : platform::Bytes {};
     const std::string shownArtwork = artworkIn ? artworkId_ : std::string();
     showInModel();
-    platform::UserInfo info = userInfoOf(*track_);
+    platform::UserInfo info = player::userInfoOf(*model_);
     // A message that only moves the position needs no notification: the system reads the position itself.
     if (postedInfo_ == info && postedArtworkId_ == shownArtwork && postedPlayer_ == track_->player)
         return;

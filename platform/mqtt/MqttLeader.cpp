@@ -1,7 +1,7 @@
 #include "platform/mqtt/MqttLeader.h"
 
 #include "platform/PlayerNames.h"
-#include "platform/qt/QtImageDecoder.h"
+#include "platform/io/BoundedImage.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -42,7 +42,7 @@ QByteArray encoded(const QImage& image, const char* format, int quality)
 
 QByteArray boundedArtwork(const platform::Bytes& raw, int mostPixels, std::int64_t mostBytes)
 {
-    QImage image = platform::qt::QtImageDecoder::decode(raw);
+    QImage image = platform::io::decodeBoundedImage(raw);
     if (image.isNull())
         return {};
     if (image.width() > mostPixels || image.height() > mostPixels)

@@ -1,6 +1,7 @@
 #include "platform/mqtt/TrackMessage.h"
 
 #include "platform/PlayerNames.h"
+#include "platform/player/PlayerRegistry.h"
 #include "platform/track/PositionClock.h"
 #include "platform/track/TrackText.h"
 
@@ -187,35 +188,27 @@ std::string artworkIdOf(const QByteArray& bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
 }
 
+player::PlayState playStateOf(TrackMessage::State state)
+{
+    switch (state) {
+    case TrackMessage::State::playing:
+        return player::PlayState::playing;
+    case TrackMessage::State::paused:
+        return player::PlayState::paused;
+    case TrackMessage::State::stopped:
+        break;
+    }
+    return player::PlayState::stopped;
+}
+
 platform::UserInfo userInfoOf(const TrackMessage& message)
 {
-    namespace keys = platform::userinfo;
-    platform::UserInfo info;
-    if (message.hasTrack) {
-        if (message.title)
-            info[keys::kName] = *message.title;
-        if (message.artist)
-            info[keys::kArtist] = *message.artist;
-        if (message.album)
-            info[keys::kAlbum] = *message.album;
-        if (message.durationMs)
-            info[message.player == TrackMessage::Player::spotify ? keys::kDuration : keys::kTotalTime]
-                = *message.durationMs;
-        if (message.streamTitle)
-            info[keys::kStreamTitle] = *message.streamTitle;
-    }
-    switch (message.state) {
-    case TrackMessage::State::playing:
-        info[keys::kPlayerState] = std::string(keys::kPlaying);
-        break;
-    case TrackMessage::State::paused:
-        info[keys::kPlayerState] = std::string(keys::kPaused);
-        break;
-    case TrackMessage::State::stopped:
-        info[keys::kPlayerState] = std::string(keys::kStopped);
-        break;
-    }
-    return info;
+    player::PlayerModel shown;
+    shown.identity = identityOf(message.player);
+    shown.state = playStateOf(message.state);
+    if (message.hasTrack)
+        shown.track = nowPlayingOf(message);
+    return player::userInfoOf(shown);
 }
 
 const char* notificationNameOf(TrackMessage::Player player)
@@ -231,14 +224,14 @@ const char* identityOf(TrackMessage::Player player)
 
 track::NowPlayingTrack nowPlayingOf(const TrackMessage& message)
 {
-    // The message has no track id: the track is what it shows. The title is the station while a stream plays,
-    // and that is no title to look a track up by.
+    // The message has no track id: the track is what it shows, without its length (a length that changes
+    // alone is the same track, as on the players' side). The title is the station while a stream plays, and
+    // that is no title to look a track up by.
     std::string identity = "broker";
     for (const Text* part : {&message.title, &message.artist, &message.album}) {
         identity += '\x1f';
         identity += part->value_or("");
     }
-    identity += '\x1f' + std::to_string(message.durationMs.value_or(-1));
     const std::optional<std::int64_t> length
         = message.durationMs ? std::optional<std::int64_t>(*message.durationMs * 1000) : std::nullopt;
     return track::NowPlayingTrack {std::move(identity), message.title,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/player/PlayerModel.h"
 #include "platform/track/NowPlayingTrack.h"
 
 #include "platform/Value.h"
@@ -73,8 +74,9 @@ DecodedTrack decodeTrack(const QByteArray& payload);
 // The name of an artwork by its bytes: the track message names the artwork it goes with.
 std::string artworkIdOf(const QByteArray& bytes);
 
-// The notification a player backend posts for this message (the same keys the MPRIS backend posts).
+// The notification a player backend posts for this message (the same keys every source posts).
 platform::UserInfo userInfoOf(const TrackMessage& message);
+player::PlayState playStateOf(TrackMessage::State state);
 const char* notificationNameOf(TrackMessage::Player player);
 // The message's track as the rest of the program sees it (the message carries a track, `hasTrack`).
 track::NowPlayingTrack nowPlayingOf(const TrackMessage& message);

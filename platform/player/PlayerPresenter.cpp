@@ -16,19 +16,6 @@ const char* notificationName(std::string_view identity)
     return identity == platform::kSpotifyIdentity ? platform::kSpotifyNotification : platform::kOtherPlayerNotification;
 }
 
-const char* stateText(PlayState state)
-{
-    switch (state) {
-    case PlayState::playing:
-        return platform::userinfo::kPlaying;
-    case PlayState::paused:
-        return platform::userinfo::kPaused;
-    case PlayState::stopped:
-        break;
-    }
-    return platform::userinfo::kStopped;
-}
-
 const platform::Value& valueOf(const platform::UserInfo& info, const char* key)
 {
     static const platform::Value absent;
@@ -64,27 +51,6 @@ bool isPlaying(const platform::UserInfo& info)
 }
 
 } // namespace
-
-platform::UserInfo userInfoOf(std::string_view identity, const PlayerModel& player)
-{
-    platform::UserInfo info;
-    if (const auto& track = player.track) {
-        if (track->name)
-            info[platform::userinfo::kName] = *track->name;
-        if (track->artist)
-            info[platform::userinfo::kArtist] = *track->artist;
-        if (track->album)
-            info[platform::userinfo::kAlbum] = *track->album;
-        if (track->lengthMicroseconds)
-            info[identity == platform::kSpotifyIdentity ? platform::userinfo::kDuration
-                                                        : platform::userinfo::kTotalTime]
-                = static_cast<std::int64_t>(*track->lengthMicroseconds / 1000);
-        if (track->streamTitle)
-            info[platform::userinfo::kStreamTitle] = *track->streamTitle;
-    }
-    info[platform::userinfo::kPlayerState] = std::string(stateText(player.state));
-    return info;
-}
 
 PlayerPresenter::PlayerPresenter(std::shared_ptr<PlayerRegistry> registry,
     std::shared_ptr<platform::NotificationCenter> center, PresenterOptions options, QObject* parent)
@@ -126,7 +92,7 @@ std::optional<platform::UserInfo> PlayerPresenter::currentUserInfo(std::string_v
     const auto player = registry_->chosen(identity);
     if (!player)
         return std::nullopt;
-    return userInfoOf(identity, *player);
+    return userInfoOf(*player);
 }
 
 void PlayerPresenter::keepShownStopped(const std::function<bool(const PlayerModel&)>& losing)
@@ -200,7 +166,7 @@ void PlayerPresenter::evaluateIdentity(const std::string& identity)
     if (!player)
         return; // none answers yet, or the last one left (evaluate handled that if it was shown)
     const auto posted = posted_.find(identity);
-    platform::UserInfo info = userInfoOf(identity, *player);
+    platform::UserInfo info = userInfoOf(*player);
     const auto& artwork = player->artwork;
     const bool hasTrack = player->track.has_value();
     const bool samePlayer = posted != posted_.end() && posted->second.player.lock() == player;
@@ -243,7 +209,7 @@ void PlayerPresenter::evaluateIdentity(const std::string& identity)
 
 void PlayerPresenter::post(const std::string& identity, const std::shared_ptr<const PlayerModel>& player)
 {
-    post(identity, Posted {userInfoOf(identity, *player), player->artwork, player->track.has_value(), player});
+    post(identity, Posted {userInfoOf(*player), player->artwork, player->track.has_value(), player});
 }
 
 void PlayerPresenter::post(const std::string& identity, Posted posted)

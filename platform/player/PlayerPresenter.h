@@ -111,7 +111,4 @@ private:
     QPointer<PlayerPresenter> presenter_; // the application object owns it and may end it first
 };
 
-// The user information of a player's notification: its track's texts and length, and its play state.
-platform::UserInfo userInfoOf(std::string_view identity, const PlayerModel& player);
-
 } // namespace platform::player

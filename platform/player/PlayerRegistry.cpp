@@ -153,6 +153,37 @@ std::uint64_t nextActivity()
     return ++counter;
 }
 
+platform::UserInfo userInfoOf(const PlayerModel& player)
+{
+    namespace keys = platform::userinfo;
+    platform::UserInfo info;
+    if (const auto& track = player.track) {
+        if (track->name)
+            info[keys::kName] = *track->name;
+        if (track->artist)
+            info[keys::kArtist] = *track->artist;
+        if (track->album)
+            info[keys::kAlbum] = *track->album;
+        if (track->lengthMicroseconds)
+            info[player.identity == platform::kSpotifyIdentity ? keys::kDuration : keys::kTotalTime]
+                = static_cast<std::int64_t>(*track->lengthMicroseconds / 1000);
+        if (track->streamTitle)
+            info[keys::kStreamTitle] = *track->streamTitle;
+    }
+    switch (player.state) {
+    case PlayState::playing:
+        info[keys::kPlayerState] = std::string(keys::kPlaying);
+        break;
+    case PlayState::paused:
+        info[keys::kPlayerState] = std::string(keys::kPaused);
+        break;
+    case PlayState::stopped:
+        info[keys::kPlayerState] = std::string(keys::kStopped);
+        break;
+    }
+    return info;
+}
+
 bool ranksAbove(const PlayerModel& a, const PlayerModel& b)
 {
     const auto rank = [](const PlayerModel& p) {

@@ -2,6 +2,7 @@
 
 #include "platform/player/PlayerModel.h"
 
+#include "platform/NotificationCenter.h"
 #include "platform/PlayerScripting.h"
 #include "platform/Workspace.h"
 
@@ -31,12 +32,19 @@ public:
     // Any player stands for the identity, known or not yet.
     bool running(std::string_view identity) const;
     std::vector<platform::RunningApplication> runningApplications() const;
+    // Every registered player, by id (the presenter tells a player that left from one still here; listings).
     const std::vector<std::shared_ptr<const PlayerModel>>& players() const { return players_; }
 
 private:
-    std::vector<std::shared_ptr<const PlayerModel>>
-        players_; // by id, so that equals are told apart the same way every time
+    // By id, so that equals are told apart the same way every time.
+    std::vector<std::shared_ptr<const PlayerModel>> players_;
 };
+
+// The notification a source posts for its player (the keys the system's handlers read, platform/PlayerNames.h):
+// the track's name, artist, album, length in milliseconds ("Duration" for Spotify, "Total Time" for the other
+// player), the stream's title, and the play state. Posted from the same model the proxies answer from, the
+// two never disagree.
+platform::UserInfo userInfoOf(const PlayerModel& player);
 
 // The order the chooser ranks players by; a source that chooses among chosen players ranks them the same.
 bool ranksAbove(const PlayerModel& a, const PlayerModel& b);

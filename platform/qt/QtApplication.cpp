@@ -1,8 +1,8 @@
 #include "platform/qt/QtApplication.h"
 
+#include "platform/DispatchBoundary.h"
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
-#include "platform/RunCallback.h"
 #include "platform/qt/QtInterfaceFile.h"
 #include "platform/qt/QtWindow.h"
 #include "platform/qt/ScreenPlacement.h"
@@ -47,7 +47,7 @@ int QtApplication::run(const std::optional<std::string>& interfaceFilePath)
 
     QTimer::singleShot(0, QCoreApplication::instance(), [this] {
         launching_ = true;
-        platform::runCallback(
+        platform::runAtDispatchBoundary(
             "application did finish launching", [this] { delegate_->applicationDidFinishLaunching(); });
         launching_ = false;
     });

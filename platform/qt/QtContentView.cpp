@@ -1,7 +1,7 @@
 #include "platform/qt/QtContentView.h"
 
+#include "platform/DispatchBoundary.h"
 #include "platform/PlatformError.h"
-#include "platform/RunCallback.h"
 #include "platform/qt/QuickItemHolder.h"
 
 #include <QMouseEvent>
@@ -141,11 +141,11 @@ bool QtContentView::eventFilter(QObject* watched, QEvent* event)
             continue;
         if (type == QEvent::MouseMove && (options & platform::kTrackingMouseMoved)
             && areaContains(*area, mouse.x, mouse.y))
-            platform::runCallback("mouse moved", [&] { owner->mouseMoved(mouse); });
+            platform::runAtDispatchBoundary("mouse moved", [&] { owner->mouseMoved(mouse); });
         else if (type == QEvent::Enter && (options & platform::kTrackingMouseEnteredAndExited))
-            platform::runCallback("mouse entered", [&] { owner->mouseEntered(mouse); });
+            platform::runAtDispatchBoundary("mouse entered", [&] { owner->mouseEntered(mouse); });
         else if (type == QEvent::Leave && (options & platform::kTrackingMouseEnteredAndExited))
-            platform::runCallback("mouse exited", [&] { owner->mouseExited(mouse); });
+            platform::runAtDispatchBoundary("mouse exited", [&] { owner->mouseExited(mouse); });
     }
     return QObject::eventFilter(watched, event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Image.h"
+#include "platform/io/BoundedImage.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -16,9 +17,7 @@ namespace platform::qt {
 // readers backs that check up for formats whose header says nothing about their size.
 class QtImageDecoder final : public platform::ImageDecoder {
 public:
-    // The largest image that is decoded, in bytes of 32-bit pixels (also installed as Qt's process-wide
-    // image reader allocation limit, which the composition's own images obey too).
-    static constexpr int kAllocationLimitMegabytes = 256;
+    static constexpr int kAllocationLimitMegabytes = io::kImageAllocationLimitMegabytes;
 
     QtImageDecoder();
 
@@ -28,7 +27,7 @@ public:
     platform::Image imageWithData(const platform::Bytes& data) override;
 
     // The same decoding, straight to a QImage (null when the bytes are refused).
-    static QImage decode(const platform::Bytes& data);
+    static QImage decode(const platform::Bytes& data) { return io::decodeBoundedImage(data); }
 
 private:
     struct Decoded {

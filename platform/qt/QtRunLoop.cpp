@@ -1,6 +1,6 @@
 #include "platform/qt/QtRunLoop.h"
 
-#include "platform/RunCallback.h"
+#include "platform/DispatchBoundary.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -96,7 +96,7 @@ void QtRunLoop::dispatchAfter(std::int64_t nanoseconds, std::function<void()> ta
     qtimer->setInterval(millisecondsForNanoseconds(nanoseconds));
     QObject::connect(qtimer, &QTimer::timeout, qtimer, [qtimer, task = std::move(task)] {
         qtimer->deleteLater();
-        platform::runCallback("delayed task", task);
+        platform::runAtDispatchBoundary("delayed task", task);
     });
     qtimer->start();
 }

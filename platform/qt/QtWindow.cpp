@@ -1,9 +1,9 @@
 #include "platform/qt/QtWindow.h"
 
 #include "platform/Application.h"
+#include "platform/DispatchBoundary.h"
 #include "platform/Log.h"
 #include "platform/LogLine.h"
-#include "platform/RunCallback.h"
 #include "platform/qt/QtContentView.h"
 #include "platform/qt/X11WindowManager.h"
 
@@ -139,7 +139,8 @@ void QtWindow::enterFullScreen()
         normalSize_ = window_->size();
     enteringFullScreen_ = true;
     if (const auto delegate = delegate_.lock())
-        platform::runCallback("window will enter full screen", [&] { delegate->windowWillEnterFullScreen(); });
+        platform::runAtDispatchBoundary(
+            "window will enter full screen", [&] { delegate->windowWillEnterFullScreen(); });
     // Qt names the window's screen in its xdg_toplevel.set_fullscreen; that is the output the surface last
     // entered (the compositor's pick when the window opened) unless the chosen one is set again here.
     if (chosenScreen_ && QGuiApplication::screens().contains(chosenScreen_.data())
@@ -186,7 +187,8 @@ void QtWindow::enteredFullScreen()
     if (!enteringFullScreen_) {
         enteringFullScreen_ = true;
         if (delegate)
-            platform::runCallback("window will enter full screen", [&] { delegate->windowWillEnterFullScreen(); });
+            platform::runAtDispatchBoundary(
+                "window will enter full screen", [&] { delegate->windowWillEnterFullScreen(); });
     }
     fullScreen_ = true;
     hasBeenFullScreen_ = true;
@@ -197,7 +199,7 @@ void QtWindow::enteredFullScreen()
     // Without this a window opened later (a player's) covers the display until someone clicks it.
     x11::setKeepAbove(*window_, true);
     if (delegate)
-        platform::runCallback("window did enter full screen", [&] { delegate->windowDidEnterFullScreen(); });
+        platform::runAtDispatchBoundary("window did enter full screen", [&] { delegate->windowDidEnterFullScreen(); });
 }
 
 void QtWindow::leftFullScreen()
@@ -319,7 +321,7 @@ bool QtWindow::eventFilter(QObject* watched, QEvent* event)
         const QKeySequence pressed(key->keyCombination());
         for (const auto& binding : keys_)
             if (binding.sequence == pressed) {
-                platform::runCallback(
+                platform::runAtDispatchBoundary(
                     "key " + binding.sequence.toString().toStdString(), [&] { performAction(binding.action); });
                 return true;
             }

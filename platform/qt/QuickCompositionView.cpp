@@ -1,12 +1,14 @@
 #include "platform/qt/QuickCompositionView.h"
 
 #include "platform/CompositionInputs.h"
+#include "platform/DispatchBoundary.h"
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
-#include "platform/RunCallback.h"
 #include "platform/qt/ColourEmoji.h"
 #include "platform/qt/CompositionFileWatcher.h"
 #include "platform/qt/QtImageDecoder.h"
+
+#include "platform/io/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,10 +37,6 @@
 #include <deque>
 #include <limits>
 #include <type_traits>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform::qt {
 
@@ -481,31 +479,26 @@ std::unique_ptr<QuickCompositionDocument> QuickCompositionView::buildDocument(
     const QString fileName = QString::fromStdString(path);
     const std::string what = "composition " + path;
     const QFileInfo info(fileName);
-    // Opened without waiting and checked after opening: a FIFO put in the file's place (even after a look
-    // at its name) must fail the load, not block the display in open() for good.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        platform::log(what + ": " + (errno == ENOENT ? std::string("no such file") : std::strerror(errno)));
+    // The bounded read every source of outside files uses: a FIFO or a device put in the file's place (even
+    // after a look at its name) fails the load instead of blocking the display in open() for good.
+    const io::RegularFileRead file = io::readRegularFile(QFile::encodeName(fileName), kMaximumDocumentBytes);
+    switch (file.refusal) {
+    case io::FileRefusal::none:
+        break;
+    case io::FileRefusal::unreadable:
+    case io::FileRefusal::cannotOpen:
+    case io::FileRefusal::readFailed:
+        platform::log(what + ": " + (file.error == ENOENT ? std::string("no such file") : std::strerror(file.error)));
         return nullptr;
-    }
-    QFile file;
-    struct stat status { };
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
+    case io::FileRefusal::notRegular:
         platform::log(what + ": is not a regular file (a folder, a FIFO or a device)");
         return nullptr;
-    }
-    if (status.st_size > kMaximumDocumentBytes) {
-        ::close(descriptor);
+    case io::FileRefusal::tooLarge:
+    case io::FileRefusal::grew:
         platform::log(what + ": too large for a composition");
         return nullptr;
     }
-    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
-        platform::log(what + ": " + file.errorString().toStdString());
-        return nullptr;
-    }
-    const QByteArray text = file.read(kMaximumDocumentBytes + 1);
+    const QByteArray& text = file.bytes;
 
     auto document = std::make_unique<QuickCompositionDocument>();
     document->context = std::make_unique<QQmlContext>(engine.rootContext());
@@ -669,7 +662,7 @@ void QuickCompositionView::outputChanged(const std::string& key, const platform:
         if (entry.options & platform::kKeyValueObservingOptionNew)
             change.newValue = value;
         // The change comes from inside the QML engine: nothing may be thrown through it.
-        platform::runCallback(keyPath + " observer", [&] {
+        platform::runAtDispatchBoundary(keyPath + " observer", [&] {
             observer->observeValueForKeyPath(
                 keyPath, static_cast<const platform::CompositionView*>(this), change, entry.context);
         });

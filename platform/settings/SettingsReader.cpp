@@ -1,6 +1,8 @@
 #include "platform/settings/SettingsReader.h"
 #include "platform/settings/SettingsTable.h"
 
+#include "platform/LogLine.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -293,6 +295,46 @@ StartUp readStartUp(int argc, char** argv)
     for (int index = 0; index < argc; ++index)
         arguments.push_back(QString::fromLocal8Bit(argv[index]));
     return readStartUp(arguments);
+}
+
+Password readPasswordFile(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {
+            std::nullopt, "cannot read the MQTT password file " + path + " (" + file.errorString().toStdString() + ")"};
+    // A password is one line; a file far larger than one is the wrong file.
+    const QByteArray head = file.read(4096);
+    QByteArray line = head.left(head.indexOf('\n') < 0 ? head.size() : head.indexOf('\n'));
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.isEmpty())
+        return {std::nullopt, "the MQTT password file " + path + " has no password on its first line"};
+    return {line.toStdString(), {}};
+}
+
+void checkBeforeShowing(StartUp& startUp)
+{
+    Settings& chosen = startUp.settings;
+    const auto refuse = [&startUp](std::string line) {
+        startUp.errorLine = "ravezavo: " + std::move(line);
+        startUp.exitCode = 2;
+    };
+    if (chosen.listPlayers || startUp.exitCode)
+        return;
+    if (chosen.source == Settings::Source::mqtt && !chosen.mqtt)
+        return refuse("source = mqtt needs a broker: set mqtt = mqtt://HOST:PORT (see --help)");
+    if (chosen.source == Settings::Source::players && chosen.homeAssistant && !chosen.mqtt)
+        return refuse("home-assistant in source needs the broker Home Assistant publishes on: set mqtt = "
+                      "mqtt://HOST:PORT (see --help)");
+    if (chosen.mqtt && (chosen.mqttPassword || chosen.mqttPasswordFile) && !chosen.mqttUsername)
+        return refuse("a password on the broker needs a user name: set mqtt-username");
+    if (chosen.mqtt && chosen.mqttPasswordFile) {
+        Password password = readPasswordFile(*chosen.mqttPasswordFile);
+        if (!password.password)
+            return refuse(platform::escapedLogLine(password.error));
+        chosen.mqttPassword = std::move(password.password);
+    }
 }
 
 int reportEarlyExit(const StartUp& startUp)

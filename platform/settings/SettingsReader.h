@@ -33,6 +33,20 @@ StartUp readStartUp(int argc, char** argv);
 // answers the exit code.
 int reportEarlyExit(const StartUp& startUp);
 
+// What a display's settings must hold together before anything starts, beyond each value's own check: a
+// follower needs a broker, a password on the broker needs a user name, and a password file must give a
+// password (read here, into settings.mqttPassword). A failed check sets exitCode 2 and errorLine; the file's
+// contents never reach either. --list-players needs none of this and is not checked.
+void checkBeforeShowing(StartUp& startUp);
+
+// The password from the settings' password file (its first line), or why it cannot be had: the file's path
+// in the reason, never a byte of what it holds.
+struct Password {
+    std::optional<std::string> password;
+    std::string error;
+};
+Password readPasswordFile(const std::string& path);
+
 // The settings file that readStartUp reads, or absent when there is none.
 std::optional<std::string> settingsFilePath();
 

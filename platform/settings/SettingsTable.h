@@ -40,8 +40,4 @@ struct SettingRow {
 const std::vector<SettingRow>& settingsTable();
 const SettingRow* findSetting(std::string_view name);
 
-// A text from outside (a settings file, a command line) as it may appear in a log line: printable, quoted,
-// control characters and backslashes escaped.
-std::string quotedForLog(std::string_view text);
-
 } // namespace platform::settings

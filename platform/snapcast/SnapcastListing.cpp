@@ -1,6 +1,6 @@
 #include "platform/snapcast/SnapcastListing.h"
 
-#include "platform/settings/SettingsTable.h"
+#include "platform/LogLine.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -14,7 +14,7 @@ constexpr qsizetype kShownLength = 120;
 
 std::string shown(const QString& text)
 {
-    return settings::quotedForLog(text.left(kShownLength).toStdString());
+    return quotedForLog(text.left(kShownLength).toStdString());
 }
 
 } // namespace

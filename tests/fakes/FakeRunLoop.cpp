@@ -1,6 +1,6 @@
 #include "tests/fakes/FakeRunLoop.h"
 
-#include "platform/RunCallback.h"
+#include "platform/DispatchBoundary.h"
 
 #include <limits>
 
@@ -48,7 +48,7 @@ void FakeRunLoop::runDelayedTasks()
             continue;
         delayedTasks[i].ran = true;
         auto task = delayedTasks[i].task; // the vector may grow while it runs
-        platform::runCallback("delayed task", task);
+        platform::runAtDispatchBoundary("delayed task", task);
     }
 }
 

@@ -7,6 +7,6 @@ namespace platform {
 
 // Runs an event callback at a run-loop dispatch boundary: an exception that escapes it is logged as one line
 // naming `what`, and the loop goes on.
-void runCallback(std::string_view what, const std::function<void()>& callback) noexcept;
+void runAtDispatchBoundary(std::string_view what, const std::function<void()>& callback) noexcept;
 
 } // namespace platform

@@ -1,5 +1,5 @@
 #include "platform/InProcessNotificationCenter.h"
-#include "platform/RunCallback.h"
+#include "platform/DispatchBoundary.h"
 
 #include <algorithm>
 
@@ -36,7 +36,7 @@ void InProcessNotificationCenter::postNotification(const Notification& notificat
                 [&](const Registration& r) { return r.handler == registration.handler; });
         }
         if (stillRegistered)
-            runCallback(notification.name, [&] { (*registration.handler)(notification); });
+            runAtDispatchBoundary(notification.name, [&] { (*registration.handler)(notification); });
     }
 }
 

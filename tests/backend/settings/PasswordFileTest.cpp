@@ -1,6 +1,6 @@
 // The password file a display's settings name: its first line is the password, and no reason given for a
 // file that cannot be used holds a byte of it.
-#include "platform/mqtt/MqttBackend.h"
+#include "platform/settings/SettingsReader.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace mqtt_test {
+namespace settings_test {
 namespace {
 
 struct PasswordFileCase {
@@ -33,7 +33,7 @@ TEST_P(PasswordFiles, FirstLineIsThePasswordAndNoReasonShowsIt)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(*row.content);
     }
-    const auto read = platform::mqtt::readPasswordFile(path.toStdString());
+    const auto read = platform::settings::readPasswordFile(path.toStdString());
     EXPECT_EQ(read.password, row.password);
     if (!row.password) {
         EXPECT_NE(read.error.find(row.reason), std::string::npos) << read.error;
@@ -55,4 +55,4 @@ INSTANTIATE_TEST_SUITE_P(Contents, PasswordFiles, ::testing::ValuesIn(kPasswordF
     [](const ::testing::TestParamInfo<PasswordFileCase>& row) { return std::string(row.param.name); });
 
 } // namespace
-} // namespace mqtt_test
+} // namespace settings_test

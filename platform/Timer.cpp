@@ -1,5 +1,5 @@
 #include "platform/Timer.h"
-#include "platform/RunCallback.h"
+#include "platform/DispatchBoundary.h"
 
 namespace platform {
 
@@ -53,7 +53,7 @@ void Timer::fire()
         target = target_;
         action = action_;
     }
-    runCallback("timer", [&] { (*action)(*this); });
+    runAtDispatchBoundary("timer", [&] { (*action)(*this); });
     if (!repeats_)
         invalidate();
 }

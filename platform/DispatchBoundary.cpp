@@ -1,4 +1,4 @@
-#include "platform/RunCallback.h"
+#include "platform/DispatchBoundary.h"
 #include "platform/Log.h"
 
 #include <exception>
@@ -6,7 +6,7 @@
 
 namespace platform {
 
-void runCallback(std::string_view what, const std::function<void()>& callback) noexcept
+void runAtDispatchBoundary(std::string_view what, const std::function<void()>& callback) noexcept
 {
     try {
         callback();
