@@ -1,8 +1,8 @@
 #include "platform/homeassistant/HomeAssistantSource.h"
 
+#include "platform/LogLine.h"
 #include "platform/io/LimitedReply.h"
 #include "platform/mqtt/TrackMessage.h"
-#include "platform/settings/SettingsTable.h"
 
 #include "platform/Log.h"
 #include "platform/PlatformError.h"
@@ -34,7 +34,7 @@ bool validName(std::string_view name)
 // An address as a log line may show it: never its query, where Home Assistant puts the picture's token.
 std::string shownAddress(const QUrl& url)
 {
-    return platform::settings::quotedForLog(
+    return platform::quotedForLog(
         url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).left(200).toStdString());
 }
 
@@ -167,7 +167,7 @@ void HomeAssistantSource::onMessage(const std::string& topic, const QByteArray& 
         clearPart(entity->state, *part);
     } else if (const auto error = applyPart(entity->state, *part, payload, QString::fromStdString(entity->id))) {
         ++messagesRejected_;
-        platform::log("home-assistant: ignored a message on " + platform::settings::quotedForLog(topic) + ": " + *error
+        platform::log("home-assistant: ignored a message on " + platform::quotedForLog(topic) + ": " + *error
             + "; what is shown stays");
         return;
     }
@@ -330,7 +330,7 @@ void HomeAssistantSource::fetchCover(Entity& entity, const QUrl& url, const QUrl
         }
         if (!failure.empty()) {
             platform::log("home-assistant: no cover for " + id + " from " + shownAddress(key) + ": "
-                + platform::settings::quotedForLog(failure));
+                + platform::quotedForLog(failure));
             artwork.reset();
         }
         fetched.model->artwork = std::move(artwork);

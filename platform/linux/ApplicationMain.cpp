@@ -356,9 +356,8 @@ std::shared_ptr<audio::AudioFeeder> attachFeeders(Backends& backends, const sett
     backends.makeCompositionView = audio::feedEveryView(audioFeeder, std::move(backends.makeCompositionView));
     // The lyrics follow whichever source shows the track.
     const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
-    backends.makeCompositionView
-        = lyrics::startLyrics(std::move(nowPlaying), lyricsSettings, owner, std::move(backends.makeCompositionView),
-            std::move(lyricsFound));
+    backends.makeCompositionView = lyrics::startLyrics(
+        std::move(nowPlaying), lyricsSettings, owner, std::move(backends.makeCompositionView), std::move(lyricsFound));
     installBackends(backends);
     return audioFeeder;
 }
@@ -437,8 +436,8 @@ int applicationMain(int argc, char** argv)
     installDesktop(backends, chosen, center, app);
     lyrics::FoundText lyricsFound;
     auto nowPlaying = startPlayers(backends, chosen, center, &application, lyricsFound);
-    const auto audioFeeder = attachFeeders(
-        backends, chosen, std::move(nowPlaying), std::move(lyricsFound), QCoreApplication::instance());
+    const auto audioFeeder
+        = attachFeeders(backends, chosen, std::move(nowPlaying), std::move(lyricsFound), QCoreApplication::instance());
     return run(backends, *app);
 }
 
