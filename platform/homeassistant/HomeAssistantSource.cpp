@@ -38,11 +38,6 @@ std::string shownAddress(const QUrl& url)
         url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).left(200).toStdString());
 }
 
-bool isOn(const std::string& state)
-{
-    return !state.empty() && state != "off" && state != "unavailable" && state != "unknown" && state != "standby";
-}
-
 } // namespace
 
 QUrl HomeAssistantSource::coverUrl(const QString& base, const std::string& picture)
@@ -116,6 +111,14 @@ std::shared_ptr<const player::PlayerModel> HomeAssistantSource::model(const std:
     return found == entities_.end() ? nullptr : found->second->model;
 }
 
+std::vector<std::pair<std::string, EntityState>> HomeAssistantSource::entities() const
+{
+    std::vector<std::pair<std::string, EntityState>> all;
+    for (const auto& [id, entity] : entities_)
+        all.emplace_back(id, entity->state);
+    return all;
+}
+
 HomeAssistantSource::Entity* HomeAssistantSource::entityFor(const std::string& name)
 {
     const std::string id = "media_player." + name;
@@ -162,6 +165,7 @@ void HomeAssistantSource::onMessage(const std::string& topic, const QByteArray& 
     Entity* entity = entityFor(name);
     if (!entity)
         return;
+    ++messagesTaken_;
     // An empty retained message is how a broker's retained value is cleared.
     if (payload.isEmpty()) {
         clearPart(entity->state, *part);
@@ -200,7 +204,7 @@ void HomeAssistantSource::fill(Entity& entity)
     const auto before = model.track ? std::optional(model.track->identity) : std::nullopt;
     const auto stateBefore = model.state;
     const std::int64_t expected = model.positionMicroseconds();
-    const bool present = isOn(state.state);
+    const bool present = isOn(state);
     const bool playing = state.state == "playing" || state.state == "buffering";
 
     model.known = present;
@@ -208,7 +212,7 @@ void HomeAssistantSource::fill(Entity& entity)
     model.state = playing         ? player::PlayState::playing
         : state.state == "paused" ? player::PlayState::paused
                                   : player::PlayState::stopped;
-    if (model.state != player::PlayState::stopped && (state.title || state.artist)) {
+    if (showsTrack(state) && (state.title || state.artist)) {
         track::NowPlayingTrack track;
         track.title = state.title;
         track.name = state.title;

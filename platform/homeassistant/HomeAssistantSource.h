@@ -52,6 +52,9 @@ public:
     platform::mqtt::MqttConnection& connection() { return *connection_; }
     // The model of an entity (media_player.NAME) heard of so far; null otherwise.
     std::shared_ptr<const player::PlayerModel> model(const std::string& entity) const;
+    // What Statestream said of each entity heard of so far (media_player.NAME), in the order of their names.
+    std::vector<std::pair<std::string, EntityState>> entities() const;
+    int messagesTaken() const { return messagesTaken_; }
     int messagesRejected() const { return messagesRejected_; }
     // Covers being fetched (test and benchmark aid).
     int coversPending() const { return coversPending_; }
@@ -87,6 +90,7 @@ private:
     std::map<std::string, std::unique_ptr<Entity>> entities_;
     QNetworkAccessManager* network_ = nullptr;
     bool saidTooMany_ = false;
+    int messagesTaken_ = 0;
     int messagesRejected_ = 0;
     int coversPending_ = 0;
 };

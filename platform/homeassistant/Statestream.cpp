@@ -67,6 +67,17 @@ std::optional<std::string> seconds(std::optional<double>& field, const QByteArra
 
 } // namespace
 
+bool isOn(const EntityState& entity)
+{
+    const std::string& state = entity.state;
+    return !state.empty() && state != "off" && state != "unavailable" && state != "unknown" && state != "standby";
+}
+
+bool showsTrack(const EntityState& entity)
+{
+    return entity.state == "playing" || entity.state == "paused" || entity.state == "buffering";
+}
+
 std::optional<Part> partNamed(std::string_view name)
 {
     for (std::size_t i = 0; i < std::size(kPartNames); ++i)

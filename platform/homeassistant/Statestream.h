@@ -28,6 +28,11 @@ struct EntityState {
     bool operator==(const EntityState&) const = default;
 };
 
+// An entity that is on is a player (off, unavailable, unknown and standby are none); one that plays, buffers
+// or is paused shows its track.
+bool isOn(const EntityState& entity);
+bool showsTrack(const EntityState& entity);
+
 // The parts of an entity the display reads, by the last level of their topic.
 enum class Part {
     state,

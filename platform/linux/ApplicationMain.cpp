@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/LogLine.h"
 #include "platform/audio/AudioFeeder.h"
+#include "platform/homeassistant/HomeAssistantListing.h"
 #include "platform/homeassistant/HomeAssistantSource.h"
 #include "platform/lyrics/LyricsBackend.h"
 #include "platform/mpd/MpdListing.h"
@@ -254,6 +255,16 @@ snapcast::ClientOptions snapcastOptions(const settings::Settings::Server& server
     return options;
 }
 
+homeassistant::SourceOptions homeAssistantOptions(const settings::Settings& chosen)
+{
+    homeassistant::SourceOptions options;
+    options.connection = mqtt::connectionFrom(chosen, chosen.mqttPassword);
+    options.baseTopic = chosen.homeAssistantTopic.value_or(options.baseTopic);
+    options.entities = chosen.homeAssistantEntities;
+    options.url = QString::fromStdString(chosen.homeAssistantUrl);
+    return options;
+}
+
 // --list-players: every source's players, and whether the settings let the display follow them; 0, or 1 when
 // a bus could not be asked (a server that cannot be reached says so in its line).
 int listPlayers(const settings::Settings& chosen)
@@ -275,6 +286,15 @@ int listPlayers(const settings::Settings& chosen)
             text += mpd::describeServer({server.host, server.port, server.password});
         for (const auto& server : chosen.snapcastServers)
             text += snapcast::describeServer(snapcastOptions(server, chosen));
+        if (chosen.homeAssistant && !chosen.mqtt) {
+            text += "home-assistant  cannot be asked (no mqtt broker is set)\n";
+        } else if (chosen.homeAssistant) {
+            // The listing skips the start-up checks; the broker's password file is read here.
+            settings::Settings withPassword = chosen;
+            if (chosen.mqttPasswordFile)
+                withPassword.mqttPassword = settings::readPasswordFile(*chosen.mqttPasswordFile).password;
+            text += homeassistant::describeEntities(homeAssistantOptions(withPassword));
+        }
     }
     std::fputs(text.c_str(), stdout);
     return listed ? 0 : 1;
@@ -321,14 +341,8 @@ std::shared_ptr<NowPlaying> startPlayers(Backends& backends, const settings::Set
             for (const auto& server : chosen.snapcastServers)
                 new snapcast::SnapcastSource(snapcastOptions(server, chosen), registry, presenter, fetch, owner);
         }
-        if (chosen.homeAssistant) {
-            homeassistant::SourceOptions options;
-            options.connection = mqtt::connectionFrom(chosen, chosen.mqttPassword);
-            options.baseTopic = chosen.homeAssistantTopic.value_or(options.baseTopic);
-            options.entities = chosen.homeAssistantEntities;
-            options.url = QString::fromStdString(chosen.homeAssistantUrl);
-            new homeassistant::HomeAssistantSource(std::move(options), registry, presenter, owner);
-        }
+        if (chosen.homeAssistant)
+            new homeassistant::HomeAssistantSource(homeAssistantOptions(chosen), registry, presenter, owner);
         backends.playerScripting = player::scriptingOf(registry);
         backends.workspace = player::workspaceOf(registry);
         nowPlaying = std::make_shared<player::PresenterNowPlaying>(presenter);

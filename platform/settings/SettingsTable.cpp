@@ -512,8 +512,8 @@ const std::vector<SettingRow>& settingsTable()
             "The MQTT broker: with source = players, publish what this display shows there; with source = mqtt, "
             "show what is published there"),
         topic("mqtt-topic", &Settings::mqttTopic, "ravezavo/<host name>",
-            "The topic under which the track, the artwork and the status are published (TOPIC/track, "
-            "TOPIC/artwork, TOPIC/status)"),
+            "The topic under which the track, the artwork, the status and the lyrics are published (TOPIC/track, "
+            "TOPIC/artwork, TOPIC/status, TOPIC/lyrics)"),
         userName("mqtt-username", &Settings::mqttUsername, "The user name on the broker"),
         password("mqtt-password", &Settings::mqttPassword,
             "The password on the broker, in the settings file only (never logged; mqtt-password-file wins)"),

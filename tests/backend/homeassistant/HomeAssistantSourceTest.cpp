@@ -5,6 +5,7 @@
 #include "MosquittoBroker.h"
 #include "tests/fakes/FakeLog.h"
 
+#include "platform/homeassistant/HomeAssistantListing.h"
 #include "platform/homeassistant/HomeAssistantSource.h"
 #include "platform/homeassistant/Statestream.h"
 
@@ -357,6 +358,27 @@ TEST_F(HomeAssistantTest, FetchesTheCoverFromTheServerOnlyAndNeverLogsItsToken)
     publish("bar", "entity_picture", json("/api/media_player_proxy/media_player.bar?token=secret-token-4&cache=new"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.targets.size() == 2; }, kWaitMs));
     EXPECT_EQ(log_->count("secret-token"), 0) << log_->text();
+}
+
+// --list-players: each media player the broker holds, its state and track; or why the broker cannot be asked.
+TEST_F(HomeAssistantTest, ListsTheMediaPlayersTheBrokerHolds)
+{
+    connectPublisher();
+    publish("bar", track("playing", "Listed", "Someone", "Album", 100, 1, kNowMs));
+    publish("kitchen", "state", "off");
+    QTest::qWait(100); // the publisher's messages reach the broker before the listing subscribes
+    platform::homeassistant::SourceOptions options;
+    options.connection = connection();
+    const std::string listing = platform::homeassistant::describeEntities(options);
+    EXPECT_EQ(listing,
+        "home-assistant media_player.bar  \"Bar speaker\"  playing \"Listed\" by \"Someone\"  followed\n"
+        "home-assistant media_player.kitchen  \"media_player.kitchen\"  off  not shown while off\n");
+    options.baseTopic = "elsewhere";
+    EXPECT_NE(
+        platform::homeassistant::describeEntities(options).find("no media player under \"elsewhere/media_player\""),
+        std::string::npos);
+    broker_.stop();
+    EXPECT_NE(platform::homeassistant::describeEntities(options, 500).find("cannot be asked"), std::string::npos);
 }
 
 TEST(StatestreamParts, CoverAddressesAreOnTheServerOnly)
