@@ -23,6 +23,7 @@ std::string shown(const Text& text)
 std::string describeEntities(SourceOptions options, int timeoutMs)
 {
     const std::string where = options.baseTopic + "/media_player";
+    options.covers = false;
     const std::string broker = options.connection.host + ":" + std::to_string(options.connection.port);
     HomeAssistantSource source(std::move(options), std::make_shared<player::PlayerRegistry>(), nullptr);
     // The retained messages come right after the subscription: once connected, a short quiet ends the wait.

@@ -264,7 +264,7 @@ void HomeAssistantSource::fill(Entity& entity)
 void HomeAssistantSource::updateCover(Entity& entity)
 {
     player::PlayerModel& model = *entity.model;
-    const std::string& picture = model.track ? entity.state.picture : std::string();
+    const std::string& picture = model.track && options_.covers ? entity.state.picture : std::string();
     const QUrl url = coverUrl(options_.url, picture);
     if (!picture.empty() && url.isEmpty() && entity.refusedPicture != picture) {
         entity.refusedPicture = picture;

@@ -28,6 +28,7 @@ struct SourceOptions {
     std::string baseTopic = "homeassistant"; // Statestream's base_topic
     std::vector<std::string> entities; // media_player.NAME; empty: every media player, up to mostEntities
     QString url; // http(s)://HOST[:PORT] of Home Assistant; empty: no covers
+    bool covers = true; // false: none fetched, none said to be refused (a listing)
     int mostEntities = 32;
     // Statestream sends an entity's state and then every attribute it has, and never clears one it no longer
     // has: an attribute not sent again this long after a state message is gone (an album a new track lacks).
