@@ -283,6 +283,8 @@ void HomeAssistantSource::updateCover(Entity& entity)
         return;
     entity.coverKey = key;
     model.artwork.reset();
+    if (entity.fetch)
+        entity.fetch->abort(); // its answer finds another key wanted and is dropped
     if (!url.isEmpty())
         fetchCover(entity, url, key);
     else
@@ -300,6 +302,7 @@ void HomeAssistantSource::fetchCover(Entity& entity, const QUrl& url, const QUrl
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     QNetworkReply* reply = network_->get(request);
+    entity.fetch = reply;
     const io::LimitedReply limited(reply, options_.coverTimeoutMs, options_.mostCoverBytes);
     *entity.fetching = true;
     ++coversPending_;

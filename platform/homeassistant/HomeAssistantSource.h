@@ -20,6 +20,7 @@
 #include <vector>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace platform::homeassistant {
 
@@ -74,6 +75,7 @@ private:
         std::unique_ptr<QTimer> stale;
         QUrl coverKey; // the cover's address without its token: the same picture under a new token stays
         std::shared_ptr<bool> fetching = std::make_shared<bool>(false);
+        QPointer<QNetworkReply> fetch; // the cover on its way; a newer one ends it, so one is in flight at most
         std::string refusedPicture; // said once
     };
 
