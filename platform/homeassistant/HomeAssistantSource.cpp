@@ -87,6 +87,8 @@ HomeAssistantSource::HomeAssistantSource(SourceOptions options, std::shared_ptr<
     for (const auto& name : names)
         for (const char* part : kPartNames)
             connection.subscriptions.push_back(options_.baseTopic + "/media_player/" + name + "/" + part);
+    if (!options_.statusTopic.empty())
+        connection.subscriptions.push_back(options_.statusTopic);
     connection.payloadLimit = [](std::string_view) -> std::int64_t { return kMostPartBytes; };
     connection_ = std::make_unique<platform::mqtt::MqttConnection>(
         std::move(connection),
@@ -151,8 +153,23 @@ HomeAssistantSource::Entity* HomeAssistantSource::entityFor(const std::string& n
     return raw;
 }
 
+void HomeAssistantSource::onStatus(const QByteArray& payload)
+{
+    const bool offline = payload.trimmed() == "offline";
+    if (offline == homeAssistantOffline_ || (!offline && payload.trimmed() != "online"))
+        return;
+    homeAssistantOffline_ = offline;
+    platform::log(offline
+            ? "home-assistant: Home Assistant went offline; its media players are not shown until it is back"
+            : "home-assistant: Home Assistant is back");
+    for (auto& [id, entity] : entities_)
+        fill(*entity);
+}
+
 void HomeAssistantSource::onMessage(const std::string& topic, const QByteArray& payload)
 {
+    if (topic == options_.statusTopic)
+        return onStatus(payload);
     const std::string prefix = options_.baseTopic + "/media_player/";
     if (topic.rfind(prefix, 0) != 0)
         return;
@@ -204,7 +221,7 @@ void HomeAssistantSource::fill(Entity& entity)
     const auto before = model.track ? std::optional(model.track->identity) : std::nullopt;
     const auto stateBefore = model.state;
     const std::int64_t expected = model.positionMicroseconds();
-    const bool present = isOn(state);
+    const bool present = isOn(state) && !homeAssistantOffline_;
     const bool playing = state.state == "playing" || state.state == "buffering";
 
     model.known = present;

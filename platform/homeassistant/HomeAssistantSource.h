@@ -30,6 +30,9 @@ struct SourceOptions {
     std::vector<std::string> entities; // media_player.NAME; empty: every media player, up to mostEntities
     QString url; // http(s)://HOST[:PORT] of Home Assistant; empty: no covers
     bool covers = true; // false: none fetched, none said to be refused (a listing)
+    // Home Assistant's own will and birth message (its MQTT integration's defaults): while it says offline,
+    // what Statestream left on the broker is no longer true, and no entity is shown.
+    std::string statusTopic = "homeassistant/status";
     int mostEntities = 32;
     // Statestream sends an entity's state and then every attribute it has, and never clears one it no longer
     // has: an attribute not sent again this long after a state message is gone (an album a new track lacks).
@@ -80,6 +83,7 @@ private:
     };
 
     void onMessage(const std::string& topic, const QByteArray& payload);
+    void onStatus(const QByteArray& payload);
     Entity* entityFor(const std::string& name);
     void dropStale(Entity& entity);
     void fill(Entity& entity);
@@ -93,6 +97,7 @@ private:
     std::map<std::string, std::unique_ptr<Entity>> entities_;
     QNetworkAccessManager* network_ = nullptr;
     bool saidTooMany_ = false;
+    bool homeAssistantOffline_ = false;
     int messagesTaken_ = 0;
     int messagesRejected_ = 0;
     int coversPending_ = 0;

@@ -263,6 +263,16 @@ TEST_F(HomeAssistantTest, FollowsAnEntityThroughPlayPauseTrackSeekIdleAndOff)
     publish("bar", "state", "off");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !registered(); }, kWaitMs));
     EXPECT_EQ(source_->messagesRejected(), 0) << log_->text();
+
+    // Home Assistant stops (its will on its status topic): what Statestream left behind is shown no more,
+    // until it is back.
+    publish("bar", track("playing", "Before the stop", "Artist", "", 100, 1, kNowMs));
+    ASSERT_TRUE(shows("Before the stop", PlayState::playing));
+    publisher_->publish("homeassistant/status", "offline", true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !registered(); }, kWaitMs));
+    EXPECT_EQ(log_->count("Home Assistant went offline"), 1) << log_->text();
+    publisher_->publish("homeassistant/status", "online", true);
+    ASSERT_TRUE(shows("Before the stop", PlayState::playing));
 }
 
 // What is retained when the display starts is what it shows; only the entities named are followed.
