@@ -124,7 +124,8 @@ std::optional<std::string> applyPart(EntityState& entity, Part part, const QByte
         // ISO 8601 with its offset, as Home Assistant writes a time: 2024-05-01T20:15:03.123456+00:00.
         const QString written = value->toString();
         const QDateTime time = written.size() <= 64 ? QDateTime::fromString(written, Qt::ISODateWithMs) : QDateTime();
-        if (!value->isString() || !time.isValid() || time.date().year() < 1970 || time.date().year() > 9999)
+        // The position clock counts nanoseconds since the epoch in 64 bits, which end in 2262.
+        if (!value->isString() || !time.isValid() || time.date().year() < 1970 || time.date().year() >= 2200)
             return std::string("not a date and time (ISO 8601)");
         entity.positionUpdatedAtMs = time.toMSecsSinceEpoch();
         return std::nullopt;

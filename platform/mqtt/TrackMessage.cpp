@@ -168,9 +168,10 @@ DecodedTrack decodeTrack(const QByteArray& payload)
         read.fail("state is none of playing, paused, stopped");
     // Whole milliseconds, as the leader sends them.
     message.positionSeconds = std::round(read.number("position_ms", 0, kLongestMs, true).value_or(0)) / 1000.0;
-    // Any time a clock can tell, up to the year 9999 (JSON numbers are exact to 2^53).
+    // Any time a clock can tell, up to the year 2200: the position clock counts in nanoseconds since the epoch,
+    // and a 64-bit count of those ends in 2262.
     message.positionTimeMs
-        = static_cast<std::int64_t>(read.number("position_time_ms", 0, 253402300799000.0, true).value_or(0));
+        = static_cast<std::int64_t>(read.number("position_time_ms", 0, 7258118400000.0, true).value_or(0));
     message.rate = read.number("rate", 0, kFastestRate, true).value_or(1.0);
     message.artworkId = read.text("artwork");
     if (message.artworkId

@@ -430,8 +430,9 @@ TEST(StatestreamParts, DecodesEachPartAsStatestreamEncodesIt)
         QDateTime::fromString(QStringLiteral("2026-12-25T10:00:00Z"), Qt::ISODate).toMSecsSinceEpoch());
     const EntityState kept = entity;
     for (const auto& [part, payload] : std::vector<std::pair<Part, QByteArray>> {{Part::duration, "360001"},
-             {Part::position, "-0.1"}, {Part::positionUpdatedAt, "\"0001-01-01T00:00:00+00:00\""}, {Part::state, ""},
-             {Part::state, "\"\""}, {Part::title, "[\"a\"]"}, {Part::picture, "{}"}}) {
+             {Part::position, "-0.1"}, {Part::positionUpdatedAt, "\"0001-01-01T00:00:00+00:00\""},
+             {Part::positionUpdatedAt, "\"9999-12-31T23:59:59+00:00\""}, {Part::state, ""}, {Part::state, "\"\""},
+             {Part::title, "[\"a\"]"}, {Part::picture, "{}"}}) {
         EXPECT_TRUE(applyPart(entity, part, payload, source)) << payload.constData();
         EXPECT_EQ(entity, kept) << payload.constData();
     }
