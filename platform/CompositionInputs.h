@@ -33,12 +33,14 @@ inline constexpr InputDescription kTrackInputs[] = {
 };
 
 // The lyrics feeder's inputs for the current track, absent while the track has no lyrics: the line sung now
-// ("" between lines), the line after it, whether the lines have times, and the whole text.
+// ("" between lines), the line after it, whether the lines have times, and the whole text; and the part of
+// the line sung now that has been sung, word by word, absent while the line has no word times.
 inline constexpr InputDescription kLyricsInputs[] = {
     {"Lyric", InputKind::text},
     {"NextLyric", InputKind::text},
     {"LyricsSynced", InputKind::boolean},
     {"Lyrics", InputKind::text},
+    {"LyricSung", InputKind::text},
 };
 
 // The inputs the audio feeder sets from what the default output plays, up to the display's frame rate and
@@ -50,9 +52,23 @@ inline constexpr InputDescription kAudioInputs[] = {
     {"Tempo", InputKind::real}, // beats per minute, 0 while unknown
 };
 
+// Inputs that the settings give for the whole run: the QR code to scan (a URL an Image shows; absent without
+// qr) and the line that says what it is for.
+inline constexpr InputDescription kQrInputs[] = {
+    {"QrCode", InputKind::image},
+    {"QrLabel", InputKind::text},
+};
+
+// The track after the current one, where the shown player's source knows it; absent where nobody does.
+inline constexpr InputDescription kUpNextInputs[] = {
+    {"NextSong", InputKind::text},
+    {"NextArtist", InputKind::text},
+};
+
 // Every table of inputs a composition is given. A feeder of inputs beside the track's adds its own table
 // here; the view publishes them all, each from the start, and refuses any other key.
-inline constexpr std::span<const InputDescription> kInputTables[] = {kTrackInputs, kLyricsInputs, kAudioInputs};
+inline constexpr std::span<const InputDescription> kInputTables[]
+    = {kTrackInputs, kLyricsInputs, kAudioInputs, kQrInputs, kUpNextInputs};
 
 // Calls `visit` with every input of every table, in order.
 template <typename Visit> constexpr void forEachInput(Visit&& visit)

@@ -6,6 +6,10 @@
 #include <functional>
 #include <optional>
 
+namespace platform::player {
+struct PlayerModel;
+}
+
 namespace platform {
 
 // What the shown player plays and where in it, for the feeders that follow the track beside the system's
@@ -20,6 +24,9 @@ public:
     virtual std::int64_t positionMicroseconds() const = 0;
     virtual bool playing() const = 0;
     virtual double rate() const = 0;
+    // The model of the player shown now, for what acts on it or reads beyond the track (its control hook,
+    // the next track); null while none is shown.
+    virtual const player::PlayerModel* shownModel() const = 0;
     // Called after anything of the above may have changed (a track, a play state, a seek, a rate).
     virtual void setChangeListener(std::function<void()> listener) = 0;
 };

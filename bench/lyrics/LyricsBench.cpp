@@ -1,13 +1,13 @@
-// lyrics_bench [--lines N] [--rate R] [--seeks S] [--seed X]
+// lyrics_bench [--lines N] [--rate R] [--seeks S] [--seed X] [--words]
 // A fake MPRIS2 player on a private dbus-daemon plays a track whose synced lyrics it sends in xesam:asText;
 // the real backend mirrors it and the lyrics feeder sets the Lyric input of a timing composition view. The
 // benchmark knows the player's true clock (it starts the play and sends the seeks itself) and measures, for
 // every line, the time from the moment its timestamp is reached to the moment the view got it: median, 99th
-// percentile and maximum, for the lines reached by playing and for those a seek jumps to.
+// percentile and maximum, for the lines reached by playing and for those a seek jumps to. With --words each
+// line has three timed words and the benchmark measures the LyricSung input at every word's time instead.
 #include "TestBus.h"
 
 #include "platform/Backends.h"
-#include "platform/lyrics/LrcParser.h"
 #include "platform/lyrics/LyricsFeeder.h"
 #include "platform/mpris/MprisNowPlaying.h"
 #include "platform/mpris/MprisWatcher.h"
@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -40,9 +41,13 @@ public:
     void write(std::string_view) override { }
 };
 
-// Notes when each Lyric arrives; nothing else is drawn.
+// Notes when each value of the measured input (Lyric, or LyricSung) arrives; nothing else is drawn.
 class TimingView final : public platform::CompositionView {
 public:
+    explicit TimingView(std::string key)
+        : key_(std::move(key))
+    {
+    }
     struct Arrival {
         std::int64_t atNanoseconds;
         std::string text;
@@ -59,13 +64,16 @@ public:
     bool startRendering() override { return true; }
     bool setValueForInputKey(const platform::InputValue& value, const std::string& key) override
     {
-        if (key == "Lyric")
+        if (key == key_)
             if (const auto* text = std::get_if<std::string>(&value))
                 lyrics.push_back({steadyNanoseconds(), *text});
         return true;
     }
     platform::Value valueForOutputKey(const std::string&) const override { return {}; }
     void addObserverForKeyPath(std::weak_ptr<platform::KeyValueObserver>, std::string, unsigned, void*) override { }
+
+private:
+    std::string key_;
 };
 
 // One stretch of the player's true clock: from `startNanoseconds` it counts from `positionMs` at `rate`.
@@ -130,33 +138,60 @@ int main(int argc, char** argv)
         QStringLiteral("seeks"), QStringLiteral("Seeks while playing."), QStringLiteral("n"), QStringLiteral("10"));
     QCommandLineOption seedOption(
         QStringLiteral("seed"), QStringLiteral("Seed of the line times."), QStringLiteral("x"), QStringLiteral("14"));
-    parser.addOptions({linesOption, rateOption, seeksOption, seedOption});
+    QCommandLineOption wordsOption(
+        QStringLiteral("words"), QStringLiteral("Three timed words a line; measure LyricSung at each word."));
+    parser.addOptions({linesOption, rateOption, seeksOption, seedOption, wordsOption});
     parser.addHelpOption();
     parser.process(app);
     const int lineCount = std::max(parser.value(linesOption).toInt(), 2);
     const double rate = std::clamp(parser.value(rateOption).toDouble(), 0.1, 8.0);
     const int seekCount = std::max(parser.value(seeksOption).toInt(), 0);
+    const bool words = parser.isSet(wordsOption);
 
     platform::installBackends({.log = std::make_shared<DiscardLog>()});
     players_test::startPrivateBus();
 
-    // Lines 100 to 600 ms apart, as fast singing and slow ballads have them.
+    // Lines 100 to 600 ms apart, as fast singing and slow ballads have them; with --words, three words a line at
+    // a third of the way to the next line each. Every moment the measured input changes, with its new text.
     std::mt19937 random(parser.value(seedOption).toUInt());
     std::uniform_int_distribution<int> gap(100, 600);
+    const auto stamp = [](std::int64_t ms, char open, char close) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%c%02lld:%02lld.%03lld%c", open, static_cast<long long>(ms / 60000),
+            static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000), close);
+        return std::string(text);
+    };
+    struct Moment {
+        std::int64_t ms;
+        std::string text;
+    };
+    std::vector<Moment> moments;
     std::string lrc;
-    std::vector<std::int64_t> startsMs;
     std::int64_t at = 500;
     for (int i = 0; i < lineCount; ++i) {
-        startsMs.push_back(at);
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "[%02lld:%02lld.%03lld]", static_cast<long long>(at / 60000),
-            static_cast<long long>(at / 1000 % 60), static_cast<long long>(at % 1000));
-        lrc += std::string(stamp) + "line " + std::to_string(i) + "\n";
-        at += gap(random);
+        const int next = gap(random);
+        const std::string name = "line " + std::to_string(i);
+        if (!words) {
+            lrc += stamp(at, '[', ']') + name + "\n";
+            moments.push_back({at, name});
+        } else {
+            lrc += stamp(at, '[', ']');
+            std::string sung;
+            for (int w = 0; w < 3; ++w) {
+                const std::int64_t wordAt = at + next * w / 3;
+                const std::string word = w == 0 ? name : "w" + std::to_string(w);
+                lrc += stamp(wordAt, '<', '>') + word + (w < 2 ? " " : "\n");
+                sung += (w == 0 ? "" : " ") + word;
+                moments.push_back({wordAt, sung});
+            }
+        }
+        at += next;
     }
-    const auto lyrics = platform::lyrics::parseLyrics(lrc);
-    const auto textOf
-        = [](std::ptrdiff_t index) { return index < 0 ? std::string() : "line " + std::to_string(index); };
+    const auto textAt = [&](std::int64_t positionMs) {
+        const auto after = std::upper_bound(moments.begin(), moments.end(), positionMs,
+            [](std::int64_t position, const Moment& moment) { return position < moment.ms; });
+        return after == moments.begin() ? std::string() : std::prev(after)->text;
+    };
 
     players_test::FakePlayer player(QStringLiteral("org.mpris.MediaPlayer2.lyrics_bench"));
     QVariantMap metadata {
@@ -174,7 +209,7 @@ int main(int argc, char** argv)
     platform::lyrics::LyricsOptions options;
     options.server.clear();
     platform::lyrics::LyricsFeeder feeder(nowPlaying, options);
-    auto view = std::make_shared<TimingView>();
+    auto view = std::make_shared<TimingView>(words ? "LyricSung" : "Lyric");
     feeder.attachView(view);
     if (!runUntil([&] { return !view->lyrics.empty(); }, 10000)) {
         std::fprintf(stderr, "lyrics_bench: the lyrics never arrived\n");
@@ -192,7 +227,7 @@ int main(int argc, char** argv)
         {QStringLiteral("Position"), QVariant::fromValue(qlonglong(0))}});
 
     // Seeks at even intervals of the play, alternately back and forth by a few lines.
-    const auto playMs = static_cast<double>(startsMs.back()) / rate;
+    const auto playMs = static_cast<double>(moments.back().ms) / rate;
     std::vector<std::unique_ptr<QTimer>> seekTimers;
     for (int k = 0; k < seekCount; ++k) {
         auto timer = std::make_unique<QTimer>();
@@ -213,7 +248,7 @@ int main(int argc, char** argv)
         = stretches.front().startNanoseconds + static_cast<std::int64_t>((playMs + 4000.0 * (seekCount + 1)) * 1e6);
     runUntil(
         [&] {
-            return (!view->lyrics.empty() && view->lyrics.back().text == textOf(lineCount - 1))
+            return (!view->lyrics.empty() && view->lyrics.back().text == moments.back().text)
                 || steadyNanoseconds() > stopAt;
         },
         static_cast<int>(playMs) + 10000 * (seekCount + 1));
@@ -225,15 +260,16 @@ int main(int argc, char** argv)
         const Stretch& stretch = stretches[s];
         const std::int64_t endNanoseconds
             = s + 1 < stretches.size() ? stretches[s + 1].startNanoseconds : std::numeric_limits<std::int64_t>::max();
-        const std::ptrdiff_t landed = platform::lyrics::lineIndexAt(lyrics, stretch.positionMs);
         if (s > 0)
-            expected.push_back({stretch.startNanoseconds, textOf(landed), true});
-        for (std::size_t j = static_cast<std::size_t>(landed + 1); j < startsMs.size(); ++j) {
+            expected.push_back({stretch.startNanoseconds, textAt(stretch.positionMs), true});
+        for (const Moment& moment : moments) {
+            if (moment.ms <= stretch.positionMs)
+                continue;
             const auto due = stretch.startNanoseconds
-                + static_cast<std::int64_t>(static_cast<double>(startsMs[j] - stretch.positionMs) * 1e6 / rate);
+                + static_cast<std::int64_t>(static_cast<double>(moment.ms - stretch.positionMs) * 1e6 / rate);
             if (due >= endNanoseconds)
                 break;
-            expected.push_back({due, textOf(static_cast<std::ptrdiff_t>(j)), false});
+            expected.push_back({due, moment.text, false});
         }
     }
     std::vector<double> played;
@@ -254,10 +290,11 @@ int main(int argc, char** argv)
         (change.bySeek ? sought : played)
             .push_back(static_cast<double>(found->atNanoseconds - change.atNanoseconds) / 1e6);
     }
-    std::printf("lyrics_bench: %d lines, rate %.2f, %d seeks, default backend options (coalescing %d ms)\n", lineCount,
-        rate, seekCount, platform::mpris::BackendOptions {}.coalesceMs);
-    report("line reached by play", played);
-    report("line a seek lands in", sought);
+    std::printf("lyrics_bench: %d lines%s, rate %.2f, %d seeks, default backend options (coalescing %d ms)\n",
+        lineCount, words ? " of three timed words" : "", rate, seekCount,
+        platform::mpris::BackendOptions {}.coalesceMs);
+    report(words ? "word reached by play" : "line reached by play", played);
+    report(words ? "word a seek lands in" : "line a seek lands in", sought);
     if (missed > 0)
         std::printf("%d expected changes never shown (a seek landing in the line already shown counts here)\n", missed);
     players_test::stopPrivateBus();

@@ -52,3 +52,29 @@ shot music-portrait 1080x1920 "${track[@]}" --set State=true --artwork "$covers/
   --wait-ms 6000
 shot music-small 1280x720 "${track[@]}" --set State=true --artwork "$covers/paper.png" --audio "$music" \
   --wait-ms 6000
+
+# The QR code (qr, qr-label): in its corner while playing, large on the idle scene; and the sung words lit.
+qr=(--qr "WIFI:T:WPA;S:Party Room;P:not-the-real-one;;" --qr-label "Scan to join the Wi-Fi")
+shot qr-playing 1920x1080 "${track[@]}" --set State=true --artwork "$covers/lagoon.png" "${qr[@]}"
+shot qr-idle 1920x1080 "${qr[@]}"
+shot up-next 1920x1080 --set "Song=Midnight Arcade" --set "Artist=The Velvet Parallels" --set "Album=Neon Weather" \
+  --set Duration=245 --set Position=222 --set State=true --artwork "$covers/sunset.png" \
+  --set "NextSong=Paper Lanterns" --set "NextArtist=Ana Ruiz" --wait-ms 5000
+shot karaoke 1920x1080 "${track[@]}" --set State=true --artwork "$covers/sunset.png" "${lyrics[@]}" \
+  --set "LyricSung=We kept the lights on"
+
+# The installed scenes (composition = NAME), each playing in landscape and portrait.
+scene() {
+  local name=$1; shift
+  for size in 1920x1080 1080x1920; do
+    local out=$here/scene-$name.png
+    [ "$size" = 1080x1920 ] && out=$here/scene-$name-portrait.png
+    "$render" --composition "$name" --size "$size" --out "$out" --time-ms 3000 --fail-on-warning "$@"
+    echo "$out"
+  done
+}
+scene cover "${track[@]}" --set State=true --artwork "$covers/sunset.png"
+scene lyrics "${track[@]}" --set State=true --artwork "$covers/lagoon.png" "${lyrics[@]}" \
+  --set "LyricSung=We kept the lights on"
+scene minimal "${track[@]}" --set State=true --artwork "$covers/sunset.png"
+scene visualiser "${track[@]}" --set State=true --artwork "$covers/sunset.png" --audio "$music" --wait-ms 4000

@@ -14,11 +14,17 @@
 #include "platform/mpris/ArtworkLoader.h"
 #include "platform/mpris/MprisBackend.h"
 #include "platform/mqtt/MqttBackend.h"
+#include "platform/player/Controller.h"
+#include "platform/player/NowPlayingHub.h"
 #include "platform/player/PlayerPresenter.h"
 #include "platform/player/PlayerRegistry.h"
+#include "platform/player/UpNextFeeder.h"
 #include "platform/qt/ChosenCompositionBundle.h"
+#include "platform/qt/CompositionCatalog.h"
+#include "platform/qt/ControlKeys.h"
 #include "platform/qt/DirectoryBundle.h"
 #include "platform/qt/InstanceLock.h"
+#include "platform/qt/QrCodeImage.h"
 #include "platform/qt/QtApplication.h"
 #include "platform/qt/QtCursor.h"
 #include "platform/qt/QtImageDecoder.h"
@@ -34,6 +40,7 @@
 #include "platform/snapcast/SnapcastSource.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QScreen>
@@ -219,8 +226,12 @@ void installLog(Backends& backends, const settings::StartUp& startUp)
 
 // The desktop's services: the application, its window's screen, images, resources, notifications, the run
 // loop, the cursor and the composition views.
+// The view the system shows, for a scene chosen by a command (composition NAME).
+using ShownView = std::shared_ptr<std::weak_ptr<qt::QuickCompositionView>>;
+
 void installDesktop(Backends& backends, const settings::Settings& chosen,
-    const std::shared_ptr<InProcessNotificationCenter>& center, const std::shared_ptr<qt::QtApplication>& app)
+    const std::shared_ptr<InProcessNotificationCenter>& center, const std::shared_ptr<qt::QtApplication>& app,
+    const QImage& qrCode, const ShownView& shownView)
 {
     app->setScreenChoice(chosen.screen);
     backends.imageDecoder = std::make_shared<qt::QtImageDecoder>();
@@ -232,9 +243,16 @@ void installDesktop(Backends& backends, const settings::Settings& chosen,
     backends.runLoop = std::make_shared<qt::QtRunLoop>();
     backends.cursor = std::make_shared<qt::QtCursor>();
     backends.application = app;
-    backends.makeCompositionView = [watch = chosen.watchComposition](Rect frame) -> std::shared_ptr<CompositionView> {
+    backends.makeCompositionView = [watch = chosen.watchComposition, qrCode, qrLabel = chosen.qrLabel, shownView](
+                                       Rect frame) -> std::shared_ptr<CompositionView> {
         auto view = qt::QuickCompositionView::create(frame);
         view->setReloadOnChange(watch);
+        if (!qrCode.isNull()) {
+            view->pinImage("QrCode", qrCode);
+            if (qrLabel)
+                view->pinText("QrLabel", *qrLabel);
+        }
+        *shownView = view;
         return view;
     };
     installBackends(backends);
@@ -302,14 +320,14 @@ int listPlayers(const settings::Settings& chosen)
 
 // The players: this machine's sources (the MPRIS2 players on the buses, the music servers of `source`; with a
 // broker, the leader that publishes what they show), or another display's through the broker. The system
-// cannot tell them apart; the feeders follow the track through what this hands back. A leader takes the lyrics
-// shown through `lyricsFound`, for its followers.
+// cannot tell them apart; the feeders follow the track through what this hands back.
 std::shared_ptr<NowPlaying> startPlayers(Backends& backends, const settings::Settings& chosen,
-    const std::shared_ptr<NotificationCenter>& center, QObject* owner, lyrics::FoundText& lyricsFound)
+    const std::shared_ptr<NotificationCenter>& center, const mqtt::RoomControl& roomControl, QObject* owner,
+    lyrics::FoundText& lyricsFound)
 {
     std::shared_ptr<NowPlaying> nowPlaying;
     if (chosen.source == settings::Settings::Source::mqtt) {
-        const auto followed = mqtt::startFollower(chosen, chosen.mqttPassword, center, owner);
+        const auto followed = mqtt::startFollower(chosen, chosen.mqttPassword, center, roomControl, owner);
         backends.playerScripting = followed.playerScripting;
         backends.workspace = followed.workspace;
         nowPlaying = followed.nowPlaying;
@@ -349,7 +367,7 @@ std::shared_ptr<NowPlaying> startPlayers(Backends& backends, const settings::Set
         if (chosen.mqtt) {
             const auto publishLyrics = mqtt::startLeader(
                 chosen, chosen.mqttPassword, center, backends.playerScripting,
-                [registry](std::string_view identity) { return registry->rate(identity); }, owner);
+                [registry](std::string_view identity) { return registry->rate(identity); }, roomControl, owner);
             // The followers show the lyrics this display found, for the track it publishes.
             lyricsFound = [publishLyrics](const track::NowPlayingTrack& track, bool synced, const std::string& text) {
                 publishLyrics({track.name, track.artist, track.album, synced, text});
@@ -360,20 +378,82 @@ std::shared_ptr<NowPlaying> startPlayers(Backends& backends, const settings::Set
     return nowPlaying;
 }
 
-// The feeders of the inputs beyond the seven (the audio, the lyrics), beside the system's flow: each wraps
-// the view maker, so that every view the system makes is fed. What comes back keeps them running.
-std::shared_ptr<audio::AudioFeeder> attachFeeders(Backends& backends, const settings::Settings& chosen,
-    std::shared_ptr<NowPlaying> nowPlaying, lyrics::FoundText lyricsFound, QObject* owner)
+// Keys on the display and commands from the broker act on the shown player through its source, and choose
+// among the scenes, beside the system's classes.
+std::shared_ptr<player::Controller> makeController(const ShownView& shownView)
 {
+    const auto catalog = std::make_shared<qt::CompositionCatalog>(qt::CompositionCatalog::forRunningExecutable());
+    return std::make_shared<player::Controller>([shownView, catalog](const std::string& name) {
+        const auto path = catalog->find(name);
+        if (!path)
+            return false;
+        if (const auto view = shownView->lock())
+            view->showComposition(*path);
+        return true;
+    });
+}
+
+// The feeders of the inputs beyond the seven (the audio, the lyrics, the next track), beside the system's
+// flow: each wraps the view maker, so that every view the system makes is fed. What comes back keeps them
+// running.
+struct Feeders {
+    std::shared_ptr<audio::AudioFeeder> audio;
+    std::shared_ptr<player::NowPlayingHub> nowPlaying;
+    std::shared_ptr<player::UpNextFeeder> upNext;
+};
+Feeders attachFeeders(Backends& backends, const settings::Settings& chosen, std::shared_ptr<NowPlaying> nowPlaying,
+    lyrics::FoundText lyricsFound, QObject* owner)
+{
+    Feeders feeders;
     // The default output's monitor, unless the audio setting is off.
-    std::shared_ptr<audio::AudioFeeder> audioFeeder = audio::AudioFeeder::start(chosen.audio);
-    backends.makeCompositionView = audio::feedEveryView(audioFeeder, std::move(backends.makeCompositionView));
-    // The lyrics follow whichever source shows the track.
+    feeders.audio = audio::AudioFeeder::start(chosen.audio);
+    backends.makeCompositionView = audio::feedEveryView(feeders.audio, std::move(backends.makeCompositionView));
+    // The lyrics and the next track follow whichever source shows the track, each with a listener of its own.
+    feeders.nowPlaying = player::NowPlayingHub::of(std::move(nowPlaying));
+    feeders.upNext = std::make_shared<player::UpNextFeeder>(feeders.nowPlaying->follower());
+    feeders.upNext->start();
+    backends.makeCompositionView
+        = [weakUpNext = std::weak_ptr(feeders.upNext), makeView = std::move(backends.makeCompositionView)](Rect frame) {
+              auto view = makeView(frame);
+              if (const auto feeder = weakUpNext.lock(); feeder && view)
+                  feeder->attachView(view);
+              return view;
+          };
     const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
-    backends.makeCompositionView = lyrics::startLyrics(
-        std::move(nowPlaying), lyricsSettings, owner, std::move(backends.makeCompositionView), std::move(lyricsFound));
+    backends.makeCompositionView = lyrics::startLyrics(feeders.nowPlaying->follower(), lyricsSettings, owner,
+        std::move(backends.makeCompositionView), std::move(lyricsFound));
     installBackends(backends);
-    return audioFeeder;
+    return feeders;
+}
+
+// What the display is to show, made from the settings before anything starts: the scene a name finds (once,
+// at start-up; watch-composition watches that folder), and the QR code. A name no folder has, or a QR text
+// that cannot be had or does not fit, stops start-up here (exit code 2); the QR code's text is never
+// repeated (a Wi-Fi string holds the network's password).
+void prepareShow(settings::StartUp& startUp, QImage& qrCode)
+{
+    settings::Settings& chosen = startUp.settings;
+    const auto refuse = [&startUp](std::string line) {
+        startUp.errorLine = "ravezavo: " + std::move(line);
+        startUp.exitCode = 2;
+    };
+    if (chosen.compositionName) {
+        chosen.composition = qt::CompositionCatalog::forRunningExecutable().find(*chosen.compositionName);
+        if (!chosen.composition)
+            return refuse("no composition is called " + escapedLogLine(*chosen.compositionName)
+                + " (ravezavo --list-compositions lists those there are)");
+    }
+    if (chosen.qrFile) {
+        auto read = qt::readQrFile(*chosen.qrFile);
+        if (!read.text)
+            return refuse(escapedLogLine(read.error));
+        chosen.qr = std::move(read.text);
+    }
+    if (chosen.qr) {
+        qrCode = qt::qrCodeImage(*chosen.qr);
+        if (qrCode.isNull())
+            return refuse("the QR code's text does not fit in a QR code");
+    }
 }
 
 // Runs the application loop with the screen saver held off, then takes everything down while the toolkit
@@ -412,6 +492,13 @@ int applicationMain(int argc, char** argv)
     // --list-players need no display.
     settings::StartUp startUp = settings::readStartUp(argc, argv);
     settings::checkBeforeShowing(startUp);
+    if (!startUp.exitCode && startUp.settings.listCompositions) {
+        std::fputs(qt::CompositionCatalog::forRunningExecutable().listing().c_str(), stdout);
+        return 0;
+    }
+    QImage qrCode;
+    if (!startUp.exitCode && !startUp.settings.listPlayers)
+        prepareShow(startUp, qrCode);
     if (startUp.exitCode)
         return settings::reportEarlyExit(startUp);
     const settings::Settings& chosen = startUp.settings;
@@ -447,10 +534,20 @@ int applicationMain(int argc, char** argv)
     // The desktop, the players, the feeders, each installed in turn; then the loop.
     auto center = std::make_shared<InProcessNotificationCenter>();
     auto app = std::make_shared<qt::QtApplication>();
-    installDesktop(backends, chosen, center, app);
+    const auto shownView = std::make_shared<std::weak_ptr<qt::QuickCompositionView>>();
+    installDesktop(backends, chosen, center, app, qrCode, shownView);
+    const auto controller = makeController(shownView);
+    qt::ControlKeys controlKeys(controller);
+    application.installEventFilter(&controlKeys);
+    const mqtt::RoomControl roomControl {qt::CompositionCatalog::forRunningExecutable().names(),
+        [weak = std::weak_ptr(controller)](const player::Command& command) {
+            if (const auto alive = weak.lock())
+                alive->handle(command);
+        }};
     lyrics::FoundText lyricsFound;
-    auto nowPlaying = startPlayers(backends, chosen, center, &application, lyricsFound);
-    const auto audioFeeder
+    auto nowPlaying = startPlayers(backends, chosen, center, roomControl, &application, lyricsFound);
+    controller->setShown(nowPlaying);
+    const auto feeders
         = attachFeeders(backends, chosen, std::move(nowPlaying), std::move(lyricsFound), QCoreApplication::instance());
     return run(backends, *app);
 }

@@ -432,4 +432,30 @@ std::string lyricsAsText(const Lyrics& lyrics, std::size_t maxBytes)
     return text;
 }
 
+std::size_t sungLength(const LyricLine& line, std::int64_t positionMs)
+{
+    // Each word's text is found in the line's in order: both were cleaned alike, and the words (trimmed of
+    // their blanks) stand in the line in the order the file gave them.
+    std::size_t cursor = 0;
+    std::size_t sung = 0;
+    for (const TimedWord& word : line.words) {
+        const std::size_t at = line.text.find(word.text, cursor);
+        if (at == std::string::npos)
+            break;
+        cursor = at + word.text.size();
+        if (word.startMs <= positionMs)
+            sung = cursor;
+    }
+    return sung;
+}
+
+std::optional<std::int64_t> nextWordStart(const LyricLine& line, std::int64_t positionMs)
+{
+    std::optional<std::int64_t> next;
+    for (const TimedWord& word : line.words)
+        if (word.startMs > positionMs && (!next || word.startMs < *next))
+            next = word.startMs;
+    return next;
+}
+
 } // namespace platform::lyrics

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,5 +63,12 @@ std::string lyricsAsText(const Lyrics& lyrics, std::size_t maxBytes);
 
 // The index of the line showing at `positionMs`: the last line that has started; -1 before the first.
 std::ptrdiff_t lineIndexAt(const Lyrics& lyrics, std::int64_t positionMs);
+
+// How much of `line` has been sung at `positionMs`, for a line with word times: the length in bytes of the
+// start of line.text up to the end of the last word that has started (0 before the first word).
+std::size_t sungLength(const LyricLine& line, std::int64_t positionMs);
+
+// The time of the first word of `line` that starts after `positionMs`, none when no word does.
+std::optional<std::int64_t> nextWordStart(const LyricLine& line, std::int64_t positionMs);
 
 } // namespace platform::lyrics

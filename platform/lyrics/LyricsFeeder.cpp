@@ -232,6 +232,7 @@ void LyricsFeeder::publish()
     if (!lyrics.synced) {
         set(lyric, std::monostate {});
         set(nextLyric, std::monostate {});
+        set(lyricSung, std::monostate {});
         return;
     }
     const std::int64_t positionUs = nowPlaying_.positionMicroseconds();
@@ -243,13 +244,24 @@ void LyricsFeeder::publish()
     for (std::ptrdiff_t i = index + 1; i < count && next.empty(); ++i)
         next = lyrics.lines[i].text;
     set(nextLyric, next);
+    // The sung part of a line with word times, word by word; absent for a line without them.
+    const LyricLine* line = index >= 0 ? &lyrics.lines[index] : nullptr;
+    if (line && !line->words.empty())
+        set(lyricSung, line->text.substr(0, sungLength(*line, positionUs / 1000)));
+    else
+        set(lyricSung, std::monostate {});
 
-    if (!nowPlaying_.playing() || index + 1 >= count)
+    std::optional<std::int64_t> nextMs;
+    if (line)
+        nextMs = nextWordStart(*line, positionUs / 1000);
+    if (index + 1 < count && (!nextMs || lyrics.lines[index + 1].startMs < *nextMs))
+        nextMs = lyrics.lines[index + 1].startMs;
+    if (!nowPlaying_.playing() || !nextMs)
         return;
-    // Wake when the next line starts by the player's clock (never before it: rounded up), so the line
+    // Wake when the next line or word starts by the player's clock (never before it: rounded up), so it
     // changes on time whatever the rate; a seek or a rate change calls refresh on its own.
     const double rate = nowPlaying_.rate() > 0 ? nowPlaying_.rate() : 1.0;
-    const double untilNextUs = static_cast<double>(lyrics.lines[index + 1].startMs * 1000 - positionUs) / rate;
+    const double untilNextUs = static_cast<double>(*nextMs * 1000 - positionUs) / rate;
     const double waitMs = std::ceil(untilNextUs / 1000.0);
     lineTimer_.start(static_cast<int>(std::clamp(waitMs, 1.0, static_cast<double>(options_.longestWaitMs))));
 }

@@ -35,7 +35,7 @@ struct LyricsOptions {
     int longestWaitMs = 1000;
 };
 
-// Sets the lyrics inputs (Lyric, NextLyric, LyricsSynced, Lyrics) on the composition view for the track
+// Sets the lyrics inputs (Lyric, NextLyric, LyricsSynced, Lyrics, LyricSung) on the composition view for the track
 // that NowPlaying shows. Sources in order, the first that answers wins: the player's xesam:asText, a .lrc
 // beside a local track, the local track's tags, and, when a server is set, the cache and then the server.
 // Files and the cache are read on a worker thread; the server is asked asynchronously; a track change drops
@@ -64,7 +64,7 @@ public:
 
 private:
     // In the order of platform::kLyricsInputs.
-    enum Input { lyric, nextLyric, lyricsSynced, lyricsText, inputCount };
+    enum Input { lyric, nextLyric, lyricsSynced, lyricsText, lyricSung, inputCount };
 
     void startLookUp(const std::optional<NowPlayingTrack>& track);
     void localAnswered(std::uint64_t generation, std::optional<FoundLyrics> found, std::optional<CachedAnswer> cached);

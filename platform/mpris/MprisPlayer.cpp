@@ -4,9 +4,13 @@
 #include "platform/mpris/TrackDescription.h"
 
 #include "platform/Log.h"
+#include "platform/LogLine.h"
 
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -18,6 +22,9 @@ namespace {
 const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+// MPRIS2's optional play queue: the tracks in order (Tracks) and their metadata (GetTracksMetadata).
+const QString kTrackListInterface = QStringLiteral("org.mpris.MediaPlayer2.TrackList");
+constexpr const char* kTrackListSignals[] = {"TrackListReplaced", "TrackAdded", "TrackRemoved", "TrackMetadataChanged"};
 
 // Older Spotify clients report 0 as their position all along while they play. A 0 while the clock says
 // more than this has gone by is such a report, not a jump back to the start (that comes with Seeked).
@@ -42,6 +49,49 @@ bool isHttp(const Text& url)
 
 } // namespace
 
+namespace {
+
+// Keys and commands reach an MPRIS2 player through its Player interface, on the mirror's own owner.
+class MprisControl final : public player::PlayerControl {
+public:
+    explicit MprisControl(MprisPlayer* player)
+        : player_(player)
+    {
+    }
+    void playPause() override { send(QStringLiteral("PlayPause")); }
+    void next() override { send(QStringLiteral("Next")); }
+    void previous() override { send(QStringLiteral("Previous")); }
+
+private:
+    void send(const QString& method)
+    {
+        if (player_)
+            player_->command(method);
+    }
+    QPointer<MprisPlayer> player_;
+};
+
+} // namespace
+
+void MprisPlayer::command(const QString& method)
+{
+    if (!canControl_) {
+        if (!controlRefusalLogged_)
+            platform::log("control: " + busName_.toStdString()
+                + " says it cannot be controlled (CanControl is false); keys and commands leave it alone");
+        controlRefusalLogged_ = true;
+        return;
+    }
+    call(kPlayerInterface, method, {}, [this, method](const QDBusMessage& reply) {
+        if (reply.type() != QDBusMessage::ErrorMessage || controlRefusalLogged_)
+            return;
+        // Once per player: a remote's held key would otherwise write a line per press.
+        controlRefusalLogged_ = true;
+        platform::log("control: " + busName_.toStdString() + " did not take " + method.toStdString() + " ("
+            + escapedLogLine(reply.errorName().toStdString() + ": " + reply.errorMessage().toStdString(), 300) + ")");
+    });
+}
+
 MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, QString owner, const BackendOptions& options,
     ArtworkLoader& artworkLoader, std::function<void()> changed, QObject* parent)
     : QObject(parent)
@@ -60,6 +110,7 @@ MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, QString owner, co
     // cost a call for a name nothing shows yet.
     model_->displayName = busName_.section(QLatin1Char('.'), 3, 3).toStdString();
     model_->now = options_.clock;
+    model_->control = std::make_shared<MprisControl>(this);
     artworkDeadlineTimer_.setSingleShot(true);
     connect(&artworkDeadlineTimer_, &QTimer::timeout, this, [this] { publishChange(); });
     firstAnswerRetry_.setSingleShot(true);
@@ -72,6 +123,8 @@ MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, QString owner, co
     bus_.connect(owner_, kPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
         SLOT(onPropertiesChanged(QDBusMessage)));
     bus_.connect(owner_, kPath, kPlayerInterface, QStringLiteral("Seeked"), this, SLOT(onSeeked(QDBusMessage)));
+    for (const char* name : kTrackListSignals)
+        bus_.connect(owner_, kPath, kTrackListInterface, QLatin1String(name), this, SLOT(onTrackListChanged()));
     requestAll();
 }
 
@@ -81,6 +134,8 @@ MprisPlayer::~MprisPlayer()
     bus_.disconnect(owner_, kPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
         SLOT(onPropertiesChanged(QDBusMessage)));
     bus_.disconnect(owner_, kPath, kPlayerInterface, QStringLiteral("Seeked"), this, SLOT(onSeeked(QDBusMessage)));
+    for (const char* name : kTrackListSignals)
+        bus_.disconnect(owner_, kPath, kTrackListInterface, QLatin1String(name), this, SLOT(onTrackListChanged()));
 }
 
 bool MprisPlayer::awaitingArtwork() const
@@ -284,7 +339,14 @@ void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
         }
         if (newTrack || newArtUrl)
             startArtwork();
+        if (newTrack)
+            requestNext();
     }
+    // CanControl: false says the player takes no commands at all (MPRIS2 lets it say so); anything but a
+    // boolean leaves it as it was.
+    if (const auto found = properties.constFind(QStringLiteral("CanControl"));
+        found != properties.cend() && found.value().metaType() == QMetaType::fromType<bool>())
+        canControl_ = found.value().toBool();
     if (const auto found = properties.constFind(QStringLiteral("Rate")); found != properties.cend())
         if (const auto rate = decodeRate(found.value(), busName_))
             model_->clock.setRate(*rate, now);
@@ -472,7 +534,105 @@ void MprisPlayer::publishChange()
         model_->track.reset();
     model_->artwork = artwork_;
     model_->activity = activity_;
+    model_->next = next_;
     onChange_();
+}
+
+void MprisPlayer::onTrackListChanged()
+{
+    ++signalsSeen_;
+    requestNext();
+}
+
+void MprisPlayer::requestNext()
+{
+    if (!trackListOffered_)
+        return;
+    if (nextPending_) {
+        nextAgain_ = true; // the answer on its way may be about a list that has changed since
+        return;
+    }
+    nextPending_ = true;
+    nextAgain_ = false;
+    const std::uint64_t generation = trackGeneration_;
+    call(kPropertiesInterface, QStringLiteral("Get"), {kTrackListInterface, QStringLiteral("Tracks")},
+        [this, generation](const QDBusMessage& reply) { tracksAnswered(generation, reply); });
+}
+
+void MprisPlayer::nextAnswered(std::optional<player::NextTrack> next)
+{
+    nextPending_ = false;
+    if (nextAgain_) {
+        requestNext();
+        return;
+    }
+    if (next == next_)
+        return;
+    next_ = std::move(next);
+    publishChange();
+}
+
+void MprisPlayer::tracksAnswered(std::uint64_t generation, const QDBusMessage& reply)
+{
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        // A player without the interface says so once (mpv-mpris, Spotify, browsers): it is not asked again. A
+        // timeout or another failure keeps what was known.
+        const QString error = reply.errorName();
+        if (error != QLatin1String("org.freedesktop.DBus.Error.NoReply")
+            && error != QLatin1String("org.freedesktop.DBus.Error.Timeout")) {
+            qCDebug(lcMpris) << busName_ << "offers no TrackList:" << error;
+            trackListOffered_ = false;
+            return nextAnswered(std::nullopt);
+        }
+        nextPending_ = false;
+        return;
+    }
+    if (generation != trackGeneration_) {
+        nextAgain_ = true;
+        return nextAnswered(next_);
+    }
+    QList<QDBusObjectPath> tracks;
+    if (!reply.arguments().isEmpty()) {
+        const QVariant value = qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant();
+        if (value.metaType() == QMetaType::fromType<QDBusArgument>()
+            && qvariant_cast<QDBusArgument>(value).currentSignature() == QLatin1String("ao"))
+            tracks = qdbus_cast<QList<QDBusObjectPath>>(qvariant_cast<QDBusArgument>(value));
+        else
+            qCDebug(lcMpris) << busName_ << "sent Tracks that are no list of object paths - skipped";
+    }
+    // The one after the current track; none at the end of the list (what plays then is the player's rule).
+    const QString current = QString::fromStdString(metadata_.trackId.value_or(std::string()));
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < tracks.size() && at < 0; ++i)
+        if (tracks[i].path() == current)
+            at = i;
+    if (current.isEmpty() || at < 0 || at + 1 >= tracks.size())
+        return nextAnswered(std::nullopt);
+    const QDBusObjectPath nextId = tracks[at + 1];
+    call(kTrackListInterface, QStringLiteral("GetTracksMetadata"),
+        {QVariant::fromValue(QList<QDBusObjectPath> {nextId})}, [this, generation, nextId](const QDBusMessage& answer) {
+            if (answer.type() == QDBusMessage::ErrorMessage || generation != trackGeneration_
+                || answer.arguments().isEmpty()) {
+                nextAgain_ = nextAgain_ || generation != trackGeneration_;
+                return nextAnswered(answer.type() == QDBusMessage::ErrorMessage ? std::nullopt : next_);
+            }
+            const QVariant list = answer.arguments().constFirst();
+            QList<QVariantMap> entries;
+            if (list.metaType() == QMetaType::fromType<QDBusArgument>()
+                && qvariant_cast<QDBusArgument>(list).currentSignature() == QLatin1String("aa{sv}"))
+                entries = qdbus_cast<QList<QVariantMap>>(qvariant_cast<QDBusArgument>(list));
+            // The entry for that track (a player may answer in another order, or leave unknown ones out).
+            for (const QVariantMap& entry : entries) {
+                const TrackMetadata metadata = decodeMetadata(entry, busName_);
+                if (metadata.trackId && QString::fromStdString(*metadata.trackId) != nextId.path())
+                    continue;
+                if (!metadata.hasTrack())
+                    break;
+                return nextAnswered(player::NextTrack {
+                    metadata.title ? metadata.title : nowPlayingOf(busName_, metadata).name, metadata.artist});
+            }
+            nextAnswered(std::nullopt);
+        });
 }
 
 } // namespace platform::mpris

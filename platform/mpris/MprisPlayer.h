@@ -54,10 +54,14 @@ public:
     // Reads Metadata, PlaybackStatus and Position again, for players that change them without a signal;
     // what changed is applied as if signalled. Asynchronous; one at a time.
     void refresh();
+    // Calls a method of the player's Player interface (PlayPause, Next, Previous) without waiting; a player
+    // that says it takes no commands, or refuses one, is one log line the first time.
+    void command(const QString& method);
 
 private slots:
     void onPropertiesChanged(const QDBusMessage& message);
     void onSeeked(const QDBusMessage& message);
+    void onTrackListChanged();
 
 private:
     enum class PositionSource { report, seeked };
@@ -83,6 +87,11 @@ private:
     void updatePositionCheck();
     // Fills the model from the mirror, then tells the watcher.
     void publishChange();
+    // The next track from the TrackList interface, where the player offers it: the track after the current
+    // one in Tracks, and its metadata. One question at a time; a change meanwhile asks again.
+    void requestNext();
+    void tracksAnswered(std::uint64_t generation, const QDBusMessage& reply);
+    void nextAnswered(std::optional<player::NextTrack> next);
 
     QDBusConnection bus_;
     const QString busName_;
@@ -102,6 +111,12 @@ private:
     std::uint64_t trackGeneration_ = 0;
     std::uint64_t activity_ = 0;
     bool refreshPending_ = false;
+    bool canControl_ = true;
+    bool trackListOffered_ = true; // until it answers that it has no such interface
+    bool nextPending_ = false;
+    bool nextAgain_ = false;
+    std::optional<player::NextTrack> next_;
+    bool controlRefusalLogged_ = false;
     std::uint64_t signalsSeen_ = 0;
 
     // Stall watch, for the current track.

@@ -42,12 +42,14 @@ std::string defaultTopic()
 
 LyricsPublisher startLeader(const platform::settings::Settings& settings, const std::optional<std::string>& password,
     std::shared_ptr<platform::NotificationCenter> center, std::shared_ptr<platform::PlayerScripting> scripting,
-    std::function<double(std::string_view identity)> rateOf, QObject* owner)
+    std::function<double(std::string_view identity)> rateOf, RoomControl control, QObject* owner)
 {
     LeaderOptions options;
     options.connection = connectionFrom(settings, password);
     options.topics = topicsFrom(settings);
     options.homeAssistant = settings.mqttHomeAssistant;
+    options.onCommand = std::move(control.onCommand);
+    options.scenes = std::move(control.scenes);
     QPointer<MqttLeader> leader
         = new MqttLeader(std::move(options), std::move(center), std::move(scripting), std::move(rateOf), owner);
     return [leader](const LyricsMessage& lyrics) {
@@ -57,11 +59,12 @@ LyricsPublisher startLeader(const platform::settings::Settings& settings, const 
 }
 
 FollowerBackends startFollower(const platform::settings::Settings& settings, const std::optional<std::string>& password,
-    std::shared_ptr<platform::NotificationCenter> center, QObject* owner)
+    std::shared_ptr<platform::NotificationCenter> center, RoomControl control, QObject* owner)
 {
     FollowerOptions options;
     options.connection = connectionFrom(settings, password);
     options.topics = topicsFrom(settings);
+    options.onCommand = std::move(control.onCommand);
     auto* follower = new MqttFollower(std::move(options), std::move(center), owner);
     return {follower->playerScripting(), follower->workspace(), follower->nowPlaying()};
 }

@@ -1,4 +1,6 @@
 #include "platform/mqtt/MqttFollower.h"
+#include "platform/Log.h"
+#include "platform/LogLine.h"
 
 #include "platform/Log.h"
 #include "platform/LogLine.h"
@@ -37,6 +39,33 @@ private:
 
 } // namespace
 
+namespace {
+
+// The follower's keys act on the leader's player: through the room's command topic, as Home Assistant's
+// buttons do (not retained: a command is for now, not for whoever connects later).
+class ForwardedControl final : public player::PlayerControl {
+public:
+    ForwardedControl(MqttConnection* connection, std::string topic)
+        : connection_(connection)
+        , topic_(std::move(topic))
+    {
+    }
+    void playPause() override { send(player::Action::playPause); }
+    void next() override { send(player::Action::next); }
+    void previous() override { send(player::Action::previous); }
+
+private:
+    void send(player::Action action)
+    {
+        if (connection_)
+            connection_->publish(topic_, QByteArray::fromStdString(player::commandPayload(action)), false);
+    }
+    QPointer<MqttConnection> connection_;
+    std::string topic_;
+};
+
+} // namespace
+
 MqttFollower::MqttFollower(
     FollowerOptions options, std::shared_ptr<platform::NotificationCenter> center, QObject* parent)
     : QObject(parent)
@@ -59,6 +88,8 @@ MqttFollower::MqttFollower(
     // The status first: a leader gone for good is known before its last track arrives.
     connection.subscriptions
         = {options_.topics.status(), options_.topics.track(), options_.topics.artwork(), options_.topics.lyrics()};
+    if (options_.onCommand)
+        connection.subscriptions.push_back(options_.topics.command());
     connection.payloadLimit
         = [topics = options_.topics, mostArtwork = options_.mostArtworkBytes](std::string_view topic) -> std::int64_t {
         if (topic == topics.artwork())
@@ -67,11 +98,14 @@ MqttFollower::MqttFollower(
             return kMostStatusBytes;
         if (topic == topics.lyrics())
             return kMostLyricsBytes;
+        if (topic == topics.command())
+            return kMostCommandBytes;
         return kMostTrackBytes;
     };
     connection_ = std::make_unique<MqttConnection>(
         std::move(connection),
         [this](const std::string& topic, const QByteArray& payload) { onMessage(topic, payload); }, nullptr, this);
+    model_->control = std::make_shared<ForwardedControl>(connection_.get(), options_.topics.command());
 }
 
 MqttFollower::~MqttFollower()
@@ -140,6 +174,18 @@ void MqttFollower::onMessage(const std::string& topic, const QByteArray& payload
         onStatus(payload);
     else if (topic == options_.topics.lyrics())
         onLyrics(payload);
+    else if (topic == options_.topics.command())
+        onCommand(payload);
+}
+
+void MqttFollower::onCommand(const QByteArray& payload)
+{
+    const auto command = commandFrom(options_.topics.command(), payload, commandsRejected_);
+    if (!command)
+        return;
+    // The player's commands are the leader's to act on (this display's own keys sent some of them).
+    if (!command->action)
+        options_.onCommand(*command);
 }
 
 void MqttFollower::reject(const std::string& topic, const std::string& why)

@@ -2,6 +2,7 @@
 
 #include "platform/mqtt/LyricsMessage.h"
 #include "platform/mqtt/MqttConnection.h"
+#include "platform/mqtt/RoomCommands.h"
 #include "platform/mqtt/TrackMessage.h"
 
 #include "platform/player/PlayerRegistry.h"
@@ -32,6 +33,10 @@ struct FollowerOptions {
     std::function<std::int64_t()> wallClock = wallClockMs;
     // Where the leader's player is registered beside those of other sources (default: the follower's own).
     std::shared_ptr<platform::player::PlayerRegistry> registry;
+    // The room's scene commands from the command topic (composition NAME: every screen of the room shows
+    // that scene); the player's commands are the leader's. None: the topic is not read. The follower's keys
+    // go to the leader through the same topic either way.
+    std::function<void(const platform::player::Command&)> onCommand;
 };
 
 // A player backend fed by a broker instead of the session bus: it takes another display's track, artwork and
@@ -72,6 +77,7 @@ private:
     void onArtwork(const QByteArray& payload);
     void onStatus(const QByteArray& payload);
     void onLyrics(const QByteArray& payload);
+    void onCommand(const QByteArray& payload);
     void reject(const std::string& topic, const std::string& why);
     void evaluate();
     void goIdle();
@@ -101,6 +107,7 @@ private:
     QTimer artworkWait_;
     QTimer offlineGrace_;
     int messagesRejected_ = 0;
+    int commandsRejected_ = 0;
     int notificationsPosted_ = 0;
 };
 

@@ -1,5 +1,8 @@
 #include "platform/mqtt/MqttLeader.h"
 
+#include "platform/Log.h"
+#include "platform/LogLine.h"
+
 #include "platform/PlayerNames.h"
 #include "platform/io/BoundedImage.h"
 
@@ -110,8 +113,14 @@ MqttLeader::MqttLeader(LeaderOptions options, std::shared_ptr<platform::Notifica
     connection.goodbyeTopic = connection.willTopic;
     connection.goodbyePayload = kOffline;
     connection.subscriptions.clear();
+    MqttConnection::MessageHandler onMessage;
+    if (options_.onCommand) {
+        connection.subscriptions = {options_.topics.command()};
+        connection.payloadLimit = [](std::string_view) -> std::int64_t { return kMostCommandBytes; };
+        onMessage = [this](const std::string&, const QByteArray& payload) { onCommand(payload); };
+    }
     connection_ = std::make_unique<MqttConnection>(
-        std::move(connection), nullptr, [this] { onConnected(); }, this);
+        std::move(connection), std::move(onMessage), [this] { onConnected(); }, this);
 
     // The notifications are what the display shows; the leader taps them beside the system's own observer.
     center_->addObserver(this, platform::kSpotifyNotification, [this](const platform::Notification& notification) {
@@ -250,8 +259,12 @@ void MqttLeader::onConnected()
 {
     // A broker that restarted may have lost every retained message: all of the state goes out again.
     connection_->publish(options_.topics.status(), kOnline, true);
-    if (options_.homeAssistant)
+    if (options_.homeAssistant) {
         connection_->publish(homeAssistantConfigTopic(options_.topics), homeAssistantConfig(options_.topics), true);
+        if (options_.onCommand)
+            for (const auto& [topic, config] : homeAssistantControls(options_.topics, options_.scenes))
+                connection_->publish(topic, config, true);
+    }
     if (lyrics_)
         connection_->publish(options_.topics.lyrics(), encodeLyrics(*lyrics_), true);
     if (encodingArtwork_)
@@ -260,6 +273,14 @@ void MqttLeader::onConnected()
     if (current_.hasTrack)
         anchorPosition(current_);
     publishTrack();
+}
+
+void MqttLeader::onCommand(const QByteArray& payload)
+{
+    const auto command = commandFrom(options_.topics.command(), payload, commandsRejected_);
+    if (!command)
+        return;
+    options_.onCommand(*command);
 }
 
 } // namespace platform::mqtt

@@ -2,6 +2,7 @@
 
 #include "platform/mqtt/LyricsMessage.h"
 #include "platform/mqtt/MqttConnection.h"
+#include "platform/mqtt/RoomCommands.h"
 #include "platform/mqtt/TrackMessage.h"
 
 #include "platform/NotificationCenter.h"
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::mqtt {
 
@@ -31,6 +33,10 @@ struct LeaderOptions {
     int artworkMostPixels = 800;
     std::int64_t artworkMostBytes = 512 * 1024;
     std::function<std::int64_t()> wallClock = wallClockMs;
+    // Commands from the room's command topic (Home Assistant's buttons and select, a follower's keys), already
+    // checked; none: the topic is not read. `scenes` are offered in Home Assistant's select.
+    std::function<void(const platform::player::Command&)> onCommand;
+    std::vector<std::string> scenes;
 };
 
 // The artwork's bytes, decoded with the display's image limits and re-encoded (JPEG, or PNG for a picture
@@ -64,6 +70,7 @@ public:
 private:
     void onNotification(TrackMessage::Player player, const platform::Notification& notification);
     void onConnected();
+    void onCommand(const QByteArray& payload);
     void checkPosition();
     void anchorPosition(TrackMessage& message) const;
     void publishTrack();
@@ -84,6 +91,7 @@ private:
     bool encodingArtwork_ = false;
     QTimer positionCheck_;
     int tracksPublished_ = 0;
+    int commandsRejected_ = 0;
 };
 
 } // namespace platform::mqtt

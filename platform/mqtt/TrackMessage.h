@@ -23,6 +23,7 @@ struct Topics {
     std::string lyrics() const { return base + "/lyrics"; }
     std::string artwork() const { return base + "/artwork"; }
     std::string status() const { return base + "/status"; }
+    std::string command() const { return base + "/command"; }
 };
 inline constexpr char kOnline[] = "online";
 inline constexpr char kOffline[] = "offline";
@@ -31,6 +32,8 @@ inline constexpr char kOffline[] = "offline";
 // is bounded by the image limits the players' artwork has.
 inline constexpr std::int64_t kMostTrackBytes = 64 * 1024;
 inline constexpr std::int64_t kMostStatusBytes = 64;
+// A command is a word and perhaps a scene's name.
+inline constexpr std::int64_t kMostCommandBytes = 128;
 
 // One track message: what the leader's display shows, and where the position stood at which wall-clock
 // time, so every follower counts it on to the same second.

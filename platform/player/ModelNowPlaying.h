@@ -14,6 +14,7 @@ public:
     std::int64_t positionMicroseconds() const final;
     bool playing() const final;
     double rate() const final;
+    const PlayerModel* shownModel() const final { return shownPlayer(); }
 
 protected:
     // The model of the player the display shows now; null while none.

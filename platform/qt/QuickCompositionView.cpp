@@ -16,6 +16,7 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
@@ -63,13 +64,24 @@ public:
             images_.pop_front();
     }
 
+    // A picture for the whole run (the QR code), never dropped for newer artwork. Its pixels are modules, so
+    // it is scaled by whole pixels without smoothing: every module the same size and its edges sharp, which
+    // is what a camera across the room needs to read it.
+    void pin(const QString& id, QImage image)
+    {
+        QMutexLocker lock(&mutex_);
+        pinned_.insert(id, std::move(image));
+    }
+
     void copyFrom(QuickCompositionImageProvider& other)
     {
         QMutexLocker lock(&mutex_);
         QMutexLocker otherLock(&other.mutex_);
         images_ = other.images_;
+        pinned_ = other.pinned_;
     }
 
+    // The artwork goes; pinned pictures stay for the next document.
     void clear()
     {
         QMutexLocker lock(&mutex_);
@@ -79,14 +91,21 @@ public:
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override
     {
         QImage image;
+        bool pinned = false;
         {
             QMutexLocker lock(&mutex_);
             const auto found = std::find_if(images_.begin(), images_.end(), [&](const auto& e) { return e.id == id; });
             if (found != images_.end())
                 image = found->image;
+            else if (const auto pin = pinned_.constFind(id); pin != pinned_.constEnd()) {
+                image = *pin;
+                pinned = true;
+            }
         }
         if (size)
             *size = image.size();
+        if (pinned)
+            return scaledByWholePixels(image, requestedSize);
         // An Image with a sourceSize asks for a smaller picture: scale down only, keeping the proportions.
         if (!image.isNull() && (requestedSize.width() > 0 || requestedSize.height() > 0)) {
             QSize bound = image.size();
@@ -100,6 +119,20 @@ public:
     }
 
 private:
+    // The largest whole multiple of the picture that fits the requested size (the picture itself when none
+    // is asked for or it does not fit once).
+    static QImage scaledByWholePixels(const QImage& image, const QSize& requestedSize)
+    {
+        if (image.isNull())
+            return image;
+        const int bound = std::min(requestedSize.width() > 0 ? requestedSize.width() : std::numeric_limits<int>::max(),
+            requestedSize.height() > 0 ? requestedSize.height() : std::numeric_limits<int>::max());
+        const int factor = std::clamp(bound / std::max(image.width(), image.height()), 1, 64);
+        if (factor == 1)
+            return image;
+        return image.scaled(image.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    }
+
     static constexpr std::size_t kKept = 4;
     struct Entry {
         QString id;
@@ -107,6 +140,7 @@ private:
     };
     QMutex mutex_;
     std::deque<Entry> images_;
+    QHash<QString, QImage> pinned_;
 };
 
 // What a composition may fetch: files in its own folder (its pictures, fonts and scripts) and the
@@ -351,6 +385,25 @@ void logErrors(const std::string& what, const QList<QQmlError>& errors)
 
 } // namespace
 
+void QuickCompositionView::pinText(const std::string& key, const std::string& text)
+{
+    const QString name = QString::fromStdString(key);
+    pinned_.insert(name, QString::fromStdString(withinTextCap(text, key)));
+    if (document_)
+        document_->inputs->insert(name, pinned_.value(name));
+}
+
+void QuickCompositionView::pinImage(const std::string& key, QImage image)
+{
+    const QString name = QString::fromStdString(key);
+    const QString id = QStringLiteral("pinned-") + name;
+    images_->pin(id, std::move(image));
+    pinned_.insert(
+        name, QStringLiteral("image://%1/%2").arg(QLatin1String(detail::QuickCompositionImageProvider::kName), id));
+    if (document_)
+        document_->inputs->insert(name, pinned_.value(name));
+}
+
 std::shared_ptr<QuickCompositionView> QuickCompositionView::create(platform::Rect frame)
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -448,7 +501,24 @@ bool QuickCompositionView::loadCompositionFromFile(const std::optional<std::stri
 
 bool QuickCompositionView::reloadComposition()
 {
-    if (!document_ || loadedPath_.empty())
+    return replaceComposition(loadedPath_);
+}
+
+bool QuickCompositionView::showComposition(const std::string& path)
+{
+    if (path == loadedPath_)
+        return document_ != nullptr;
+    if (!replaceComposition(path))
+        return false;
+    if (reloadOnChange_)
+        fileWatcher_
+            = std::make_unique<CompositionFileWatcher>(QString::fromStdString(path), [this] { reloadComposition(); });
+    return true;
+}
+
+bool QuickCompositionView::replaceComposition(const std::string& path)
+{
+    if (!document_ || path.empty())
         return false;
     // A document of its own engine, so that files of the folder it imports are read afresh, while the scene
     // shown so far stays whole until the new one has been made.
@@ -460,16 +530,20 @@ bool QuickCompositionView::reloadComposition()
         const auto key = QString::fromUtf8(input.key.data(), qsizetype(input.key.size()));
         inputs.insert(key, document_->inputs->value(key));
     });
-    auto document = buildDocument(*engine, loadedPath_, inputs);
+    auto document = buildDocument(*engine, path, inputs);
     if (!document) {
-        platform::log("composition " + loadedPath_ + ": keeping the scene shown so far");
+        platform::log("composition " + path + ": keeping the scene shown so far");
+        // The folder the engine may read is the new document's since the attempt: the shown one's again.
+        networkAccess_->allowFolder(QFileInfo(QString::fromStdString(loadedPath_)).absolutePath());
         return false;
     }
     dropDocument();
     engine_ = std::move(engine);
     images_ = images;
     document_ = std::move(document);
-    platform::log("composition " + loadedPath_ + ": reloaded");
+    const bool reloaded = path == loadedPath_;
+    loadedPath_ = path;
+    platform::log("composition " + path + (reloaded ? ": reloaded" : ": shown"));
     return true;
 }
 
@@ -507,6 +581,8 @@ std::unique_ptr<QuickCompositionDocument> QuickCompositionView::buildDocument(
         const auto key = QString::fromUtf8(input.key.data(), qsizetype(input.key.size()));
         document->inputs->insert(key, inputs.value(key));
     });
+    for (auto pin = pinned_.constBegin(); pin != pinned_.constEnd(); ++pin)
+        document->inputs->insert(pin.key(), pin.value());
     document->outputs = new detail::QuickCompositionOutputs(document->context.get());
     document->context->setContextProperty(QStringLiteral("inputs"), document->inputs);
     document->context->setContextProperty(QStringLiteral("outputs"), document->outputs);
@@ -573,7 +649,7 @@ bool QuickCompositionView::setValueForInputKey(const platform::InputValue& value
     if (!document_)
         return false;
     const auto input = platform::findInput(key);
-    if (!input)
+    if (!input || pinned_.contains(QString::fromStdString(key)))
         return false;
     const InputKind kind = input->kind;
 

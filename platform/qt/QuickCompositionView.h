@@ -3,6 +3,7 @@
 #include "platform/CompositionView.h"
 #include "platform/qt/QuickItemHolder.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QQuickItem>
 #include <QVariant>
@@ -28,7 +29,8 @@ struct QuickCompositionDocument;
 //   inputs   Song, Artist, Album (string, or undefined while absent), Duration and Position (whole
 //            numbers), State (boolean), Artwork (a URL an Image shows, new at every set, "" while absent).
 //            Lyric, NextLyric, Lyrics (string, or undefined while absent) and LyricsSynced (boolean), set
-//            by the lyrics feeder. Every key exists, undefined, before the first set, so bindings follow it
+//            by the lyrics feeder; LyricSung, the sung part of Lyric. QrCode and QrLabel, pinned from the
+//            settings. Every key exists, undefined, before the first set, so bindings follow it
 //            from the start.
 //   outputs  Count, a whole number the document sets; each change reaches the observers of
 //            "patch.Count.value".
@@ -48,6 +50,13 @@ public:
     ~QuickCompositionView() override;
     QuickCompositionView(const QuickCompositionView&) = delete;
     QuickCompositionView& operator=(const QuickCompositionView&) = delete;
+
+    // Inputs that hold for the whole run (QrCode and QrLabel, from the settings): set on the document shown
+    // now and on every one loaded later, reloads included; the system's own sets do not reach them. A
+    // pinned picture stays with the image provider for good, under a URL of its own, and is scaled by whole
+    // pixels without smoothing (its pixels are a QR code's modules).
+    void pinText(const std::string& key, const std::string& text);
+    void pinImage(const std::string& key, QImage image);
 
     // CompositionView
     bool loadCompositionFromFile(const std::optional<std::string>& path) override;
@@ -78,6 +87,10 @@ public:
     // Loads the composition's file again, with the inputs as they are now. When the new document fails, its
     // errors are logged and the scene shown so far stays. False when it failed or nothing was loaded.
     bool reloadComposition();
+    // Shows the composition at `path` instead, with the inputs as they are now (a scene chosen from Home
+    // Assistant); when it fails, its errors are logged and the scene shown so far stays. Watched like the
+    // first one when reloading on change.
+    bool showComposition(const std::string& path);
 
 private:
     struct Observer {
@@ -93,6 +106,7 @@ private:
     std::unique_ptr<detail::QuickCompositionDocument> buildDocument(
         QQmlEngine& engine, const std::string& path, const QVariantMap& inputs);
     void outputChanged(const std::string& key, const platform::Value& value);
+    bool replaceComposition(const std::string& path);
 
     QPointer<QQuickItem> container_;
     std::unique_ptr<detail::CompositionNetworkAccess> networkAccess_; // outlives the engine that uses it
@@ -100,6 +114,7 @@ private:
     detail::QuickCompositionImageProvider* images_ = nullptr; // owned by the engine
     std::unique_ptr<detail::QuickCompositionDocument> document_;
     std::vector<Observer> observers_;
+    QVariantMap pinned_;
     std::uint64_t artworkCounter_ = 0;
     bool rendering_ = false;
     bool reloadOnChange_ = false;

@@ -31,8 +31,10 @@ struct Settings {
     std::vector<std::string> players;
     std::vector<std::string> ignorePlayers;
 
-    // Another composition than the bundle's (an absolute path), and whether to reload it at every save.
+    // Another composition than the bundle's: an absolute path, or the name of a scene folder (looked up in
+    // the user's, the system's and the installed scenes at start-up); and whether to reload it at every save.
     std::optional<std::string> composition;
+    std::optional<std::string> compositionName;
     bool watchComposition = false;
 
     // Lyrics of the track on the display (the player's text, files beside and tags inside local tracks): on,
@@ -50,9 +52,16 @@ struct Settings {
     // Audio inputs for the composition from what the default output plays (its monitor, never a microphone).
     bool audio = true;
 
+    // A QR code for the guests to scan (a URL, a Wi-Fi join string) and the line beside it. The text may hold
+    // a network's password: from the settings file only, or the first line of qrFile, and never logged.
+    std::optional<std::string> qr;
+    std::optional<std::string> qrFile;
+    std::optional<std::string> qrLabel;
+
     // Print the players on the bus, or the screens, and exit instead of showing anything.
     bool listPlayers = false;
     bool listScreens = false;
+    bool listCompositions = false;
 
     // Several screens: a broker to publish what this display shows on (source = players), or to take it
     // from (source = mqtt), under one topic.

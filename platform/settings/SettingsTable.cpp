@@ -107,6 +107,32 @@ SettingRow path(
     return {std::move(name), SettingRow::Kind::value, "PATH", std::move(defaultText), std::move(help), apply};
 }
 
+// A composition: a scene's name (letters, digits, "-", "_" and "." inside, no "/" and no ".qtz": the
+// folder it names is looked up at start-up), or else a document's path as `path` takes it.
+SettingRow composition()
+{
+    SettingRow row = path("composition", &Settings::composition, "default",
+        "Show this composition: the name of a scene (--list-compositions lists them; a name is looked up in "
+        "$XDG_DATA_HOME/ravezavo/compositions/NAME/, then $XDG_DATA_DIRS, then the installed scenes), or a "
+        "composition file's path");
+    row.valueForm = "NAME|PATH";
+    Apply asPath = row.apply;
+    row.apply = [asPath](Settings& settings, std::string_view value,
+                    const std::string& baseDirectory) -> std::optional<std::string> {
+        const std::string_view given = trimmed(value);
+        if (isCompositionName(given)) {
+            settings.compositionName = std::string(given);
+            settings.composition.reset();
+            return std::nullopt;
+        }
+        if (const auto refused = asPath(settings, value, baseDirectory))
+            return "NAME (a scene, see --list-compositions) or " + *refused;
+        settings.compositionName.reset();
+        return std::nullopt;
+    };
+    return row;
+}
+
 // A server's address that track names may be sent to: https, or plain http that never leaves this machine
 // (a server on the loopback address, as the tests run one); empty is none.
 SettingRow serverAddress(std::string name, std::string Settings::*field, std::string help)
@@ -421,6 +447,24 @@ SettingRow password(std::string name, std::optional<std::string> Settings::*fiel
     return row;
 }
 
+// A text to show: printable, trimmed, at most `longest` bytes. A secret one (the QR code's text, which may
+// be a Wi-Fi password) is refused on the command line and never repeated.
+SettingRow shownText(
+    std::string name, std::optional<std::string> Settings::*field, std::size_t longest, bool secret, std::string help)
+{
+    Apply apply = [field, longest](
+                      Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        const std::string_view text = trimmed(value);
+        if (text.empty() || text.size() > longest || hasControlCharacter(text))
+            return "TEXT (printable, at most " + std::to_string(longest) + " bytes)";
+        settings.*field = std::string(text);
+        return std::nullopt;
+    };
+    SettingRow row {std::move(name), SettingRow::Kind::value, "TEXT", "none", std::move(help), apply};
+    row.secret = secret;
+    return row;
+}
+
 // A screen: a rule, an index or a connector's name. A name is as the toolkit reports it (HDMI-1, DP-2); it
 // is matched without regard to case, since people write hdmi-1 as often as HDMI-1.
 SettingRow screen()
@@ -476,8 +520,9 @@ const std::vector<SettingRow>& settingsTable()
         action("list-players", &Settings::listPlayers,
             "Print every source's players (the buses' MPRIS2 players, the MPD and Snapcast servers and Home "
             "Assistant's media players of source), what they play and whether they are followed, then exit"),
-        path("composition", &Settings::composition, "the installed ravezavo.qtz",
-            "Show this composition instead of the installed one; the files of its folder are reachable from it"),
+        composition(),
+        action("list-compositions", &Settings::listCompositions,
+            "Print the compositions that composition = NAME can name, and where each one comes from, then exit"),
         minutes("idle-after", &Settings::idleAfterMinutes,
             "Show the idle scene once the shown player has been paused or stopped this many minutes; 0: never"),
         onOff("watch-composition", &Settings::watchComposition,
@@ -493,6 +538,14 @@ const std::vector<SettingRow>& settingsTable()
         onOff("audio", &Settings::audio,
             "Let the composition react to the music: analyse what the default output plays (its monitor, never a "
             "microphone) into the inputs Level, Spectrum, Beat and Tempo; nothing is recorded or sent anywhere"),
+        // 512 bytes: the QR code's text; longer ones make modules too small to read across a room.
+        shownText("qr", &Settings::qr, 512, true,
+            "Show a QR code of this text for the guests to scan (a URL, or a Wi-Fi join string "
+            "WIFI:T:WPA;S:name;P:password;;); in the settings file only, never logged (qr-file wins)"),
+        path("qr-file", &Settings::qrFile, "none",
+            "A file whose first line is the QR code's text (never logged); or qr in the settings file"),
+        shownText("qr-label", &Settings::qrLabel, 200, false,
+            "The line shown with the QR code, such as \"Scan to join the Wi-Fi\""),
         action("list-screens", &Settings::listScreens,
             "Print the connected screens, and which one the screen setting chooses, then exit"),
         source(),
@@ -533,6 +586,15 @@ const SettingRow* findSetting(std::string_view name)
     const auto& rows = settingsTable();
     const auto found = std::find_if(rows.begin(), rows.end(), [&](const SettingRow& row) { return row.name == name; });
     return found == rows.end() ? nullptr : &*found;
+}
+
+bool isCompositionName(std::string_view text)
+{
+    constexpr std::size_t kLongestName = 64;
+    if (text.empty() || text.size() > kLongestName || text.front() == '.' || text.ends_with(".qtz"))
+        return false;
+    return std::all_of(text.begin(), text.end(),
+        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'; });
 }
 
 } // namespace platform::settings

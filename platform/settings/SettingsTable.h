@@ -40,4 +40,8 @@ struct SettingRow {
 const std::vector<SettingRow>& settingsTable();
 const SettingRow* findSetting(std::string_view name);
 
+// Whether `text` is a scene's name, as composition = NAME takes it (and a scene's folder is called), rather
+// than a path: letters, digits, "-", "_" and "." (not first), at most 64, not ending in ".qtz".
+bool isCompositionName(std::string_view text);
+
 } // namespace platform::settings

@@ -13,6 +13,9 @@ Item {
     property string lyric: ""
     property string nextLyric: ""
     property string lyrics: ""
+    // The sung part of `lyric` (LyricSung), and whether the line has word times at all.
+    property string sung: ""
+    property bool karaoke: false
     // Seconds: where the track is and its length (the unsynced text follows them).
     property real position: 0
     property real duration: 0
@@ -73,6 +76,20 @@ Item {
                 colour: "#f6f4f1"
                 align: Text.AlignHCenter
                 running: panel.playing
+                // With word times the line below draws it, at the size this one fitted (a line too long
+                // for that scrolls here, unlit).
+                opacity: sungLine.visible ? 0 : 1
+            }
+            SungLine {
+                id: sungLine
+                visible: panel.karaoke && !current.scrolling
+                width: parent.width
+                anchors.bottom: parent.bottom
+                text: panel.lyric
+                sungLength: panel.lyric.startsWith(panel.sung) ? panel.sung.length : 0
+                horizontalAlignment: TextEdit.AlignHCenter
+                font.pixelSize: current.fittedSize
+                font.bold: true
             }
         }
         FitText {

@@ -167,6 +167,53 @@ class Settings(Sandbox):
         self.assertIsNone(program.process.poll())
         self.assertEqual(program.stop(), 0, program.text())
 
+    def testACompositionByNameIsTheUsersBeforeTheInstalledOne(self):
+        share = os.path.join(self.root, "bundle", "share", "ravezavo", "compositions")
+        self.program_path()
+        data_home = os.path.join(self.root, "data")
+        self.write_scene(os.path.join(data_home, "ravezavo", "compositions", "bar"), 7)
+        self.write_scene(os.path.join(share, "bar"), 3)
+        self.write_scene(os.path.join(share, "quiet"), 5)
+        env = dict(XDG_DATA_HOME=data_home, XDG_DATA_DIRS=os.path.join(self.root, "no-system-data"))
+        result = self.run_once(["--list-compositions"], **env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        listed = [line.split()[:2] for line in result.stdout.splitlines()[1:]]
+        self.assertEqual(listed, [["bar", "yours"], ["bar", "installed"], ["quiet", "installed"]], result.stdout)
+        self.assertIn("(hidden by the one above)", result.stdout.splitlines()[2])
+
+        self.settings_file("composition = bar\n")
+        program = self.start(["-platform", "offscreen"], **env)
+        self.assertIsNotNone(program.wait_for_line("patch.Count.value = 7"), program.text())
+        self.assertEqual(program.stop(), 0)
+        program = self.start(["-platform", "offscreen", "--composition", "quiet"], **env)
+        self.assertIsNotNone(program.wait_for_line("patch.Count.value = 5"), program.text())
+        self.assertEqual(program.stop(), 0)
+        result = self.run_once(["-platform", "offscreen", "--composition", "nosuch"], **env)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("no composition is called nosuch", result.stderr)
+
+    def testTheQrCodesTextIsNeverOnTheCommandLineNorInTheLog(self):
+        secret = "hunter2-wifi"
+        wifi = "WIFI:T:WPA;S:Bar;P:%s;;" % secret
+        result = self.run_once(["-platform", "offscreen", "--qr", wifi])
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("--qr is not taken on the command line", result.stderr)
+        self.assertNotIn(secret, result.stderr)
+        missing = os.path.join(self.root, "no-such-qr.txt")
+        result = self.run_once(["-platform", "offscreen", "--qr-file", missing])
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("cannot read the QR code file %s" % missing, result.stderr)
+
+        self.settings_file("qr = %s\nqr-label = Join us\nbogus line %s\n" % (wifi, secret))
+        program = self.start(["-platform", "offscreen"])
+        self.assertIsNotNone(program.wait_for_line("ovra.qtz has been loaded"), program.text())
+        self.assertEqual(program.stop(), 0)
+        self.assertNotIn("P:" + secret, program.text())
+        self.settings_file("qr = %s\x7f\n" % wifi)
+        result = self.run_once(["-platform", "offscreen"])
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertNotIn(secret, result.stderr)
+
     @unittest.skipUnless(DEMO_PLAYER, "the demo player is not built")
     def testListPlayersNeedsNoDisplay(self):
         address = self.demo_player()

@@ -1,5 +1,7 @@
 #include "TestBus.h"
 
+#include <QDBusMetaType>
+
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
@@ -123,8 +125,37 @@ QString FakePlayer::introspect(const QString&) const
     return {};
 }
 
+namespace {
+const QString kTrackList = QStringLiteral("org.mpris.MediaPlayer2.TrackList");
+}
+
+void FakePlayer::replaceTrackList(const QList<QVariantMap>& tracks)
+{
+    trackList = tracks;
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QStringLiteral("/org/mpris/MediaPlayer2"), kTrackList, QStringLiteral("TrackListReplaced"));
+    QList<QDBusObjectPath> ids;
+    for (const QVariantMap& track : tracks)
+        ids.push_back(track.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>());
+    signal << QVariant::fromValue(ids) << QVariant::fromValue(ids.isEmpty() ? QDBusObjectPath("/") : ids.front());
+    connection_.send(signal);
+}
+
 bool FakePlayer::handleMessage(const QDBusMessage& message, const QDBusConnection& connection)
 {
+    if (message.interface() == kTrackList && message.member() == QLatin1String("GetTracksMetadata") && trackList
+        && !hang) {
+        static const QMetaType registered = qDBusRegisterMetaType<QList<QVariantMap>>();
+        Q_UNUSED(registered);
+        const auto wanted = qdbus_cast<QList<QDBusObjectPath>>(message.arguments().value(0));
+        QList<QVariantMap> found;
+        for (const QDBusObjectPath& id : wanted)
+            for (const QVariantMap& track : *trackList)
+                if (track.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>() == id)
+                    found.push_back(track);
+        connection.send(message.createReply(QVariant::fromValue(found)));
+        return true;
+    }
     if (message.interface() != QLatin1String("org.freedesktop.DBus.Properties"))
         return false;
     if (hang) {
@@ -145,6 +176,17 @@ bool FakePlayer::handleMessage(const QDBusMessage& message, const QDBusConnectio
         } else {
             connection.send(message.createReply(QVariant::fromValue(properties)));
         }
+        return true;
+    }
+    if (message.member() == QLatin1String("Get") && arguments.size() == 2 && arguments.at(0).toString() == kTrackList) {
+        if (!trackList || arguments.at(1).toString() != QLatin1String("Tracks")) {
+            connection.send(message.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("no TrackList")));
+            return true;
+        }
+        QList<QDBusObjectPath> ids;
+        for (const QVariantMap& track : *trackList)
+            ids.push_back(track.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>());
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(ids)))));
         return true;
     }
     if (message.member() == QLatin1String("Get") && arguments.size() == 2) {

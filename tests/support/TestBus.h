@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -55,6 +57,12 @@ public:
     int lateByMs = 0;
     int failingGetAlls = 0;
     int getAllsSeen = 0;
+
+    // org.mpris.MediaPlayer2.TrackList, when set: the queue's tracks, each a metadata map with its
+    // mpris:trackid, as Tracks and GetTracksMetadata answer them. Unset: the player offers no TrackList.
+    std::optional<QList<QVariantMap>> trackList;
+    // Sets the queue and announces it with TrackListReplaced.
+    void replaceTrackList(const QList<QVariantMap>& tracks);
 
     // Merges into `properties` and announces the change.
     void change(const QVariantMap& changed);

@@ -99,6 +99,32 @@ TEST(LrcParser, KeepsTheWordTimesOfAnEnhancedLineOffsetLikeTheLine)
     EXPECT_EQ(lyrics.lines[0].words, words);
 }
 
+// The sung part ends after the last word that has started, whatever the blanks and accents around the words.
+TEST(LrcParser, TheSungPartEndsAfterTheLastWordThatStarted)
+{
+    const Lyrics lyrics
+        = parseLyrics("[00:01.00]<00:01.00>  Caf\xc3\xa9 <00:01.50>au\t<00:02.00>lait <00:02.50>\n[00:03.00]plain\n");
+    ASSERT_EQ(lyrics.lines.size(), 2U);
+    const auto& line = lyrics.lines[0];
+    ASSERT_EQ(line.text, "Caf\xc3\xa9 au lait");
+    const struct {
+        std::int64_t atMs;
+        std::string sung;
+        std::optional<std::int64_t> next;
+    } cases[] = {
+        {999, "", 1000},
+        {1000, "Caf\xc3\xa9", 1500},
+        {1499, "Caf\xc3\xa9", 1500},
+        {1500, "Caf\xc3\xa9 au", 2000},
+        {2600, "Caf\xc3\xa9 au lait", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(line.text.substr(0, platform::lyrics::sungLength(line, c.atMs)), c.sung) << c.atMs;
+        EXPECT_EQ(platform::lyrics::nextWordStart(line, c.atMs), c.next) << c.atMs;
+    }
+    EXPECT_EQ(platform::lyrics::sungLength(lyrics.lines[1], 5000), 0U) << "a line without word times";
+}
+
 struct PlainCase {
     const char* name;
     std::string file;

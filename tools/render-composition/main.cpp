@@ -5,15 +5,19 @@
 #include "platform/Backends.h"
 #include "platform/CompositionInputs.h"
 #include "platform/audio/AudioFeeder.h"
+#include "platform/qt/CompositionCatalog.h"
+#include "platform/qt/QrCodeImage.h"
 #include "platform/qt/QtImageDecoder.h"
 #include "platform/qt/QuickCompositionView.h"
 #include "platform/qt/SystemLog.h"
+#include "platform/settings/SettingsTable.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QQuickItem>
@@ -40,13 +44,19 @@ constexpr const char* kHelp = R"(Usage: render-composition --composition FILE --
 Draws a composition offscreen with the given inputs and writes what it shows to a PNG file.
 
 Options:
-  --composition FILE   the composition to draw (a QML document, such as resources/ravezavo.qtz)
+  --composition NAME|FILE
+                       the composition to draw: a scene's name as the display's composition setting
+                       takes it (cover, lyrics, ...: ravezavo --list-compositions lists them), or a QML
+                       document such as resources/ravezavo.qtz
   --out FILE.png       where the final picture goes, after every step below and --time-ms
   --size WxH           the size of the picture in pixels (default 1920x1080; 1..16384 each side)
-  --set KEY=VALUE      sets an input: Song, Artist, Album, Lyric, NextLyric, Lyrics take text (in
-                       Lyrics, \n is a line break); Duration and Position whole numbers of seconds;
-                       State and LyricsSynced true or false (also 1/0, yes/no)
+  --set KEY=VALUE      sets an input: Song, Artist, Album, Lyric, NextLyric, Lyrics, LyricSung,
+                       NextSong, NextArtist, QrLabel take text (in Lyrics, \n is a line
+                       break); Duration and Position whole numbers of seconds; State and
+                       LyricsSynced true or false (also 1/0, yes/no)
   --clear KEY          sets an input to absent (text keys become undefined, Artwork "")
+  --qr TEXT            shows a QR code of TEXT as the QrCode input, as the display's qr setting does
+  --qr-label TEXT      sets QrLabel beside it, as the display's qr-label setting does
   --artwork FILE       sets Artwork to the picture in FILE (PNG, JPEG, ...), decoded as the display
                        decodes artwork
   --audio FILE.wav     plays FILE into the audio inputs (Level, Spectrum, Beat, Tempo) in real time from
@@ -63,8 +73,8 @@ Options:
   -h, --help           shows this text
 
 --set, --clear, --artwork, --audio, --wait-ms, --snapshot and --resize are steps, done in the order
-given, after the composition has loaded and started; --composition, --size, --out, --time-ms and the
-flags may stand anywhere. Qt's own options (such as -platform) are accepted too.
+given, after the composition has loaded and started; --composition, --size, --out, --time-ms, --qr,
+--qr-label and the flags may stand anywhere. Qt's own options (such as -platform) are accepted too.
 
 Log lines of the composition (QML warnings, console.log) go to standard error.
 Exit status: 0 when every picture was written; 1 when the composition does not load, a picture cannot
@@ -98,6 +108,8 @@ struct Options {
     int timeMs = 0;
     bool printCount = false;
     bool failOnWarning = false;
+    std::optional<std::string> qr;
+    std::optional<std::string> qrLabel;
     std::vector<Step> steps;
 };
 
@@ -145,13 +157,16 @@ std::pair<int, int> pictureSize(const std::string& option, const std::string& si
     return {int(*width), int(*height)};
 }
 
-// "Song, Artist, ... and Lyrics": the track's and the lyrics' inputs, which --set and --clear take.
+// "Song, Artist, ... and NextArtist": the track's, the lyrics' and the next track's inputs, which --set and
+// --clear take.
 std::string inputNames()
 {
     std::vector<std::string_view> keys;
     for (const auto& input : platform::kTrackInputs)
         keys.push_back(input.key);
     for (const auto& input : platform::kLyricsInputs)
+        keys.push_back(input.key);
+    for (const auto& input : platform::kUpNextInputs)
         keys.push_back(input.key);
     std::string names;
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -242,6 +257,10 @@ Options parse(const QStringList& arguments)
             options.steps.push_back({Step::Kind::wait, {}, std::to_string(milliseconds(option, value()))});
         } else if (option == "--snapshot") {
             options.steps.push_back({Step::Kind::snapshot, {}, value()});
+        } else if (option == "--qr") {
+            options.qr = value();
+        } else if (option == "--qr-label") {
+            options.qrLabel = value();
         } else if (option == "--time-ms") {
             options.timeMs = milliseconds(option, value());
         } else if (option == "--print-count" && !inlineValue) {
@@ -253,7 +272,16 @@ Options parse(const QStringList& arguments)
         }
     }
     if (options.composition.empty())
-        throw UsageError {"--composition FILE is required"};
+        throw UsageError {"--composition NAME|FILE is required"};
+    // A scene's name, as the display's composition setting takes it, unless a file of that name is here.
+    if (platform::settings::isCompositionName(options.composition)
+        && !QFileInfo(QString::fromStdString(options.composition)).isFile()) {
+        const auto catalog = platform::qt::CompositionCatalog::forRunningExecutable();
+        const auto found = catalog.find(options.composition);
+        if (!found)
+            throw UsageError {"no composition is called \"" + options.composition + "\"; " + catalog.listing()};
+        options.composition = *found;
+    }
     if (options.out.empty())
         throw UsageError {"--out FILE.png is required"};
     return options;
@@ -420,6 +448,15 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    QImage qrCode;
+    if (options.qr) {
+        qrCode = platform::qt::qrCodeImage(*options.qr);
+        if (qrCode.isNull()) {
+            std::fprintf(stderr, "render-composition: the --qr text does not fit in a QR code\n");
+            return 2;
+        }
+    }
+
     auto log = std::make_shared<CountingLog>();
     countingLog = log.get();
     platform::installBackends({.imageDecoder = std::make_shared<platform::qt::QtImageDecoder>(), .log = log});
@@ -438,6 +475,11 @@ int main(int argc, char** argv)
         QObject::connect(window.contentItem(), &QQuickItem::heightChanged, view->quickItem(),
             [&] { view->quickItem()->setHeight(window.contentItem()->height()); });
 
+        if (!qrCode.isNull()) {
+            view->pinImage("QrCode", qrCode);
+            if (options.qrLabel)
+                view->pinText("QrLabel", *options.qrLabel);
+        }
         if (!view->loadCompositionFromFile(options.composition)) {
             std::fprintf(stderr, "render-composition: %s failed to load\n", options.composition.c_str());
             status = 1;

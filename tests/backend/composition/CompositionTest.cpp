@@ -38,11 +38,13 @@ struct Render {
     QString output;
 };
 
-// Runs the render command with `arguments` (inputs and steps) and waits for it, within a bound.
-Render render(const QSize& size, const QString& out, const QStringList& arguments)
+// Runs the render command with `arguments` (inputs and steps) on a composition (a file, or an installed
+// scene's name) and waits for it, within a bound.
+Render render(
+    const QSize& size, const QString& out, const QStringList& arguments, const QString& composition = kComposition)
 {
     QProcess process;
-    QStringList all {QStringLiteral("--composition"), kComposition, QStringLiteral("--size"),
+    QStringList all {QStringLiteral("--composition"), composition, QStringLiteral("--size"),
         QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("--out"), out,
         QStringLiteral("--fail-on-warning"), QStringLiteral("--print-count")};
     all += arguments;
@@ -1017,6 +1019,242 @@ TEST_F(Composition, ACopyWithItsFolderWorksElsewhere)
     // busy machine have run a few frames further in one of the two) may differ; a scene drawn without a part of
     // its folder fails to load above, and a copy that draws another scene differs in far more.
     EXPECT_LT(count, 640 * 360 / 25);
+}
+
+// The QR code is read back by a real reader (zbar) from what the scene shows, exactly: in its corner while a
+// track plays over a dark and a light cover (the light one is where a code without its own white card
+// vanishes), and large on the idle scene, at every size a screen has.
+struct QrCase {
+    const char* name;
+    QSize size;
+    const char* cover; // "" for the idle scene
+};
+
+void PrintTo(const QrCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class QrCodes : public testing::TestWithParam<QrCase> {
+protected:
+    QTemporaryDir dir;
+};
+
+QString zbarRead(const QString& picture)
+{
+    QProcess reader;
+    reader.start(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("--raw"), picture});
+    if (!reader.waitForFinished(30'000)) {
+        reader.kill();
+        reader.waitForFinished(5'000);
+        return QStringLiteral("(zbarimg did not finish in 30 s)");
+    }
+    return QString::fromUtf8(reader.readAllStandardOutput());
+}
+
+TEST_P(QrCodes, ReadBackExactly)
+{
+    const QrCase& c = GetParam();
+    // A Wi-Fi join string with the characters its format escapes, and a URL with a query.
+    for (const QString& text : {QStringLiteral("WIFI:T:WPA;S:Party Room;P:c0rrect\\;horse\\:battery;;"),
+             QStringLiteral("https://example.org/request?room=bar&from=screen")}) {
+        QStringList inputs {"--qr", text, "--qr-label", "Scan to request a song", "--time-ms", "1500"};
+        if (*c.cover != '\0') {
+            const QString cover = std::string_view(c.cover) == "dark" ? solidCover(dir, QColor(12, 10, 14))
+                                                                      : solidCover(dir, QColor(250, 250, 248));
+            inputs += kTrack
+                + QStringList {
+                    "--set", "Duration=245", "--set", "Position=83", "--set", "State=true", "--artwork", cover};
+        }
+        const QString out = dir.filePath(QStringLiteral("qr.png"));
+        const Render result = render(c.size, out, inputs);
+        ASSERT_EQ(result.exitCode, 0) << result.errors.toStdString();
+        EXPECT_EQ(zbarRead(out), text + QStringLiteral("\n")) << "at " << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Composition, QrCodes,
+    testing::Values(QrCase {"playing_dark_1280x720", {1280, 720}, "dark"},
+        QrCase {"playing_light_1280x720", {1280, 720}, "light"},
+        QrCase {"playing_dark_1920x1080", {1920, 1080}, "dark"},
+        QrCase {"playing_light_1920x1080", {1920, 1080}, "light"},
+        QrCase {"playing_dark_3840x2160", {3840, 2160}, "dark"},
+        QrCase {"playing_light_3840x2160", {3840, 2160}, "light"},
+        QrCase {"playing_dark_portrait", {1080, 1920}, "dark"},
+        QrCase {"playing_light_portrait", {1080, 1920}, "light"}, QrCase {"idle_1280x720", {1280, 720}, ""},
+        QrCase {"idle_3840x2160", {3840, 2160}, ""}, QrCase {"idle_portrait", {1080, 1920}, ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Karaoke: the sung words are lit and the rest dimmed, from the left in English and from the right in Arabic;
+// the same line without word times is lit whole.
+struct SungCase {
+    const char* name;
+    const char* line;
+    const char* sung;
+    bool rightToLeft;
+};
+
+class SungWords : public testing::TestWithParam<SungCase> {
+protected:
+    QTemporaryDir dir;
+};
+
+// The columns of the lit letters (near white) in the lower quarter of a picture, where the lyrics band is.
+std::pair<int, int> litColumns(const QImage& picture)
+{
+    int left = picture.width();
+    int right = -1;
+    for (int y = picture.height() * 3 / 4; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            if (qRed(line[x]) > 225 && qGreen(line[x]) > 225 && qBlue(line[x]) > 215) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    }
+    return {left, right};
+}
+
+TEST_P(SungWords, AreLitFromWhereTheLineStarts)
+{
+    const SungCase& c = GetParam();
+    const QSize size(1920, 1080);
+    const QStringList lyrics = kTrack
+        + QStringList {"--set", "Duration=245", "--set", "Position=83", "--set", "State=false", "--set",
+            "LyricsSynced=true", "--set", QStringLiteral("Lyric=") + QString::fromUtf8(c.line), "--set",
+            "NextLyric=next", "--set", "Lyrics=x", "--time-ms", "1200"};
+    const QString whole = dir.filePath(QStringLiteral("whole.png"));
+    const QString sung = dir.filePath(QStringLiteral("sung.png"));
+    ASSERT_EQ(render(size, whole, lyrics).exitCode, 0);
+    const Render result
+        = render(size, sung, lyrics + QStringList {"--set", QStringLiteral("LyricSung=") + QString::fromUtf8(c.sung)});
+    ASSERT_EQ(result.exitCode, 0) << result.errors.toStdString();
+    const auto [wholeLeft, wholeRight] = litColumns(load(whole));
+    const auto [sungLeft, sungRight] = litColumns(load(sung));
+    ASSERT_GT(wholeRight - wholeLeft, size.width() / 3) << "the line without word times is lit whole";
+    ASSERT_GT(sungRight, sungLeft) << "nothing is lit";
+    const int middle = (wholeLeft + wholeRight) / 2;
+    // The layout wanders by a pixel or two between the two pictures.
+    if (c.rightToLeft) {
+        EXPECT_NEAR(sungRight, wholeRight, 4);
+        EXPECT_GT(sungLeft, middle);
+    } else {
+        EXPECT_NEAR(sungLeft, wholeLeft, 4);
+        EXPECT_LT(sungRight, middle);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Composition, SungWords,
+    testing::Values(
+        SungCase {"left_to_right", "We kept the lights on till the morning came", "We kept the lights on", false},
+        SungCase {"right_to_left", "يا ليل يا عين نغني حتى الصباح", "يا ليل يا عين", true}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Every installed scene, at every size, in each state: drawn without a QML warning, counting the track, and
+// showing its title inside the frame (the pixels that change when the title goes are many); idle, the time
+// of day in the middle.
+struct SceneCase {
+    std::string scene;
+    std::string state;
+    QSize size;
+};
+
+void PrintTo(const SceneCase& c, std::ostream* os)
+{
+    *os << c.scene << " " << c.state << " at " << c.size.width() << "x" << c.size.height();
+}
+
+class InstalledScenes : public testing::TestWithParam<SceneCase> {
+protected:
+    QTemporaryDir dir;
+};
+
+TEST_P(InstalledScenes, DrawEachStateWithItsTitleInFrame)
+{
+    const SceneCase& c = GetParam();
+    const QString scene = QString::fromStdString(c.scene);
+    const QString cover = kData + QStringLiteral("/sunset.png");
+    QStringList inputs {"--set", "Artist=The Velvet Parallels", "--set", "Album=Neon Weather", "--set", "Duration=245",
+        "--set", "Position=83", "--artwork", cover, "--qr", "https://example.org/request", "--qr-label",
+        "Request a song"};
+    if (c.state == "paused")
+        inputs += QStringList {"--set", "State=false"};
+    else
+        inputs += QStringList {"--set", "State=true"};
+    if (c.state == "lyrics")
+        inputs += QStringList {"--set", "LyricsSynced=true", "--set", "Lyric=We kept the lights on", "--set",
+            "LyricSung=We kept", "--set", "NextLyric=And every window sang", "--set", "Lyrics=x"};
+    const QStringList timing {"--time-ms", "2600"};
+    const QString with = dir.filePath(QStringLiteral("with.png"));
+    if (c.state == "idle") {
+        const Render idle = render(c.size, with, QStringList {"--qr", "https://example.org/request"} + timing, scene);
+        ASSERT_EQ(idle.exitCode, 0) << idle.errors.toStdString();
+        EXPECT_TRUE(idle.output.contains(QStringLiteral("Count=0"))) << idle.output.toStdString();
+        EXPECT_EQ(zbarRead(with), QStringLiteral("https://example.org/request\n")) << "the code on the idle scene";
+        return;
+    }
+    const Render a = render(c.size, with, inputs + QStringList {"--set", "Song=Midnight Arcade"} + timing, scene);
+    ASSERT_EQ(a.exitCode, 0) << a.errors.toStdString();
+    EXPECT_TRUE(a.output.contains(QStringLiteral("Count=1"))) << a.output.toStdString();
+    EXPECT_EQ(zbarRead(with), QStringLiteral("https://example.org/request\n")) << "the code in its corner";
+    const QString without = dir.filePath(QStringLiteral("without.png"));
+    const Render b = render(c.size, without, inputs + timing, scene);
+    ASSERT_EQ(b.exitCode, 0) << b.errors.toStdString();
+    int count = 0;
+    const QRect changed = strongDifferences(load(with), load(without), &count);
+    EXPECT_GT(count, c.size.width() * c.size.height() / 4000) << "the title barely shows";
+    const int marginX = c.size.width() / 50;
+    const int marginY = c.size.height() / 50;
+    EXPECT_TRUE(QRect(marginX, marginY, c.size.width() - 2 * marginX, c.size.height() - 2 * marginY).contains(changed))
+        << "changes reach the edge: " << changed.x() << "," << changed.y() << " " << changed.width() << "x"
+        << changed.height();
+}
+
+std::vector<SceneCase> sceneCases()
+{
+    std::vector<SceneCase> all;
+    for (const char* scene : {"cover", "lyrics", "minimal", "visualiser"})
+        for (const char* state : {"playing", "paused", "lyrics", "idle"})
+            for (const QSize size : {QSize(1920, 1080), QSize(1280, 720), QSize(1080, 1920)})
+                all.push_back({scene, state, size});
+    return all;
+}
+
+std::string sceneCaseName(const testing::TestParamInfo<SceneCase>& row)
+{
+    return row.param.scene + "_" + row.param.state + "_" + std::to_string(row.param.size.width()) + "x"
+        + std::to_string(row.param.size.height());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, InstalledScenes, testing::ValuesIn(sceneCases()), sceneCaseName);
+
+// "Up next" shows only in the last 30 s of a track, and not in the first seconds after a track change: a
+// picture with the next track differs from one without exactly then.
+TEST_F(Composition, UpNextShowsInTheLastHalfMinuteAfterTheHold)
+{
+    const struct {
+        const char* position;
+        const char* timeMs;
+        bool shown;
+    } rows[] = {{"225", "9000", true}, {"100", "9000", false}, {"225", "2500", false}};
+    for (const auto& row : rows) {
+        const QStringList inputs = kTrack
+            + QStringList {"--set", "Duration=245", "--set", QStringLiteral("Position=") + row.position, "--set",
+                "State=false", "--artwork", kData + "/sunset.png", "--time-ms", row.timeMs};
+        ASSERT_EQ(render(QSize(1280, 720), file("without.png"), inputs).exitCode, 0);
+        const Render with = render(QSize(1280, 720), file("with.png"),
+            inputs + QStringList {"--set", "NextSong=Paper Lanterns", "--set", "NextArtist=Ana Ruiz"});
+        ASSERT_EQ(with.exitCode, 0) << with.errors.toStdString();
+        // Under the progress bar's times, beside the cover: where it stands (the layout's slow wander moves
+        // other edges by a pixel between two pictures, so only this part is compared).
+        const QRect below(640, 720 * 72 / 100, 1280 * 45 / 100, 720 * 13 / 100);
+        int count = 0;
+        strongDifferences(load(file("with.png")).copy(below), load(file("without.png")).copy(below), &count);
+        if (row.shown)
+            EXPECT_GT(count, 200) << "no up next at " << row.position << " s";
+        else
+            EXPECT_LT(count, 30) << "up next at " << row.position << " s after " << row.timeMs << " ms";
+    }
 }
 
 } // namespace

@@ -149,6 +149,39 @@ TEST_F(Feeder, PlayerTextFollowsThePlayersClockWithSeeksAndRate)
     EXPECT_EQ(lyricInputs(), lines("", "Three"));
 }
 
+// Karaoke: the sung part of the line grows word by word on the player's clock, in right-to-left scripts as in
+// any (the prefix is the text's own order, the composition lays it out), and is absent for a line without
+// word times.
+TEST_F(Feeder, TheSungPartGrowsAtEachWordTimeAndIsAbsentWithoutThem)
+{
+    const char* lrc
+        = "[00:01.00]<00:01.00>Hel<00:01.30>lo <00:01.50>world\n"
+          "[00:03.00]No word times\n"
+          "[00:04.00]<00:04.00>\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d <00:04.40>\xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d\n";
+    addPlayer(track("/t/1", "Song", {{"xesam:asText", QString::fromUtf8(lrc)}}));
+    start();
+    EXPECT_EQ(shown("LyricSung"), "absent") << "before the first line there is no line to sing";
+    const struct {
+        std::int64_t atMs; // of the track
+        std::string sung;
+    } steps[] = {
+        {1000, fakes::expect::text("Hel")},
+        {1299, fakes::expect::text("Hel")},
+        {1300, fakes::expect::text("Hello")},
+        {1500, fakes::expect::text("Hello world")},
+        {3000, "absent"},
+        {4000, fakes::expect::text("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d")},
+        {4400, fakes::expect::text("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d")},
+    };
+    std::int64_t positionMs = 0;
+    for (const auto& step : steps) {
+        now += (step.atMs - positionMs) * 1'000'000;
+        positionMs = step.atMs;
+        feeder->refresh();
+        EXPECT_EQ(shown("LyricSung"), step.sung) << "at " << step.atMs << " ms";
+    }
+}
+
 TEST_F(Feeder, PlainTextHasNoCurrentLine)
 {
     addPlayer(track("/t/1", "Song", {{"xesam:asText", QStringLiteral("Words without\ntimes")}}));

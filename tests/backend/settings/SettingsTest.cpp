@@ -55,6 +55,9 @@ using Rule = ScreenChoice::Rule;
 
 using Names = std::vector<std::string>;
 
+// A code this dense has modules too small to read across a room.
+const std::string kTooLongQrCode = "qr = https://example.org/" + std::string(600, 'a') + "\n";
+
 const SettingsCase kCases[] = {
     {"NothingGivenIsTheDefaults", nullptr, nullptr, {}, {}, nullptr, defaults},
     {"FileSetsEachKindOfSetting",
@@ -97,6 +100,24 @@ const SettingsCase kCases[] = {
         {"-platform", "offscreen", "-qwindowgeometry", "640x480+10+10", "-reverse", "--composition=/c.qtz",
             "-platformtheme=none"},
         {}, nullptr, [](const Settings& s, const QString&) { EXPECT_EQ(s.composition, "/c.qtz"); }},
+    // A name is a scene, looked up later; anything with a "/" or ending in .qtz is a file, even without a folder.
+    {"CompositionByName", "composition = /scenes/a.qtz\n", nullptr, {"--composition", "cover"}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.compositionName, "cover");
+            EXPECT_FALSE(s.composition);
+        }},
+    {"CompositionFileBesideTheSettings", "composition = party.qtz\n", nullptr, {}, {}, nullptr,
+        [](const Settings& s, const QString& folder) {
+            EXPECT_EQ(s.composition, (folder + "/ravezavo/party.qtz").toStdString());
+            EXPECT_FALSE(s.compositionName);
+        }},
+    {"CompositionPathAfterAName", "composition = cover\n", nullptr, {"--composition=./cover"}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.composition, QDir::currentPath().toStdString() + "/./cover");
+            EXPECT_FALSE(s.compositionName);
+        }},
+    {"ListCompositions", nullptr, nullptr, {"--list-compositions"}, {}, nullptr,
+        [](const Settings& s, const QString&) { EXPECT_TRUE(s.listCompositions); }},
     {"HomeFolderInAPath", "composition = ~/scenes/a.qtz\n", nullptr, {}, {}, nullptr,
         [](const Settings& s, const QString&) {
             EXPECT_EQ(s.composition, QDir::homePath().toStdString() + "/scenes/a.qtz");
@@ -132,6 +153,13 @@ const SettingsCase kCases[] = {
             EXPECT_EQ(s.mqttPasswordFile, (folder + "/ravezavo/secret").toStdString());
             EXPECT_EQ(s.mqttCaFile, "/etc/ssl/ca.pem");
             EXPECT_TRUE(s.mqttHomeAssistant);
+        }},
+    {"QrCodeAndItsLabel", "qr = WIFI:T:WPA;S:Bar # 2;P:hunter2;;\nqr-label =  Scan to join the Wi-Fi \n", nullptr,
+        {"--qr-file", "wifi.txt"}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_EQ(s.qr, "WIFI:T:WPA;S:Bar # 2;P:hunter2;;");
+            EXPECT_EQ(s.qrLabel, "Scan to join the Wi-Fi");
+            EXPECT_EQ(s.qrFile, QDir::currentPath().toStdString() + "/wifi.txt");
         }},
     // A password may hold a "#"; only the blanks around it go.
     {"BrokerPasswordInTheFile", "mqtt-username = screen\nmqtt-password =  hunter2#not-a-comment \n", nullptr, {}, {},
@@ -184,6 +212,12 @@ const SettingsCase kCases[] = {
         "--mqtt-password is not taken on the command line", nullptr},
     {"BadPasswordInTheFileIsNotRepeated", "mqtt-password = hunter2\x7f\n", nullptr, {}, 2,
         "bad value (not shown) for mqtt-password in", nullptr},
+    // The QR code's text may be a Wi-Fi password: the same rules as a password.
+    {"QrCodeOnTheCommandLineIsRefused", nullptr, nullptr, {"--qr=WIFI:T:WPA;S:bar;P:hunter2;;"}, 2,
+        "ravezavo: --qr is not taken on the command line", nullptr},
+    {"BadQrCodeInTheFileIsNotRepeated", "qr = WIFI:T:WPA;S:bar;P:hunter2\x7f;;\n", nullptr, {}, 2,
+        "bad value (not shown) for qr in", nullptr},
+    {"QrCodeTooLongToRead", kTooLongQrCode.c_str(), nullptr, {}, 2, "for qr in", nullptr},
     {"TopicWithAWildcard", "mqtt-topic = ravezavo/#\n", nullptr, {}, 2, "for mqtt-topic", nullptr},
     {"UnknownSource", nullptr, nullptr, {"--source", "spotify"}, 2, "accepted: mqtt alone, or a list of players",
         nullptr},
