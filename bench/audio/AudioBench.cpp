@@ -343,7 +343,7 @@ int main(int argc, char** argv)
 
     int status = 0;
     {
-        audiotests::SoundServers servers;
+        testsupport::SoundServers servers;
         if (!servers.startPipeWire() || !servers.addNullSink(QStringLiteral("speakers"))
             || !servers.setDefaultSink(QStringLiteral("speakers"))) {
             std::fprintf(stderr, "audio_bench: %s\n", servers.error().toStdString().c_str());

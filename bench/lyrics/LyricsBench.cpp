@@ -5,7 +5,9 @@
 // every line, the time from the moment its timestamp is reached to the moment the view got it: median, 99th
 // percentile and maximum, for the lines reached by playing and for those a seek jumps to. With --words each
 // line has three timed words and the benchmark measures the LyricSung input at every word's time instead.
-#include "TestBus.h"
+#include "DiscardingLog.h"
+#include "FakeMprisPlayer.h"
+#include "PrivateBus.h"
 
 #include "platform/Backends.h"
 #include "platform/lyrics/LyricsFeeder.h"
@@ -35,11 +37,6 @@ std::int64_t steadyNanoseconds()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-class DiscardLog final : public platform::LogSink {
-public:
-    void write(std::string_view) override { }
-};
 
 // Notes when each value of the measured input (Lyric, or LyricSung) arrives; nothing else is drawn.
 class TimingView final : public platform::CompositionView {
@@ -148,8 +145,8 @@ int main(int argc, char** argv)
     const int seekCount = std::max(parser.value(seeksOption).toInt(), 0);
     const bool words = parser.isSet(wordsOption);
 
-    platform::installBackends({.log = std::make_shared<DiscardLog>()});
-    players_test::startPrivateBus();
+    platform::installBackends({.log = std::make_shared<testsupport::DiscardingLog>()});
+    testsupport::startPrivateBus();
 
     // Lines 100 to 600 ms apart, as fast singing and slow ballads have them; with --words, three words a line at
     // a third of the way to the next line each. Every moment the measured input changes, with its new text.
@@ -193,7 +190,7 @@ int main(int argc, char** argv)
         return after == moments.begin() ? std::string() : std::prev(after)->text;
     };
 
-    players_test::FakePlayer player(QStringLiteral("org.mpris.MediaPlayer2.lyrics_bench"));
+    testsupport::FakeMprisPlayer player(QStringLiteral("org.mpris.MediaPlayer2.lyrics_bench"));
     QVariantMap metadata {
         {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(QStringLiteral("/bench/lyrics")))},
         {QStringLiteral("xesam:title"), QStringLiteral("Timed")},
@@ -297,7 +294,7 @@ int main(int argc, char** argv)
     report(words ? "word a seek lands in" : "line a seek lands in", sought);
     if (missed > 0)
         std::printf("%d expected changes never shown (a seek landing in the line already shown counts here)\n", missed);
-    players_test::stopPrivateBus();
+    testsupport::stopPrivateBus();
     platform::installBackends({});
     return 0;
 }

@@ -9,8 +9,11 @@
 // - one broker's fan-out: K subscribers of one topic, M track-sized messages published at QoS 1 as fast as
 //   the publisher can, deliveries a second (the paper estimate in the README starts from it).
 #include "BenchSupport.h"
+#include "DiscardingLog.h"
+#include "FakeMprisPlayer.h"
 #include "MosquittoBroker.h"
-#include "TestBus.h"
+#include "PrivateBus.h"
+#include "TickGapMeter.h"
 
 #include "platform/Backends.h"
 #include "platform/InProcessNotificationCenter.h"
@@ -41,11 +44,6 @@
 #include <vector>
 
 namespace {
-
-class DiscardLog final : public platform::LogSink {
-public:
-    void write(std::string_view) override { }
-};
 
 void runFor(int ms)
 {
@@ -93,10 +91,10 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.process(app);
 
-    players_test::MosquittoBroker broker;
+    testsupport::MosquittoBroker broker;
     if (!broker.start())
         return 1;
-    players_test::startPrivateBus();
+    testsupport::startPrivateBus();
 
     // The leader's side: the player backend and the publisher, on a center of their own.
     auto leaderCenter = std::make_shared<platform::InProcessNotificationCenter>();
@@ -118,7 +116,7 @@ int main(int argc, char** argv)
     platform::Backends backends;
     backends.imageDecoder = std::make_shared<platform::qt::QtImageDecoder>();
     backends.mainBundle = std::make_shared<fakes::FakeBundle>();
-    backends.log = std::make_shared<DiscardLog>();
+    backends.log = std::make_shared<testsupport::DiscardingLog>();
     backends.notificationCenter = followerCenter;
     backends.userNotificationCenter = std::make_shared<fakes::FakeUserNotificationCenter>();
     backends.playerScripting = follower.playerScripting();
@@ -126,13 +124,13 @@ int main(int argc, char** argv)
     platform::installBackends(backends);
 
     QTemporaryDir dir;
-    const std::vector<QString> covers = players_test::writeCovers(dir.path(), 40);
+    const std::vector<QString> covers = testsupport::writeCovers(dir.path(), 40);
     auto track = [&](int index) {
-        return players_test::playingTrack(QStringLiteral("/bench/%1").arg(index), QStringLiteral("Track %1").arg(index),
+        return testsupport::playingTrack(QStringLiteral("/bench/%1").arg(index), QStringLiteral("Track %1").arg(index),
             covers[static_cast<size_t>(index) % covers.size()]);
     };
 
-    players_test::FakePlayer player(QStringLiteral("org.mpris.MediaPlayer2.bench"));
+    testsupport::FakeMprisPlayer player(QStringLiteral("org.mpris.MediaPlayer2.bench"));
     player.properties = track(0);
     auto view = std::make_shared<fakes::FakeCompositionView>();
     auto notif = std::make_shared<Notif>();
@@ -142,7 +140,7 @@ int main(int argc, char** argv)
         const std::string title = "Track " + std::to_string(index);
         return view->inputs.size() >= 8 && view->inputs[0].value == platform::InputValue(title);
     };
-    if (!players_test::waitForEvents([&] { return shows(0); }, 20000)) {
+    if (!testsupport::waitForEvents([&] { return shows(0); }, 20000)) {
         std::fprintf(stderr, "the first track never reached the follower's view\n");
         return 1;
     }
@@ -154,7 +152,7 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         player.change(track(i));
-        if (!players_test::waitForEvents([&] { return shows(i); }, 20000)) {
+        if (!testsupport::waitForEvents([&] { return shows(i); }, 20000)) {
             std::fprintf(stderr, "change %d never reached the follower's view\n", i);
             return 1;
         }
@@ -176,10 +174,10 @@ int main(int argc, char** argv)
         const QString path = dir.filePath(QStringLiteral("big.png"));
         big.save(path, "PNG");
         view->inputs.clear();
-        players_test::TickGapMeter meter;
-        player.change(players_test::playingTrack(
+        testsupport::TickGapMeter meter;
+        player.change(testsupport::playingTrack(
             QStringLiteral("/bench/big"), QStringLiteral("Big cover"), QUrl::fromLocalFile(path).toString()));
-        const bool shown = players_test::waitForEvents(
+        const bool shown = testsupport::waitForEvents(
             [&] {
                 return view->inputs.size() >= 8
                     && view->inputs[0].value == platform::InputValue(std::string("Big cover"))
@@ -245,7 +243,7 @@ int main(int argc, char** argv)
             options, [&](const std::string&, const QByteArray&) { ++delivered; }, nullptr));
     }
     platform::mqtt::MqttConnection publisher(brokerAt(broker.port()), nullptr, nullptr);
-    if (!players_test::waitForEvents(
+    if (!testsupport::waitForEvents(
             [&] {
                 return publisher.isConnected()
                     && std::all_of(
@@ -261,7 +259,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < messages; ++i)
         publisher.publish("ravezavo/fanout", payload, false);
     const long expected = static_cast<long>(messages) * screens;
-    const bool all = players_test::waitForEvents([&] { return delivered >= expected; }, 120000);
+    const bool all = testsupport::waitForEvents([&] { return delivered >= expected; }, 120000);
     const double seconds = static_cast<double>(fanout.nsecsElapsed()) / 1e9;
     std::printf("fan-out: %d messages of %lld bytes to %d subscribers: %ld of %ld delivered in %.2f s, %.0f "
                 "deliveries a second (client and broker on one machine)\n",
@@ -270,6 +268,6 @@ int main(int argc, char** argv)
 
     notif->turnOffNotifications();
     platform::installBackends({});
-    players_test::stopPrivateBus();
+    testsupport::stopPrivateBus();
     return all ? 0 : 1;
 }

@@ -9,7 +9,10 @@
 // elapsed time the default composition shows is from the player's own, with the program's timings, a player
 // whose Position follows a real clock and tracks starting at every phase of the one-second poll.
 #include "BenchSupport.h"
-#include "TestBus.h"
+#include "DiscardingLog.h"
+#include "FakeMprisPlayer.h"
+#include "PrivateBus.h"
+#include "TickGapMeter.h"
 
 #include "platform/Backends.h"
 #include "platform/InProcessNotificationCenter.h"
@@ -48,11 +51,6 @@
 
 namespace {
 
-class DiscardLog final : public platform::LogSink {
-public:
-    void write(std::string_view) override { }
-};
-
 long residentKilobytes()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -65,7 +63,7 @@ long residentKilobytes()
 
 QVariantMap trackProperties(int index, const QString& artUrl)
 {
-    QVariantMap properties = players_test::playingTrack(
+    QVariantMap properties = testsupport::playingTrack(
         QStringLiteral("/bench/%1").arg(index), QStringLiteral("Track %1").arg(index), artUrl);
     return properties;
 }
@@ -73,7 +71,7 @@ QVariantMap trackProperties(int index, const QString& artUrl)
 // The longest stall of the GUI thread beyond a 10 ms timer's own interval while `run` goes on (it runs the loop).
 template <typename Run> qint64 worstStallMs(Run run)
 {
-    players_test::TickGapMeter meter;
+    testsupport::TickGapMeter meter;
     run();
     return std::max<qint64>(meter.longestGapMs() - 10, 0);
 }
@@ -111,7 +109,7 @@ int measureElapsed(
     double startedAt = 42.37; // the display comes up in the middle of a track
     trackClock.start();
     const auto truePosition = [&] { return startedAt + static_cast<double>(trackClock.nsecsElapsed()) / 1e9; };
-    auto player = std::make_unique<players_test::FakePlayer>(QStringLiteral("org.mpris.MediaPlayer2.elapsed"));
+    auto player = std::make_unique<testsupport::FakeMprisPlayer>(QStringLiteral("org.mpris.MediaPlayer2.elapsed"));
     player->properties = trackProperties(0, {});
     QTimer follow;
     follow.setInterval(2);
@@ -140,7 +138,7 @@ int measureElapsed(
     qint64 nextChangeMs = 6000;
     auto* random = QRandomGenerator::global();
     while (total.elapsed() < qint64 {seconds} * 1000) {
-        players_test::waitForEvents([&] { return false; }, 97);
+        testsupport::waitForEvents([&] { return false; }, 97);
         if (sinceChange.elapsed() >= nextChangeMs) {
             startedAt = 0;
             trackClock.restart();
@@ -219,7 +217,7 @@ int main(int argc, char** argv)
     const int changes = parser.value(changesOption).toInt();
     const int memoryChanges = parser.value(memoryOption).toInt();
 
-    players_test::startPrivateBus();
+    testsupport::startPrivateBus();
     auto center = std::make_shared<platform::InProcessNotificationCenter>();
     platform::mpris::BackendOptions options;
     options.coalesceMs = parser.value(coalesceOption).toInt();
@@ -228,7 +226,7 @@ int main(int argc, char** argv)
     platform::Backends backends;
     backends.imageDecoder = std::make_shared<platform::qt::QtImageDecoder>();
     backends.mainBundle = std::make_shared<fakes::FakeBundle>();
-    backends.log = std::make_shared<DiscardLog>();
+    backends.log = std::make_shared<testsupport::DiscardingLog>();
     backends.notificationCenter = center;
     backends.userNotificationCenter = std::make_shared<fakes::FakeUserNotificationCenter>();
     backends.playerScripting = watcher->playerScripting();
@@ -237,24 +235,24 @@ int main(int argc, char** argv)
 
     // More distinct covers than the artwork cache holds, so every change reads and decodes a file.
     QTemporaryDir dir;
-    const std::vector<QString> covers = players_test::writeCovers(dir.path(), 40);
+    const std::vector<QString> covers = testsupport::writeCovers(dir.path(), 40);
 
     if (parser.isSet(elapsedOnlyOption)) {
         watcher.reset();
         const int result = measureElapsed(
             center, parser.value(elapsedOption).toInt(), parser.value(compositionOption).toStdString());
         platform::installBackends({});
-        players_test::stopPrivateBus();
+        testsupport::stopPrivateBus();
         return result;
     }
 
-    auto player = std::make_unique<players_test::FakePlayer>(QStringLiteral("org.mpris.MediaPlayer2.bench"));
+    auto player = std::make_unique<testsupport::FakeMprisPlayer>(QStringLiteral("org.mpris.MediaPlayer2.bench"));
     player->properties = trackProperties(0, covers[0]);
     auto view = std::make_shared<fakes::FakeCompositionView>();
     auto notif = std::make_shared<Notif>();
     notif->setQc(view);
     notif->turnOnNotifications();
-    if (!players_test::waitForEvents([&] { return view->inputs.size() >= 8; }, 10000)) {
+    if (!testsupport::waitForEvents([&] { return view->inputs.size() >= 8; }, 10000)) {
         std::fprintf(stderr, "the first track never reached the view\n");
         return 1;
     }
@@ -266,7 +264,7 @@ int main(int argc, char** argv)
         timer.start();
         player->change(trackProperties(next, covers[static_cast<size_t>(next) % covers.size()]));
         ++next;
-        if (!players_test::waitForEvents([&] { return view->inputs.size() >= 8; }, 10000))
+        if (!testsupport::waitForEvents([&] { return view->inputs.size() >= 8; }, 10000))
             return -1;
         return timer.nsecsElapsed();
     };
@@ -319,7 +317,7 @@ int main(int argc, char** argv)
         const qint64 stall = worstStallMs([&] {
             view->inputs.clear();
             std::thread sender([&] { player->announce(h.changed); });
-            const bool shown = players_test::waitForEvents([&] { return view->inputs.size() >= 8; }, 30000);
+            const bool shown = testsupport::waitForEvents([&] { return view->inputs.size() >= 8; }, 30000);
             sender.join();
             if (!shown)
                 std::fprintf(stderr, "%s never reached the view\n", h.what);
@@ -364,11 +362,11 @@ int main(int argc, char** argv)
             bool shown = false;
             const qint64 stall = worstStallMs([&] {
                 std::thread sender([&] { player->announce(t.changed); });
-                shown = players_test::waitForEvents(
+                shown = testsupport::waitForEvents(
                     [&] { return real->compositionItem()->property(t.property).toString().startsWith(t.start); },
                     30000);
                 sender.join();
-                players_test::waitForEvents([] { return false; }, 1000);
+                testsupport::waitForEvents([] { return false; }, 1000);
             });
             if (!shown)
                 std::fprintf(stderr, "%s never reached the composition\n", t.what);
@@ -397,7 +395,7 @@ int main(int argc, char** argv)
                 }
                 flooding = false;
             });
-            players_test::waitForEvents([&] { return !flooding; }, 60000);
+            testsupport::waitForEvents([&] { return !flooding; }, 60000);
             flood.join();
         });
         std::printf("worst GUI stall during a 10k/s PropertiesChanged flood (%d signals): %lld ms\n", sent.load(),
@@ -406,7 +404,7 @@ int main(int argc, char** argv)
 
     // Browsers make a new bus name for every tab: names that come and go must leave nothing behind.
     {
-        auto tabs = std::make_unique<players_test::FakePlayer>(QStringLiteral("org.mpris.MediaPlayer2.tabs"));
+        auto tabs = std::make_unique<testsupport::FakeMprisPlayer>(QStringLiteral("org.mpris.MediaPlayer2.tabs"));
         tabs->properties = trackProperties(0, {});
         auto comeAndGo = [&](int from, int count) {
             for (int i = from; i < from + count; ++i) {
@@ -416,7 +414,7 @@ int main(int argc, char** argv)
                 if (i % 100 == 0)
                     QCoreApplication::processEvents();
             }
-            players_test::waitForEvents([&] { return watcher->settled() && watcher->namesTracked() <= 2; }, 30000);
+            testsupport::waitForEvents([&] { return watcher->settled() && watcher->namesTracked() <= 2; }, 30000);
         };
         comeAndGo(0, 2'000); // warm-up: the allocator's and the bus library's own first growth
         const long namesBefore = residentKilobytes();
@@ -435,6 +433,6 @@ int main(int argc, char** argv)
     if (const int elapsedSeconds = parser.value(elapsedOption).toInt(); elapsedSeconds > 0)
         result = measureElapsed(center, elapsedSeconds, parser.value(compositionOption).toStdString());
     platform::installBackends({});
-    players_test::stopPrivateBus();
+    testsupport::stopPrivateBus();
     return result;
 }

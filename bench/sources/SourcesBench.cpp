@@ -112,7 +112,7 @@ void report(const char* what, const std::vector<double>& latencies, int failed)
 
 int benchMpd(int changes)
 {
-    players_test::MpdServer server;
+    testsupport::MpdServer server;
     const QString music = server.musicFolder();
     if (!players_test::writeTrack(music, {"a/one.flac", "One", "Ann", "First", 600, players_test::pngOf(0xff0000, 300)})
         || !players_test::writeTrack(music, {"b/two.flac", "Two", "Bo", "Second", 600})) {
@@ -135,7 +135,7 @@ int benchMpd(int changes)
     options.client = players_test::optionsFor(server.port());
     platform::mpd::MpdSource source(options, display.registry, &display.presenter);
     const platform::InputValue first = std::string("One");
-    if (!players_test::waitForEvents([&] { return display.refreshed(0, "Song", first); }, 20000)) {
+    if (!testsupport::waitForEvents([&] { return display.refreshed(0, "Song", first); }, 20000)) {
         std::fprintf(stderr, "mpd: the first song never reached the view\n");
         return 1;
     }
@@ -165,7 +165,7 @@ int benchMpd(int changes)
             shown = [&, playing = platform::InputValue(true)] { return display.refreshed(from, "State", playing); };
             break;
         }
-        if (!players_test::waitForEvents(shown, 10000)) {
+        if (!testsupport::waitForEvents(shown, 10000)) {
             ++failed;
             continue;
         }
@@ -187,7 +187,7 @@ int benchMpd(int changes)
         timer.start();
         remote.seekTo(static_cast<double>(to));
         bool clocked = false;
-        const bool shown = players_test::waitForEvents(
+        const bool shown = testsupport::waitForEvents(
             [&] {
                 if (!clocked && std::abs(proxy.realPlayerPosition() - static_cast<double>(to)) < 0.5) {
                     clocked = true;
@@ -216,7 +216,7 @@ int benchMpd(int changes)
 
 int benchSnapcast(int changes)
 {
-    players_test::SnapServer server(QStringLiteral(RAVEZAVO_STREAM_PLAYER));
+    testsupport::SnapServer server(QStringLiteral(RAVEZAVO_STREAM_PLAYER));
     if (!server.start() || !server.startClient(QStringLiteral("bench"))
         || !server.setProperties(QStringLiteral("Radio"),
             R"({"playbackStatus": "playing", "position": 0, "metadata": {"title": "Track 0", "artist": ["Ann"]}})"))
@@ -227,7 +227,7 @@ int benchSnapcast(int changes)
     options.port = server.controlPort();
     platform::snapcast::SnapcastSource source(options, display.registry, &display.presenter);
     const platform::InputValue first = std::string("Track 0");
-    if (!players_test::waitForEvents([&] { return display.refreshed(0, "Song", first); }, 20000)) {
+    if (!testsupport::waitForEvents([&] { return display.refreshed(0, "Song", first); }, 20000)) {
         std::fprintf(stderr, "snapcast: the first track never reached the view\n");
         return 1;
     }
@@ -244,7 +244,7 @@ int benchSnapcast(int changes)
                 R"({"playbackStatus": "playing", "position": 0, "metadata": {"title": "%1", "artist": ["Ann"], "duration": 200.0}})")
                 .arg(QString::fromStdString(title))
                 .toUtf8());
-        if (!players_test::waitForEvents([&] { return display.refreshed(from, "Song", expected); }, 10000)) {
+        if (!testsupport::waitForEvents([&] { return display.refreshed(from, "Song", expected); }, 10000)) {
             ++failed;
             continue;
         }

@@ -14,7 +14,7 @@ import unittest
 import wave
 
 import mqtt_e2e_test
-from e2e_test import DEMO_PLAYER, TEST_DATA, Program, clean_env, make_bundle, poll
+from harness import DEMO_PLAYER, TEST_DATA, Program, clean_env, make_bundle, poll
 from mqtt_e2e_test import Broker
 
 PLAIN = os.path.join(TEST_DATA, "plain.qtz")

@@ -11,8 +11,8 @@ import unittest
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_test import (ARTIFACTS, RESOURCES, Program, Sandbox, Xvfb, clean_env, make_bundle, poll,  # noqa: E402
-                      private_bus)
+from harness import (ARTIFACTS, RESOURCES, Program, Sandbox, Xvfb, clean_env, make_bundle, poll,  # noqa: E402
+                     private_bus)
 
 MPRIS_PLUGIN = "/etc/mpv/scripts/mpris.so"  # where Debian's mpv-mpris puts it
 LINES = ["First line from the file", "Second line, sung later", "Third line at the end"]

@@ -13,8 +13,8 @@ import threading
 import time
 import unittest
 
-from e2e_test import (ARTIFACTS, DEMO_PLAYER, RESOURCES, Program, Sandbox, Xvfb, clean_env, make_bundle, poll,
-                      private_bus)
+from harness import (ARTIFACTS, DEMO_PLAYER, RESOURCES, Program, Sandbox, Xvfb, clean_env, make_bundle, poll,
+                     private_bus)
 
 USER_INFO = re.compile(r"^\{ .*Player State = .* \}$")
 

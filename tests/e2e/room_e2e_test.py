@@ -12,8 +12,8 @@ import subprocess
 import tempfile
 import unittest
 
-from e2e_test import (ARTIFACTS, RESOURCES, TEST_DATA, Program, Sandbox, Xvfb, clean_env, make_bundle, poll,
-                      private_bus)
+from harness import (ARTIFACTS, RESOURCES, TEST_DATA, Program, Sandbox, Xvfb, clean_env, make_bundle, poll,
+                     private_bus)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BACKGROUND = "#1E5AA0"  # plain.qtz's colour

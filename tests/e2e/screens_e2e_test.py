@@ -13,8 +13,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_test import (ARTIFACTS, BACKGROUND, SCREEN, TEST_DATA, CursorProbe, Program, Sandbox, Xvfb,  # noqa: E402
-                      clean_env, make_bundle, poll)
+from harness import (ARTIFACTS, BACKGROUND, SCREEN, TEST_DATA, CursorProbe, Program, Sandbox, Xvfb,  # noqa: E402
+                     clean_env, make_bundle, poll)
 
 PLAIN = os.path.join(TEST_DATA, "plain.qtz")
 WIDE = (3840, 1080)

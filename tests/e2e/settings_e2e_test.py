@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_test import DEMO_PLAYER, TEST_DATA, Program, Sandbox, clean_env, make_bundle, poll, private_bus  # noqa: E402
+from harness import DEMO_PLAYER, TEST_DATA, Program, Sandbox, clean_env, make_bundle, poll, private_bus  # noqa: E402
 
 PLAIN = os.path.join(TEST_DATA, "plain.qtz")
 

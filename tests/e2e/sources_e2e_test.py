@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_test import ARTIFACTS, RESOURCES, Program, Sandbox, Xvfb, clean_env, make_bundle, poll  # noqa: E402
+from harness import ARTIFACTS, RESOURCES, Program, Sandbox, Xvfb, clean_env, make_bundle, poll  # noqa: E402
 
 TITLE = "Song From MPD"
 

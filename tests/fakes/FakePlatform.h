@@ -1,9 +1,9 @@
 #pragma once
 
+#include "RecordingLog.h"
 #include "platform/Backends.h"
 #include "tests/fakes/FakeBundle.h"
 #include "tests/fakes/FakeImageDecoder.h"
-#include "tests/fakes/FakeLog.h"
 #include "tests/fakes/FakePlayerScripting.h"
 #include "tests/fakes/FakeRunLoop.h"
 #include "tests/fakes/FakeServices.h"
@@ -29,7 +29,7 @@ public:
 
     std::shared_ptr<FakeImageDecoder> imageDecoder = std::make_shared<FakeImageDecoder>();
     std::shared_ptr<FakeBundle> bundle = std::make_shared<FakeBundle>();
-    std::shared_ptr<FakeLog> log = std::make_shared<FakeLog>();
+    std::shared_ptr<testsupport::RecordingLog> log = std::make_shared<testsupport::RecordingLog>();
     std::shared_ptr<FakePlayerScripting> players = std::make_shared<FakePlayerScripting>();
     std::shared_ptr<FakeNotificationCenter> notificationCenter = std::make_shared<FakeNotificationCenter>();
     std::shared_ptr<FakeUserNotificationCenter> userNotifications = std::make_shared<FakeUserNotificationCenter>();

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QUrl>
 
-namespace players_test {
+namespace testsupport {
 
 std::vector<QString> writeCovers(const QString& folder, int count)
 {
@@ -35,4 +35,4 @@ bool waitForEvents(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-} // namespace players_test
+} // namespace testsupport

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-namespace players_test {
+namespace testsupport {
 
 // `count` distinct 300x300 PNG covers written into `folder`, as file:// URLs (more than the artwork cache
 // holds, for a benchmark in which every change reads and decodes a file).
@@ -16,4 +16,4 @@ std::vector<QString> writeCovers(const QString& folder, int count);
 // moment the awaited thing happened.
 bool waitForEvents(const std::function<bool()>& done, int timeoutMs);
 
-} // namespace players_test
+} // namespace testsupport

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace players_test {
+namespace testsupport {
 
 int freePort()
 {
@@ -62,4 +62,4 @@ void endServer(std::unique_ptr<QProcess>& process)
     process.reset();
 }
 
-} // namespace players_test
+} // namespace testsupport

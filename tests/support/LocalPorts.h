@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace players_test {
+namespace testsupport {
 
 // A port nobody listens on now on 127.0.0.1: the kernel's choice for a socket bound to port 0.
 int freePort();
@@ -16,4 +16,4 @@ bool waitUntilServing(const QProcess& process, int port);
 // Ends a server the test started: asked to, then killed when it does not go.
 void endServer(std::unique_ptr<QProcess>& process);
 
-} // namespace players_test
+} // namespace testsupport

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-namespace players_test {
+namespace testsupport {
 
 namespace {
 
@@ -103,4 +103,4 @@ bool MosquittoBroker::running() const
     return process_ && process_->state() == QProcess::Running;
 }
 
-} // namespace players_test
+} // namespace testsupport

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace players_test {
+namespace testsupport {
 
 // Debian's mosquitto on 127.0.0.1 at a free port, with a configuration of the test's making: open to anyone,
 // behind a password file, or behind TLS with a certificate made for it with openssl. stop() and start()
@@ -42,4 +42,4 @@ private:
     std::unique_ptr<QProcess> process_;
 };
 
-} // namespace players_test
+} // namespace testsupport

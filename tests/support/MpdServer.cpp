@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace players_test {
+namespace testsupport {
 
 MpdServer::MpdServer(QString password)
     : password_(std::move(password))
@@ -71,4 +71,4 @@ bool MpdServer::running() const
     return process_ && process_->state() == QProcess::Running;
 }
 
-} // namespace players_test
+} // namespace testsupport

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace players_test {
+namespace testsupport {
 
 // Debian's mpd on 127.0.0.1 at a free port, playing into a null output (in real time, as a sound card would
 // take it), with a music folder of the test's making and, when given, a password. stop() and start() again
@@ -36,4 +36,4 @@ private:
     std::unique_ptr<QProcess> process_;
 };
 
-} // namespace players_test
+} // namespace testsupport

@@ -14,7 +14,7 @@
 
 #include <cstdio>
 
-namespace players_test {
+namespace testsupport {
 
 SnapServer::SnapServer(const QString& playerScript, QStringList streams)
     : streams_(std::move(streams))
@@ -165,4 +165,4 @@ QString SnapServer::groupOf(const QString& clientId)
     return {};
 }
 
-} // namespace players_test
+} // namespace testsupport

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace players_test {
+namespace testsupport {
 
 // Debian's snapserver on 127.0.0.1 at free ports: a stream for each name given, each fed a sine by sox and
 // with the test's player script (stream_player.py) behind it, whose properties the test sets; and a pipe
@@ -50,4 +50,4 @@ private:
     std::vector<std::unique_ptr<QProcess>> clients_;
 };
 
-} // namespace players_test
+} // namespace testsupport

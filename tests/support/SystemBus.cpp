@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-namespace players_test {
+namespace testsupport {
 
 namespace {
 
@@ -109,4 +109,4 @@ void ShairportSync::stop()
     endServer(process_);
 }
 
-} // namespace players_test
+} // namespace testsupport

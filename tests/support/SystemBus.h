@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace players_test {
+namespace testsupport {
 
 // A private dbus-daemon of the system bus's type, for the test alone: system services (an AirPlay receiver,
 // a player run as a service) put their MPRIS2 players there. Its policy lets anyone own any name, as the
@@ -49,4 +49,4 @@ private:
     std::unique_ptr<QProcess> process_;
 };
 
-} // namespace players_test
+} // namespace testsupport

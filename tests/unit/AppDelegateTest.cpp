@@ -159,7 +159,7 @@ TEST_F(AppDelegateTest, FailedLoadLogsTerminatesAndStops)
         ASSERT_EQ(failing.views.size(), 1u);
         EXPECT_THAT(failing.views[0]->loadedPaths,
             ElementsAre(c.resourcePresent ? std::optional<std::string>(kCompositionPath) : std::nullopt));
-        EXPECT_THAT(failing.platform.log->lines, ElementsAre("ovra.qtz failed to load"));
+        EXPECT_THAT(failing.platform.log->lines(), ElementsAre("ovra.qtz failed to load"));
         EXPECT_EQ(failing.application->terminateCalls, 1);
         EXPECT_EQ(failing.journal.entries.back(), "application.terminate");
         EXPECT_EQ(failing.views[0]->startRenderingCalls, 0);
@@ -221,11 +221,11 @@ TEST_F(AppDelegateTest, FullScreenTaskHoldsTheDelegate)
 TEST_F(AppDelegateTest, CountChangeReachesTheObserverAndIsLogged)
 {
     delegate->applicationDidFinishLaunching();
-    desktop.platform.log->lines.clear();
+    desktop.platform.log->clear();
 
     desktop.view()->changeOutput("Count", std::int64_t {3});
 
-    EXPECT_THAT(desktop.platform.log->lines, ElementsAre("patch.Count.value = 3"));
+    EXPECT_THAT(desktop.platform.log->lines(), ElementsAre("patch.Count.value = 3"));
 }
 
 struct ObservationCase {
@@ -248,12 +248,12 @@ TEST_P(ObservationHandlerTest, LogsTheViewsCountForItsKeyPathOnly)
 {
     const auto& c = GetParam();
     delegate->applicationDidFinishLaunching();
-    desktop.platform.log->lines.clear();
+    desktop.platform.log->clear();
     desktop.view()->outputs["Count"] = c.count;
 
     delegate->observeValueForKeyPath(c.keyPath, nullptr, platform::KeyValueChange {std::int64_t {99}}, nullptr);
 
-    EXPECT_EQ(desktop.platform.log->lines, c.expectedLines);
+    EXPECT_EQ(desktop.platform.log->lines(), c.expectedLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Observations, ObservationHandlerTest,

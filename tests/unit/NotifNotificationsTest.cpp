@@ -103,12 +103,12 @@ TEST_P(NotifNotificationSequence, InputsInOrderThenArtworkAndPosition)
             {"Position", integer(37)}}));
     EXPECT_EQ(notif->lastNotifPlayer(), player.name);
     if (player.logs) {
-        ASSERT_EQ(fake.log->lines, std::vector<std::string> {platform::describe(info)});
+        ASSERT_EQ(fake.log->lines(), std::vector<std::string> {platform::describe(info)});
         for (const char* part : {"Name", "Song 2", "Artist", "Blur", "Total Time", "121000", "Player State", "Playing",
                  "Persistent ID", "-4237"})
-            EXPECT_NE(fake.log->lines[0].find(part), std::string::npos) << part;
+            EXPECT_NE(fake.log->lines()[0].find(part), std::string::npos) << part;
     } else {
-        EXPECT_TRUE(fake.log->lines.empty());
+        EXPECT_TRUE(fake.log->lines().empty());
     }
 }
 
@@ -175,9 +175,9 @@ TEST_P(NotifConversion, InputsOfTheRightKinds)
         keyed({{"Song", c.song}, {"Artist", c.artist}, {"Album", c.album}, {"Duration", c.duration}, {"State", c.state},
             {"Position", integer(0)}, {"Artwork", artworkOf(player)}, {"Position", integer(37)}}));
     if (player.logs)
-        EXPECT_EQ(fake.log->lines, std::vector<std::string> {info ? platform::describe(*info) : "(null)"});
+        EXPECT_EQ(fake.log->lines(), std::vector<std::string> {info ? platform::describe(*info) : "(null)"});
     else
-        EXPECT_TRUE(fake.log->lines.empty());
+        EXPECT_TRUE(fake.log->lines().empty());
 }
 
 const UserInfo plain {{"Name", std::string("Song 2")}, {"Artist", std::string("Blur")}, {"Album", std::string("Blur")},
@@ -283,9 +283,9 @@ TEST_P(NotifNoTrack, EveryInputBecomesAbsent)
             {"Position", absent}, {"Artwork", absent}}));
     EXPECT_EQ(notif->lastNotifPlayer(), player.name) << "the poll still follows the player that spoke";
     if (player.logs)
-        EXPECT_EQ(fake.log->lines, std::vector<std::string> {c.info ? platform::describe(*c.info) : "(null)"});
+        EXPECT_EQ(fake.log->lines(), std::vector<std::string> {c.info ? platform::describe(*c.info) : "(null)"});
     else
-        EXPECT_TRUE(fake.log->lines.empty());
+        EXPECT_TRUE(fake.log->lines().empty());
 }
 
 const NoTrackCase noTrackCases[] = {
@@ -373,8 +373,8 @@ TEST_F(NotifNotificationsFixture, AFailureOfThePositionReadEndsTheRunAfterTheArt
     view->inputs.clear();
     fake.notificationCenter->post(kSpotifyName, plain);
     EXPECT_EQ(view->inputs.size(), 7u);
-    ASSERT_EQ(fake.log->lines.size(), 1u);
-    EXPECT_NE(fake.log->lines[0].find(kSpotifyName), std::string::npos);
+    ASSERT_EQ(fake.log->lines().size(), 1u);
+    EXPECT_NE(fake.log->lines()[0].find(kSpotifyName), std::string::npos);
     spotify().failures.clear();
     fake.notificationCenter->post(kSpotifyName, plain);
     EXPECT_EQ(view->inputs.size(), 15u);
@@ -423,7 +423,7 @@ TEST_F(NotifNotificationsFixture, AfterTurningOffNoNotificationChangesAnyInput)
     fake.notificationCenter->post(kITunesName, plain);
     fake.notificationCenter->post(kSpotifyName, plain);
     EXPECT_TRUE(view->inputs.empty());
-    EXPECT_TRUE(fake.log->lines.empty());
+    EXPECT_TRUE(fake.log->lines().empty());
 }
 
 TEST_F(NotifNotificationsFixture, OnceDestroyedNoNotificationChangesAnyInput)
@@ -466,7 +466,7 @@ TEST(NotifNotifications, ABridgeWithoutAViewHandlesANotificationWithoutSettingAn
     notif->turnOnNotifications();
     fake.notificationCenter->post(kSpotifyName, plain);
     EXPECT_EQ(notif->lastNotifPlayer(), "Spotify");
-    EXPECT_TRUE(fake.log->lines.empty()) << "nothing may fail on the way";
+    EXPECT_TRUE(fake.log->lines().empty()) << "nothing may fail on the way";
 }
 
 } // namespace

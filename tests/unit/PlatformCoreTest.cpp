@@ -1,5 +1,6 @@
 // The toolkit-free parts of the platform layer: value conversions, the in-process notification center,
 // timers and the layout formats.
+#include "RecordingLog.h"
 #include "platform/Backends.h"
 #include "platform/InProcessNotificationCenter.h"
 #include "platform/NotificationCenter.h"
@@ -7,7 +8,6 @@
 #include "platform/Timer.h"
 #include "platform/Value.h"
 #include "platform/View.h"
-#include "tests/fakes/FakeLog.h"
 #include "tests/fakes/FakeRunLoop.h"
 
 #include <gtest/gtest.h>
@@ -88,13 +88,13 @@ class PlatformCore : public testing::Test {
 protected:
     void SetUp() override
     {
-        log = std::make_shared<fakes::FakeLog>();
+        log = std::make_shared<testsupport::RecordingLog>();
         runLoop = std::make_shared<fakes::FakeRunLoop>();
         platform::installBackends({.log = log, .runLoop = runLoop});
     }
     void TearDown() override { platform::installBackends({}); }
 
-    std::shared_ptr<fakes::FakeLog> log;
+    std::shared_ptr<testsupport::RecordingLog> log;
     std::shared_ptr<fakes::FakeRunLoop> runLoop;
 };
 
@@ -115,8 +115,8 @@ TEST_F(PlatformCore, NotificationCenterDeliversByNameAndSurvivesAFailingHandler)
     center.postNotification({"x", std::nullopt});
     EXPECT_EQ(a, 1);
     EXPECT_EQ(b, 1);
-    ASSERT_EQ(log->lines.size(), 1u);
-    EXPECT_NE(log->lines[0].find("boom"), std::string::npos);
+    ASSERT_EQ(log->lines().size(), 1u);
+    EXPECT_NE(log->lines()[0].find("boom"), std::string::npos);
 
     center.removeObserver(&first);
     center.postNotification({"x", std::nullopt});
@@ -166,7 +166,7 @@ TEST_F(PlatformCore, RepeatingTimerKeepsFiringAndAFailureInItIsLoggedNotFatal)
         true);
     runLoop->advance(3.5);
     EXPECT_EQ(fired, 3);
-    EXPECT_EQ(log->lines.size(), 3u);
+    EXPECT_EQ(log->lines().size(), 3u);
 }
 
 TEST_F(PlatformCore, TimerInvalidatedFromItsOwnActionStops)

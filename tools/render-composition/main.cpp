@@ -12,7 +12,9 @@
 #include "platform/qt/SystemLog.h"
 #include "platform/settings/SettingsTable.h"
 
+#include <QAnimationDriver>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -20,14 +22,18 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageWriter>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -62,12 +68,21 @@ Options:
   --audio FILE.wav     plays FILE into the audio inputs (Level, Spectrum, Beat, Tempo) in real time from
                        this step on, as if the speakers played it; follow it with --wait-ms and
                        --snapshot to see the composition react
-  --wait-ms N          lets the composition run for N milliseconds (animations and timers in real time)
+  --wait-ms N          lets the composition run for N milliseconds (animations and timers in real time,
+                       or on the stepped clock)
   --snapshot FILE.png  writes the picture as it is at this point of the steps
   --resize WxH         gives the window a new size, as a screen that changes its mode does; later
                        pictures have that size
   --time-ms N          runs the composition for N milliseconds after the last step, before --out
                        (default 0: the picture right after the inputs are set)
+  --stepped-clock      runs animations and timers (QML's Timer too) on a clock of fixed 50 ms steps, one
+                       step per frame drawn, as fast as frames draw: --wait-ms and --time-ms take a
+                       fraction of their time and give the same pictures on a busy machine. The clock
+                       stands still while pictures load; while a sound file plays it runs no faster than
+                       the wall clock. A composition whose root item has a number property steppedTime
+                       gets the clock's time there (milliseconds since the epoch, as Date.now() gives);
+                       Date.now() itself still runs on the wall clock. Needs the software renderer (the
+                       default).
   --print-count        prints the composition's output as "Count=N" on standard output at the end
   --fail-on-warning    exits with status 1 when the composition logged a QML warning
   -h, --help           shows this text
@@ -110,6 +125,7 @@ struct Options {
     bool failOnWarning = false;
     std::optional<std::string> qr;
     std::optional<std::string> qrLabel;
+    bool steppedClock = false;
     std::vector<Step> steps;
 };
 
@@ -267,6 +283,8 @@ Options parse(const QStringList& arguments)
             options.printCount = true;
         } else if (option == "--fail-on-warning" && !inlineValue) {
             options.failOnWarning = true;
+        } else if (option == "--stepped-clock" && !inlineValue) {
+            options.steppedClock = true;
         } else {
             throw UsageError {"unknown option \"" + arguments[i].toStdString() + "\" (see --help)"};
         }
@@ -315,7 +333,7 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         platform::log(line);
 }
 
-void runFor(int ms)
+void runOnTheWallClock(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -329,22 +347,162 @@ void collectItems(QQuickItem* item, std::vector<QQuickItem*>& items)
         collectItems(child, items);
 }
 
+bool imagesLoading(QQuickItem* root)
+{
+    std::vector<QQuickItem*> items;
+    collectItems(root, items);
+    return std::any_of(items.begin(), items.end(), [](QQuickItem* item) {
+        return item->inherits("QQuickImageBase") && item->property("status").toInt() == 2; // Image.Loading
+    });
+}
+
 // Pictures load on Qt's loader thread when a composition asks for asynchronous loading: wait (within a
 // bound) until no Image, AnimatedImage or BorderImage is still loading, so a snapshot shows what was set.
-void waitForImages(QQuickItem* root)
+// False when they still load after the bound.
+bool waitForImages(QQuickItem* root)
 {
     const QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) {
-        std::vector<QQuickItem*> items;
-        collectItems(root, items);
-        const bool loading = std::any_of(items.begin(), items.end(), [](QQuickItem* item) {
-            return item->inherits("QQuickImageBase") && item->property("status").toInt() == 2; // Image.Loading
-        });
-        if (!loading)
-            return;
+        if (!imagesLoading(root))
+            return true;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     platform::log("render-composition: pictures still loading after 5 s; the snapshot may lack them");
+    return false;
+}
+
+// A clock of fixed steps for the composition. QML's animations, its Animators (run on the GUI thread by the
+// software renderer) and its Timers all run on Qt's animation clock, which this driver moves on by one step
+// per frame instead of by the wall clock; the next step waits until the frame of the last one is drawn, so
+// a busy machine draws the same frames, only later.
+class SteppedClock final : public QAnimationDriver {
+public:
+    // Twenty frames a second: the scene's own motion is coarser (its background moves eight times a second,
+    // its ribbon twenty), and each frame drawn costs as much as a step on a real screen.
+    static constexpr int kStepMs = 50;
+
+    SteppedClock()
+    {
+        install();
+        // Qt leaves its animation clock for a real timer while only pauses run (a QML Timer is one): an
+        // animation that never ends keeps every Timer on the steps.
+        heartbeat_.setStartValue(0.0);
+        heartbeat_.setEndValue(1.0);
+        heartbeat_.setDuration(1000);
+        heartbeat_.setLoopCount(-1);
+        heartbeat_.start();
+    }
+    ~SteppedClock() override
+    {
+        heartbeat_.stop();
+        uninstall();
+    }
+    SteppedClock(const SteppedClock&) = delete;
+    SteppedClock& operator=(const SteppedClock&) = delete;
+
+    // The composition whose root property steppedTime, if it has one, gets the clock's time.
+    void follow(QQuickWindow* window, QQuickItem* composition)
+    {
+        window_ = window;
+        composition_ = composition;
+        hasSceneTime_ = composition && composition->metaObject()->indexOfProperty("steppedTime") >= 0;
+        tellTheScene();
+    }
+
+    // A sound file plays in real time from now on: the clock runs no faster than the wall clock until the
+    // file has played out, which `framesPlayed` (a count that grows while it plays) tells.
+    void keepPaceWithTheSound(std::function<std::uint64_t()> framesPlayed)
+    {
+        framesPlayed_ = std::move(framesPlayed);
+        lastFrames_ = framesPlayed_();
+        paced_.start();
+        quiet_.start();
+        pacedFrom_ = taken_;
+    }
+
+    void run(int ms)
+    {
+        for (int done = 0; done < ms;) {
+            const int step = std::min(kStepMs, ms - done);
+            if (paced_.isValid())
+                keepPace(step);
+            // The clock stands still while pictures load, as fast as that goes: a fade that begins once its
+            // picture is there begins at the same step on every machine.
+            if (window_ && !picturesGaveUp_ && imagesLoading(window_->contentItem()))
+                picturesGaveUp_ = !waitForImages(window_->contentItem());
+            QCoreApplication::processEvents();
+            taken_ += step;
+            if (isRunning())
+                sinceStart_ += step;
+            tellTheScene();
+            advanceAnimation();
+            QCoreApplication::processEvents(); // the Timers' triggers are posted
+            if (window_) {
+                QEvent frame(QEvent::UpdateRequest);
+                QCoreApplication::sendEvent(window_, &frame);
+            }
+            done += step;
+        }
+    }
+
+    qint64 elapsed() const override { return sinceStart_; }
+
+protected:
+    void start() override
+    {
+        sinceStart_ = 0;
+        QAnimationDriver::start();
+    }
+
+private:
+    // A file's frames come every few milliseconds while it plays; half a second without one is its end.
+    static constexpr int kPlayedOutMs = 500;
+
+    void keepPace(int step)
+    {
+        const std::uint64_t frames = framesPlayed_();
+        if (frames != lastFrames_) {
+            lastFrames_ = frames;
+            quiet_.restart();
+        } else if (quiet_.elapsed() > kPlayedOutMs) {
+            paced_.invalidate();
+            return;
+        }
+        const qint64 ahead = taken_ + step - pacedFrom_ - paced_.elapsed();
+        if (ahead > 0)
+            runOnTheWallClock(int(ahead));
+    }
+
+    void tellTheScene()
+    {
+        if (hasSceneTime_ && composition_)
+            composition_->setProperty("steppedTime", double(startedAt_ + taken_));
+    }
+
+    const qint64 startedAt_ = QDateTime::currentMSecsSinceEpoch();
+    qint64 taken_ = 0; // every step since the run began
+    qint64 sinceStart_ = 0; // the steps since Qt last started this driver
+    QVariantAnimation heartbeat_;
+    QPointer<QQuickWindow> window_;
+    QPointer<QQuickItem> composition_;
+    bool hasSceneTime_ = false;
+    bool picturesGaveUp_ = false;
+    QElapsedTimer paced_; // valid while a sound file plays
+    qint64 pacedFrom_ = 0;
+    std::function<std::uint64_t()> framesPlayed_;
+    std::uint64_t lastFrames_ = 0;
+    QElapsedTimer quiet_;
+};
+
+// Set by --stepped-clock; otherwise the composition runs on the wall clock.
+std::unique_ptr<SteppedClock> steppedClock;
+
+void runFor(int ms)
+{
+    if (steppedClock)
+        steppedClock->run(ms);
+    else
+        runOnTheWallClock(ms);
 }
 
 bool snapshot(QQuickWindow& window, const std::string& file)
@@ -413,6 +571,8 @@ bool applyStep(const Step& step, const std::shared_ptr<QuickCompositionView>& vi
             return false;
         }
         audioFeeder->feed(viewPointer);
+        if (steppedClock)
+            steppedClock->keepPaceWithTheSound([] { return audioFeeder ? audioFeeder->framesAnalysed() : 0; });
         return true;
     case Step::Kind::wait:
         runFor(std::stoi(step.value));
@@ -443,6 +603,9 @@ int main(int argc, char** argv)
     Options options;
     try {
         options = parse(QCoreApplication::arguments());
+        // The other renderers may advance animations on a thread of their own, off this clock.
+        if (options.steppedClock && qgetenv("QT_QUICK_BACKEND") != "software")
+            throw UsageError {"--stepped-clock needs the software renderer (QT_QUICK_BACKEND=software)"};
     } catch (const UsageError& error) {
         std::fprintf(stderr, "render-composition: %s\n", error.message.c_str());
         return 2;
@@ -463,6 +626,8 @@ int main(int argc, char** argv)
     qInstallMessageHandler(messageHandler);
 
     int status = 0;
+    if (options.steppedClock)
+        steppedClock = std::make_unique<SteppedClock>();
     {
         QQuickWindow window;
         window.setColor(Qt::black);
@@ -484,6 +649,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "render-composition: %s failed to load\n", options.composition.c_str());
             status = 1;
         } else {
+            if (steppedClock)
+                steppedClock->follow(&window, view->compositionItem());
             view->startRendering();
             window.show();
             const QDeadlineTimer exposed(5000);
@@ -505,6 +672,7 @@ int main(int argc, char** argv)
                 std::printf("Count=%d\n", platform::intValue(view->valueForOutputKey("Count")));
         }
         audioFeeder.reset();
+        steppedClock.reset();
         if (status == 0 && options.failOnWarning && countingLog->lines > 0) {
             std::fprintf(
                 stderr, "render-composition: the composition logged %d warning line(s)\n", countingLog->lines.load());

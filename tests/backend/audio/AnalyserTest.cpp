@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-using namespace audiotests;
+using namespace testsupport;
 using platform::audio::AudioAnalyser;
 using platform::audio::AudioFrame;
 

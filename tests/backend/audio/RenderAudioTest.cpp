@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace audiotests;
+using namespace testsupport;
 
 namespace {
 

@@ -1,8 +1,10 @@
 // The audio inputs from real sound servers, started by each test: sound played into a null sink reaches
 // the composition's inputs through the capture, the analysis and the feeder.
 
+#include "RecordingLog.h"
 #include "SoundServers.h"
 #include "TestSignals.h"
+#include "WaitUntil.h"
 
 #include "platform/Backends.h"
 #include "platform/Log.h"
@@ -21,48 +23,11 @@
 #include <string>
 #include <vector>
 
-using namespace audiotests;
+using namespace testsupport;
 using platform::audio::AudioFeeder;
 using platform::qt::QuickCompositionView;
 
 namespace {
-
-class RecordingLog final : public platform::LogSink {
-public:
-    void write(std::string_view line) override
-    {
-        std::lock_guard lock(mutex_);
-        lines_.emplace_back(line);
-    }
-    bool contains(const std::string& part) const
-    {
-        std::lock_guard lock(mutex_);
-        return std::any_of(
-            lines_.begin(), lines_.end(), [&](const auto& l) { return l.find(part) != std::string::npos; });
-    }
-    int count(const std::string& part) const
-    {
-        std::lock_guard lock(mutex_);
-        return int(std::count_if(
-            lines_.begin(), lines_.end(), [&](const auto& l) { return l.find(part) != std::string::npos; }));
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-bool waitUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 // Lets the loop run for `ms`: only where a test checks that nothing happens in that time.
 void runFor(int ms)

@@ -39,14 +39,17 @@ struct Render {
 };
 
 // Runs the render command with `arguments` (inputs and steps) on a composition (a file, or an installed
-// scene's name) and waits for it, within a bound.
+// scene's name) and waits for it, within a bound. The scene runs on the render command's stepped clock: its
+// fades, its timers and its own time (the progress bar, the background) move by fixed steps as fast as frames
+// draw, so a wait of seconds takes a fraction of that and gives the same picture on a busy machine; a sound
+// file still plays in real time.
 Render render(
     const QSize& size, const QString& out, const QStringList& arguments, const QString& composition = kComposition)
 {
     QProcess process;
     QStringList all {QStringLiteral("--composition"), composition, QStringLiteral("--size"),
         QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("--out"), out,
-        QStringLiteral("--fail-on-warning"), QStringLiteral("--print-count")};
+        QStringLiteral("--fail-on-warning"), QStringLiteral("--print-count"), QStringLiteral("--stepped-clock")};
     all += arguments;
     process.start(kRender, all);
     Render result;
@@ -446,31 +449,20 @@ INSTANTIATE_TEST_SUITE_P(Hostile, HostileTrackText,
         HostileText {"album_combining_flood", "Album", HostileText::Kind::combiningFlood}),
     [](const testing::TestParamInfo<HostileText>& row) { return std::string(row.param.name); });
 
-// Durations and positions are 64-bit numbers of seconds: one too large for any track (a player that sends
-// microseconds where seconds belong, or the largest 64-bit number) is no length, so the scene shows a stream
-// without a bar, never a wrapped or negative time. A track of 100 hours still has its bar.
+// Durations and positions are 64-bit numbers of seconds: the largest one reaches the scene whole (not wrapped
+// into a 32-bit property on the way) and is no length there, so the scene shows a stream without a bar, never
+// a wrapped or negative time. Which lengths are too large for any track is the script library's rule, table
+// by table in tst_scene.qml; this picture checks only the wiring from the input to the bar.
 TEST_F(Composition, AHugeDurationIsNoLengthInsteadOfAWrappedTime)
 {
     const QSize size(1920, 1080);
-    const QString cover = solidCover(dir, QColor(30, 230, 60));
-    struct Row {
-        const char* seconds;
-        bool hasBar;
-    };
-    for (const Row row : {Row {"360000", true}, Row {"9223372036854", false}, Row {"9223372036854775807", false},
-             Row {"3000000000", false}}) {
-        SCOPED_TRACE(row.seconds);
-        const QString seconds = QString::fromLatin1(row.seconds);
-        const Render r = render(size, file("huge.png"),
-            kTrack
-                + QStringList {"--set", "Duration=" + seconds, "--set", "Position=" + seconds, "--set", "State=false",
-                    "--artwork", cover, "--time-ms", "2600"});
-        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
-        if (row.hasBar)
-            EXPECT_GT(fillEnd(load(file("huge.png"))), size.width() / 2) << "no progress bar";
-        else
-            EXPECT_EQ(fillEnd(load(file("huge.png"))), -1) << "a progress bar for a length no track has";
-    }
+    const QString seconds = QStringLiteral("9223372036854775807");
+    const Render r = render(size, file("huge.png"),
+        kTrack
+            + QStringList {"--set", "Duration=" + seconds, "--set", "Position=" + seconds, "--set", "State=false",
+                "--artwork", solidCover(dir, QColor(30, 230, 60)), "--time-ms", "2600"});
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_EQ(fillEnd(load(file("huge.png"))), -1) << "a progress bar for a length no track has";
 }
 
 // Count is the number of track changes shown: two tracks one after the other count two, and the inputs of
@@ -722,14 +714,14 @@ TEST_P(MusicLayout, TheRibbonShowsWithTheMusicAndGoesInSilence)
     const QSize size = GetParam();
     const QColor colour(40, 90, 200);
     // Three seconds of sound with lows, mids and highs at once, on a 120 BPM click.
-    std::vector<float> sound = audiotests::clicks(120, 3);
+    std::vector<float> sound = testsupport::clicks(120, 3);
     for (const double hz : {70.0, 180.0, 500.0, 1200.0, 3000.0, 7000.0}) {
-        const auto part = audiotests::tone(hz, 3, 0.1f);
+        const auto part = testsupport::tone(hz, 3, 0.1f);
         for (std::size_t i = 0; i < sound.size() && i < part.size(); ++i)
             sound[i] += part[i];
     }
     const QString wav = file("music.wav");
-    audiotests::writeWav(wav.toStdString(), sound);
+    testsupport::writeWav(wav.toStdString(), sound);
     const Render r = render(size, file("end.png"),
         QStringList {"--set", "Song=Midnight Arcade", "--set", "Artist=The Velvet Parallels", "--set", "Duration=0",
             "--set", "State=true", "--artwork", solidCover(dir, colour), "--wait-ms", "1500", "--snapshot",
@@ -997,7 +989,7 @@ TEST_F(Composition, ACopyWithItsFolderWorksElsewhere)
         QProcess process;
         process.start(kRender,
             QStringList {"--composition", copy + QStringLiteral("/party.qtz"), "--size", "640x360", "--out", out,
-                "--fail-on-warning"}
+                "--fail-on-warning", "--stepped-clock"}
                 + inputs);
         EXPECT_TRUE(process.waitForFinished(90'000));
         return std::pair {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};

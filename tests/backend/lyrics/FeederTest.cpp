@@ -2,7 +2,7 @@
 // the inputs as a recording composition view receives them.
 #include "AudioFiles.h"
 #include "FakeLyricsServer.h"
-#include "TestBus.h"
+#include "FakeMprisPlayer.h"
 
 #include "platform/lyrics/LyricsBackend.h"
 #include "platform/lyrics/LyricsFeeder.h"
@@ -22,7 +22,7 @@ using namespace lyrics_test;
 using platform::lyrics::LyricsFeeder;
 using platform::lyrics::LyricsOptions;
 using platform::mpris::MprisNowPlaying;
-using players_test::FakePlayer;
+using testsupport::FakeMprisPlayer;
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr const char* kLrc = "[00:01.00]One\n[00:02.00]\n[00:03.00]Three\n";
 
 QVariantMap track(const QString& id, const QString& title, const QVariantMap& extra = {})
 {
-    QVariantMap properties = players_test::playingTrack(id, title);
+    QVariantMap properties = testsupport::playingTrack(id, title);
     QVariantMap metadata = properties.value(QStringLiteral("Metadata")).toMap();
     for (auto entry = extra.cbegin(); entry != extra.cend(); ++entry)
         metadata.insert(entry.key(), entry.value());
@@ -58,10 +58,10 @@ protected:
         players.clear();
     }
 
-    FakePlayer& addPlayer(const QVariantMap& properties)
+    FakeMprisPlayer& addPlayer(const QVariantMap& properties)
     {
         players.push_back(
-            std::make_unique<FakePlayer>(QStringLiteral("org.mpris.MediaPlayer2.lyrics%1").arg(players.size())));
+            std::make_unique<FakeMprisPlayer>(QStringLiteral("org.mpris.MediaPlayer2.lyrics%1").arg(players.size())));
         players.back()->properties = properties;
         return *players.back();
     }
@@ -112,7 +112,7 @@ protected:
     LyricsOptions lyricsOptions;
     QTemporaryDir scratch;
     std::shared_ptr<fakes::FakeCompositionView> view = std::make_shared<fakes::FakeCompositionView>();
-    std::vector<std::unique_ptr<FakePlayer>> players;
+    std::vector<std::unique_ptr<FakeMprisPlayer>> players;
     std::unique_ptr<platform::mpris::MprisWatcher> watcher;
     std::unique_ptr<MprisNowPlaying> nowPlaying;
     std::unique_ptr<LyricsFeeder> feeder;
@@ -120,7 +120,7 @@ protected:
 
 TEST_F(Feeder, PlayerTextFollowsThePlayersClockWithSeeksAndRate)
 {
-    FakePlayer& player = addPlayer(track("/t/1", "Song", {{"xesam:asText", QString::fromLatin1(kLrc)}}));
+    FakeMprisPlayer& player = addPlayer(track("/t/1", "Song", {{"xesam:asText", QString::fromLatin1(kLrc)}}));
     start();
     EXPECT_EQ(feeder->lastSource(), QStringLiteral("player"));
     EXPECT_EQ(shown("LyricsSynced"), fakes::expect::flag(true));
@@ -193,7 +193,7 @@ TEST_F(Feeder, PlainTextHasNoCurrentLine)
 
 TEST_F(Feeder, NoLyricsSetsNothingAndTheNextTrackWithoutClearsEverything)
 {
-    FakePlayer& player = addPlayer(track("/t/0", "Nothing to sing"));
+    FakeMprisPlayer& player = addPlayer(track("/t/0", "Nothing to sing"));
     start();
     EXPECT_TRUE(view->inputs.empty()) << "a track without lyrics leaves the composition as it was";
 
@@ -236,7 +236,7 @@ TEST_F(Feeder, SourcesInOrderPlayerThenFileBesideThenTags)
     const QString beside = QUrl::fromLocalFile(scratch.filePath("beside.flac")).toString();
     const QString tagged = QUrl::fromLocalFile(scratch.filePath("tagged.flac")).toString();
 
-    FakePlayer& player
+    FakeMprisPlayer& player
         = addPlayer(track("/t/1", "A", {{"xesam:url", beside}, {"xesam:asText", "[00:00.50]From the player"}}));
     start();
     advance(0.5);
@@ -286,7 +286,7 @@ TEST_F(Feeder, TheServerIsAskedOnceAndTheSecondPlayComesFromTheCache)
     FakeLyricsServer server;
     server.answer = {200, FakeLyricsServer::syncedJson(QStringLiteral("[00:00.20]From the server"))};
     lyricsOptions.server = server.url();
-    FakePlayer& player = addPlayer(track("/t/1", "Hit"));
+    FakeMprisPlayer& player = addPlayer(track("/t/1", "Hit"));
     start();
     EXPECT_EQ(feeder->lastSource(), QStringLiteral("server"));
     advance(0.3);
@@ -318,7 +318,7 @@ TEST_F(Feeder, NothingIsSentWhileLyricsAreOff)
     FakeLyricsServer server;
     server.answer = {200, FakeLyricsServer::syncedJson(QStringLiteral("[00:00.20]From the server"))};
     qputenv("XDG_CACHE_HOME", scratch.path().toUtf8());
-    FakePlayer& player = addPlayer(track("/t/1", "Hit"));
+    FakeMprisPlayer& player = addPlayer(track("/t/1", "Hit"));
     watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), nullptr, options);
     QObject owner;
     const auto recordingView = [](std::shared_ptr<fakes::FakeCompositionView> made) {
@@ -354,7 +354,7 @@ TEST_F(Feeder, ATrackChangeDropsTheLookUpOfTheTrackBefore)
     server.answer = {200, FakeLyricsServer::syncedJson(QStringLiteral("[00:00.00]Late words of the first track"))};
     server.answer.hold = true;
     lyricsOptions.server = server.url();
-    FakePlayer& player = addPlayer(track("/t/1", "Slow"));
+    FakeMprisPlayer& player = addPlayer(track("/t/1", "Slow"));
     watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), nullptr, options);
     nowPlaying = std::make_unique<MprisNowPlaying>(watcher.get());
     feeder = std::make_unique<LyricsFeeder>(*nowPlaying, lyricsOptions);

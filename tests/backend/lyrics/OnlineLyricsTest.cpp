@@ -1,6 +1,5 @@
 // The online source against a fake server on 127.0.0.1, and the disk cache of its answers.
 #include "FakeLyricsServer.h"
-#include "TestBus.h"
 
 #include "platform/lyrics/LyricsCache.h"
 #include "platform/lyrics/OnlineLyrics.h"

@@ -21,6 +21,7 @@
 #include <thread>
 
 using namespace players_test;
+using namespace testsupport;
 using platform::mpd::Snapshot;
 using namespace std::chrono_literals;
 

@@ -17,6 +17,7 @@
 #include <QTest>
 
 using namespace players_test;
+using namespace testsupport;
 
 namespace {
 

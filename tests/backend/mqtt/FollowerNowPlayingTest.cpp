@@ -8,7 +8,7 @@ namespace {
 
 TEST_F(Room, TheFollowersNowPlayingFollowsTheLeadersTrackAndItsClock)
 {
-    players_test::FakePlayer& fake
+    testsupport::FakeMprisPlayer& fake
         = addPlayer(trackWithCover(QStringLiteral("/t/1"), QStringLiteral("First"), 0xff2040c0));
     startLeader();
     Follower& follower = addFollower();

@@ -44,7 +44,7 @@ platform::PlayerProxy Follower::proxy(const char* identity) const
     return platform::PlayerProxy(scripting->playerWithBundleIdentifier(identity));
 }
 
-Room::Room(players_test::MosquittoBroker::Kind kind)
+Room::Room(testsupport::MosquittoBroker::Kind kind)
     : broker(kind)
     , saved_(platform::installedBackends())
 {
@@ -73,9 +73,9 @@ platform::mqtt::ConnectionOptions Room::connection() const
     return options;
 }
 
-players_test::FakePlayer& Room::addPlayer(const QVariantMap& properties)
+testsupport::FakeMprisPlayer& Room::addPlayer(const QVariantMap& properties)
 {
-    player = std::make_unique<players_test::FakePlayer>(QStringLiteral("org.mpris.MediaPlayer2.fake"));
+    player = std::make_unique<testsupport::FakeMprisPlayer>(QStringLiteral("org.mpris.MediaPlayer2.fake"));
     player->properties = properties;
     return *player;
 }
@@ -126,8 +126,7 @@ bool Room::followersShow(const std::string& title)
 
 int Room::logLinesWith(const std::string& fragment) const
 {
-    return static_cast<int>(std::count_if(log->lines.begin(), log->lines.end(),
-        [&](const std::string& line) { return line.find(fragment) != std::string::npos; }));
+    return log->count(fragment);
 }
 
 QVariantMap trackWithCover(const QString& id, const QString& title, unsigned colour)
@@ -136,7 +135,7 @@ QVariantMap trackWithCover(const QString& id, const QString& title, unsigned col
     image.fill(colour);
     const QString path = scratch().filePath(id.mid(id.lastIndexOf('/') + 1) + QStringLiteral(".png"));
     image.save(path, "PNG");
-    return players_test::playingTrack(id, title, QUrl::fromLocalFile(path).toString());
+    return testsupport::playingTrack(id, title, QUrl::fromLocalFile(path).toString());
 }
 
 } // namespace mqtt_test

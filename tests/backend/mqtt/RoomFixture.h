@@ -1,14 +1,14 @@
 #pragma once
 
+#include "FakeMprisPlayer.h"
 #include "MosquittoBroker.h"
-#include "TestBus.h"
 
+#include "RecordingLog.h"
 #include "platform/Backends.h"
 #include "platform/InProcessNotificationCenter.h"
 #include "platform/mpris/MprisBackend.h"
 #include "platform/mqtt/MqttFollower.h"
 #include "platform/mqtt/MqttLeader.h"
-#include "tests/fakes/FakeLog.h"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +37,14 @@ struct Follower {
 // A room: a broker, a leader fed by a fake MPRIS2 player on the private bus, and followers.
 class Room : public ::testing::Test {
 public:
-    explicit Room(players_test::MosquittoBroker::Kind kind = players_test::MosquittoBroker::Kind::plain);
+    explicit Room(testsupport::MosquittoBroker::Kind kind = testsupport::MosquittoBroker::Kind::plain);
     ~Room() override;
     void SetUp() override { ASSERT_TRUE(broker.start()); }
 
     // How both kinds of display reach the broker in these tests: quick retries, so reconnects are quick too.
     platform::mqtt::ConnectionOptions connection() const;
 
-    players_test::FakePlayer& addPlayer(const QVariantMap& properties);
+    testsupport::FakeMprisPlayer& addPlayer(const QVariantMap& properties);
     void startLeader(platform::mqtt::ConnectionOptions options, bool homeAssistant = false);
     void startLeader() { startLeader(connection()); }
     Follower& addFollower(platform::mqtt::ConnectionOptions options);
@@ -54,10 +54,10 @@ public:
     bool followersShow(const std::string& title);
     int logLinesWith(const std::string& fragment) const;
 
-    players_test::MosquittoBroker broker;
+    testsupport::MosquittoBroker broker;
     platform::mqtt::Topics topics {"ravezavo/test-room"};
-    std::shared_ptr<fakes::FakeLog> log = std::make_shared<fakes::FakeLog>();
-    std::unique_ptr<players_test::FakePlayer> player;
+    std::shared_ptr<testsupport::RecordingLog> log = std::make_shared<testsupport::RecordingLog>();
+    std::unique_ptr<testsupport::FakeMprisPlayer> player;
     std::unique_ptr<QObject> playersOwner;
     std::shared_ptr<platform::InProcessNotificationCenter> leaderCenter
         = std::make_shared<platform::InProcessNotificationCenter>();

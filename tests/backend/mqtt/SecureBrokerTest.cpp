@@ -6,7 +6,7 @@
 namespace mqtt_test {
 namespace {
 
-using Kind = players_test::MosquittoBroker::Kind;
+using Kind = testsupport::MosquittoBroker::Kind;
 
 class PasswordRoom : public Room {
 public:
@@ -27,13 +27,13 @@ public:
 TEST_F(PasswordRoom, RightCredentialsConnectWrongOnesAreRefusedAndNeverLogged)
 {
     platform::mqtt::ConnectionOptions right = connection();
-    right.username = players_test::MosquittoBroker::kUser;
-    right.password = players_test::MosquittoBroker::kPassword;
+    right.username = testsupport::MosquittoBroker::kUser;
+    right.password = testsupport::MosquittoBroker::kPassword;
     platform::mqtt::ConnectionOptions wrong = right;
     wrong.password = "wrong-password-also-secret";
     platform::mqtt::ConnectionOptions none = connection();
 
-    addPlayer(players_test::playingTrack(QStringLiteral("/t/1"), QStringLiteral("Members only")));
+    addPlayer(testsupport::playingTrack(QStringLiteral("/t/1"), QStringLiteral("Members only")));
     startLeader(right);
     Follower& member = addFollower(right);
     ASSERT_TRUE(QTest::qWaitFor([&] { return member.lastName() == "Members only"; }, 20000)) << log->text();
@@ -47,7 +47,7 @@ TEST_F(PasswordRoom, RightCredentialsConnectWrongOnesAreRefusedAndNeverLogged)
     EXPECT_TRUE(anonymous.posts.empty());
     EXPECT_FALSE(stranger.follower->connection().isConnected());
     for (const char* secret :
-        {players_test::MosquittoBroker::kPassword, "wrong-password-also-secret", players_test::MosquittoBroker::kUser})
+        {testsupport::MosquittoBroker::kPassword, "wrong-password-also-secret", testsupport::MosquittoBroker::kUser})
         EXPECT_EQ(log->text().find(secret), std::string::npos) << secret << " reached the log";
 }
 
@@ -60,7 +60,7 @@ TEST_F(TlsRoom, TheNamedAuthorityIsTrustedTheSystemsAloneIsNot)
     systemOnly.tls = true;
     platform::mqtt::ConnectionOptions plain = connection();
 
-    addPlayer(players_test::playingTrack(QStringLiteral("/t/1"), QStringLiteral("Encrypted")));
+    addPlayer(testsupport::playingTrack(QStringLiteral("/t/1"), QStringLiteral("Encrypted")));
     startLeader(trusted);
     Follower& follower = addFollower(trusted);
     ASSERT_TRUE(QTest::qWaitFor([&] { return follower.lastName() == "Encrypted"; }, 20000)) << log->text();
@@ -82,7 +82,7 @@ TEST_F(TlsRoom, TheSystemsAuthoritiesAreAskedWithoutACaFile)
     qputenv("SSL_CERT_FILE", broker.caFile().toUtf8());
     platform::mqtt::ConnectionOptions systemOnly = connection();
     systemOnly.tls = true;
-    addPlayer(players_test::playingTrack(QStringLiteral("/t/1"), QStringLiteral("Trusted by the system")));
+    addPlayer(testsupport::playingTrack(QStringLiteral("/t/1"), QStringLiteral("Trusted by the system")));
     startLeader(systemOnly);
     Follower& follower = addFollower(systemOnly);
     EXPECT_TRUE(QTest::qWaitFor([&] { return follower.lastName() == "Trusted by the system"; }, 20000)) << log->text();

@@ -44,7 +44,7 @@ std::string stateOf(const Follower& follower)
 // What a user does at the leader's player, and what each follower must show for it, in order.
 TEST_F(Room, FollowersShowWhatTheLeaderShows)
 {
-    players_test::FakePlayer& fake
+    testsupport::FakeMprisPlayer& fake
         = addPlayer(trackWithCover(QStringLiteral("/t/1"), QStringLiteral("First"), 0xff2040c0));
     addFollower(); // before the leader: it gets each message as it comes
     startLeader();
@@ -91,7 +91,7 @@ TEST_F(Room, FollowersShowWhatTheLeaderShows)
                 return stateOf(f) == "Playing" && position > 120.0 && position < 140.0;
             }},
         {"a track without a cover shows none, not the previous one",
-            [&] { fake.change(players_test::playingTrack(QStringLiteral("/t/3"), QStringLiteral("Third"))); },
+            [&] { fake.change(testsupport::playingTrack(QStringLiteral("/t/3"), QStringLiteral("Third"))); },
             [](const Follower& f) { return f.lastName() == "Third" && !coverPixel(f); }},
     };
     for (const Step& step : steps) {
@@ -137,15 +137,15 @@ TEST_F(Room, LeaderGoneShowsTheIdleSceneAfterTheGrace)
 // back, and what changed meanwhile reaches the followers.
 TEST_F(Room, BrokerRestartBringsTheNewestState)
 {
-    players_test::FakePlayer& fake
-        = addPlayer(players_test::playingTrack(QStringLiteral("/t/1"), QStringLiteral("Before")));
+    testsupport::FakeMprisPlayer& fake
+        = addPlayer(testsupport::playingTrack(QStringLiteral("/t/1"), QStringLiteral("Before")));
     startLeader();
     addFollower();
     addFollower();
     ASSERT_TRUE(followersShow("Before")) << log->text();
     broker.stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !leader->connection().isConnected(); }, 20000));
-    fake.change(players_test::playingTrack(QStringLiteral("/t/2"), QStringLiteral("During the outage")));
+    fake.change(testsupport::playingTrack(QStringLiteral("/t/2"), QStringLiteral("During the outage")));
     // The followers keep what they showed while the broker is away.
     EXPECT_EQ(followers[0]->lastName(), "Before");
     ASSERT_TRUE(broker.start());
@@ -202,7 +202,7 @@ TEST_F(Room, BrokerDownAtStartIsOneLineAndRetried)
 {
     broker.stop();
     Follower& follower = addFollower();
-    addPlayer(players_test::playingTrack(QStringLiteral("/t/1"), QStringLiteral("Late")));
+    addPlayer(testsupport::playingTrack(QStringLiteral("/t/1"), QStringLiteral("Late")));
     startLeader();
     // Several attempts go by (they come every 100 to 400 ms here), still one line each.
     QTest::qWait(1500);
@@ -216,7 +216,7 @@ TEST_F(Room, BrokerDownAtStartIsOneLineAndRetried)
 // The room appears in Home Assistant as a sensor, its attributes the track message.
 TEST_F(Room, HomeAssistantDiscoveryNamesTheRoomsTopics)
 {
-    addPlayer(players_test::playingTrack(QStringLiteral("/t/1"), QStringLiteral("Shown")));
+    addPlayer(testsupport::playingTrack(QStringLiteral("/t/1"), QStringLiteral("Shown")));
     startLeader(connection(), true);
     QByteArray config;
     platform::mqtt::ConnectionOptions options = connection();

@@ -282,7 +282,7 @@ using ArtworkOfTracks = PlayersFixture;
 
 TEST_F(ArtworkOfTracks, TrackWithoutArtUrlNeverShowsThePreviousTracksArtwork)
 {
-    FakePlayer& vlc = addPlayer(QStringLiteral("org.mpris.MediaPlayer2.vlc"),
+    FakeMprisPlayer& vlc = addPlayer(QStringLiteral("org.mpris.MediaPlayer2.vlc"),
         playingTrack(
             QStringLiteral("/t/1"), QStringLiteral("One"), fileUrlWith(pngBytes(8, 8), QStringLiteral("one.png"))));
     startWatcher();
@@ -305,7 +305,7 @@ TEST_F(ArtworkOfTracks, SameUrlForAnotherTrackComesFromTheCache)
 {
     LocalHttpServer server;
     const QString url = server.url(QStringLiteral("/cover.png"));
-    FakePlayer& vlc = addPlayer(
+    FakeMprisPlayer& vlc = addPlayer(
         QStringLiteral("org.mpris.MediaPlayer2.vlc"), playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"), url));
     startWatcher();
     vlc.change(playingTrack(QStringLiteral("/t/2"), QStringLiteral("Two"), url));
@@ -319,7 +319,7 @@ TEST_F(ArtworkOfTracks, OnePathRewrittenForEveryTrackIsReadAgain)
 {
     // Several players write every cover to the same file.
     const QString url = fileUrlWith(pngBytes(8, 8), QStringLiteral("current.png"));
-    FakePlayer& vlc = addPlayer(
+    FakeMprisPlayer& vlc = addPlayer(
         QStringLiteral("org.mpris.MediaPlayer2.vlc"), playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"), url));
     startWatcher();
     ASSERT_EQ(proxy("com.spotify.client").currentTrack().artwork().pixelsWide(), 0);
@@ -366,7 +366,7 @@ TEST_F(ArtworkOfTracks, ArtworkLaterThanTheWaitIsPostedAgain)
 TEST_F(ArtworkOfTracks, TracksChangingFasterThanTheWaitStillReachTheDisplay)
 {
     options.artworkWaitMs = 150;
-    FakePlayer& vlc = addPlayer(
+    FakeMprisPlayer& vlc = addPlayer(
         QStringLiteral("org.mpris.MediaPlayer2.vlc"), playingTrack(QStringLiteral("/t/0"), QStringLiteral("Track 0")));
     startWatcher();
     ASSERT_EQ(posts.size(), 1u);

@@ -66,7 +66,7 @@ TEST_F(BusLoss, ShownTrackStopsAndPlayersAreSeenAgainWhenABusComesBackAtTheSameA
     scripting = watcher->playerScripting();
     workspace = watcher->workspace();
     players.push_back(
-        std::make_unique<FakePlayer>(QStringLiteral("org.mpris.MediaPlayer2.vlc"), false, false, address));
+        std::make_unique<FakeMprisPlayer>(QStringLiteral("org.mpris.MediaPlayer2.vlc"), false, false, address));
     players.back()->properties = playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return posts.size() == 1; }));
     EXPECT_EQ(lastUserInfo().at("Player State"), text("Playing"));
@@ -93,7 +93,7 @@ TEST_F(BusLoss, ShownTrackStopsAndPlayersAreSeenAgainWhenABusComesBackAtTheSameA
     ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->busConnected(); }, 5000)) << "never reconnected";
     EXPECT_EQ(log->count("session bus is back"), 1);
     players.push_back(
-        std::make_unique<FakePlayer>(QStringLiteral("org.mpris.MediaPlayer2.vlc"), false, false, address));
+        std::make_unique<FakeMprisPlayer>(QStringLiteral("org.mpris.MediaPlayer2.vlc"), false, false, address));
     players.back()->properties = playingTrack(QStringLiteral("/t/2"), QStringLiteral("Two"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return posts.size() == 3; }));
     EXPECT_EQ(lastUserInfo().at("Name"), text("Two"));

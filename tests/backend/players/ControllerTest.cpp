@@ -3,7 +3,7 @@
 // command payloads read strictly.
 #include "platform/player/Controller.h"
 
-#include "tests/fakes/FakeLog.h"
+#include "RecordingLog.h"
 
 #include "platform/Backends.h"
 #include "platform/player/PlayerModel.h"
@@ -57,7 +57,7 @@ protected:
     }
     ~Controlling() override { platform::installBackends(saved_); }
 
-    std::shared_ptr<fakes::FakeLog> log = std::make_shared<fakes::FakeLog>();
+    std::shared_ptr<testsupport::RecordingLog> log = std::make_shared<testsupport::RecordingLog>();
     std::shared_ptr<RecordingControl> control = std::make_shared<RecordingControl>();
     std::shared_ptr<ShownModel> shown = std::make_shared<ShownModel>();
     std::vector<std::string> switched;
@@ -93,7 +93,7 @@ TEST_F(Controlling, EachActionReachesTheShownPlayersControlPlayAndPauseOnlyWhenT
         controller.act(row.action);
         EXPECT_EQ(control->calls, row.calls) << int(row.action) << " while " << int(row.state);
     }
-    EXPECT_TRUE(log->lines.empty()) << log->text();
+    EXPECT_TRUE(log->lines().empty()) << log->text();
 }
 
 TEST_F(Controlling, APlayerWithoutControlIsOneLineTheFirstTimeAndNothingShownIsNothingToDo)
@@ -104,7 +104,7 @@ TEST_F(Controlling, APlayerWithoutControlIsOneLineTheFirstTimeAndNothingShownIsN
     EXPECT_EQ(log->count("control: VLC media player cannot be controlled"), 1) << log->text();
     shown->model.reset();
     controller.act(Action::playPause);
-    EXPECT_EQ(log->lines.size(), 1U) << log->text();
+    EXPECT_EQ(log->lines().size(), 1U) << log->text();
 }
 
 TEST_F(Controlling, CommandsOfTheRoomActAndChooseScenes)

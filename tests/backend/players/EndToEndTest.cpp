@@ -16,7 +16,7 @@ using EndToEnd = BridgeFixture;
 
 TEST_F(EndToEnd, TrackChangeSetsTheFullInputSequence)
 {
-    FakePlayer& spotify = addPlayer(QStringLiteral("org.mpris.MediaPlayer2.spotify"),
+    FakeMprisPlayer& spotify = addPlayer(QStringLiteral("org.mpris.MediaPlayer2.spotify"),
         playingTrack(QStringLiteral("/t/1"), QStringLiteral("Before")));
     QObject owner;
     install(platform::mpris::startPlayerBackends(QDBusConnection::sessionBus(), center, options, &owner));

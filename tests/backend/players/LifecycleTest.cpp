@@ -27,7 +27,7 @@ TEST_F(Lifecycle, PlayerAppearingIsListedAndPostedAndVanishingShowsTheIdleScene)
     startWatcher();
     EXPECT_TRUE(workspace->runningApplications().empty());
 
-    FakePlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
+    FakeMprisPlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
     settle();
     ASSERT_EQ(workspace->runningApplications().size(), 1u);
     ASSERT_EQ(posts.size(), 1u);
@@ -60,7 +60,7 @@ TEST_F(Lifecycle, PlayerFoundPausedAtStartUpDoesNotTakeTheDisplay)
 
 TEST_F(Lifecycle, NameHandedToAnotherOwnerFollowsTheNewOwnerOnly)
 {
-    FakePlayer& first = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")), true);
+    FakeMprisPlayer& first = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")), true);
     startWatcher();
     ASSERT_EQ(posts.size(), 1u);
 
@@ -78,8 +78,8 @@ TEST_F(Lifecycle, NameHandedToAnotherOwnerFollowsTheNewOwnerOnly)
 
 TEST_F(Lifecycle, PlayingPlayerIsChosenOverPausedAndTheMostRecentlyActiveAmongEquals)
 {
-    FakePlayer& mpv = addPlayer(kMpv, paused(playingTrack(QStringLiteral("/m/1"), QStringLiteral("Mpv"))));
-    FakePlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/v/1"), QStringLiteral("Vlc")));
+    FakeMprisPlayer& mpv = addPlayer(kMpv, paused(playingTrack(QStringLiteral("/m/1"), QStringLiteral("Mpv"))));
+    FakeMprisPlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/v/1"), QStringLiteral("Vlc")));
     startWatcher();
     EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().name(), std::optional("Vlc"s));
 
@@ -97,7 +97,7 @@ TEST_F(Lifecycle, LastPlayerOfTheShownIdentityLeavingHandsTheDisplayToTheOther)
 {
     addPlayer(kSpotify, playingTrack(QStringLiteral("/s/1"), QStringLiteral("Spot")));
     startWatcher();
-    FakePlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/v/1"), QStringLiteral("Vlc")));
+    FakeMprisPlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/v/1"), QStringLiteral("Vlc")));
     settle();
     ASSERT_EQ(posts.size(), 2u);
 
@@ -110,7 +110,7 @@ TEST_F(Lifecycle, LastPlayerOfTheShownIdentityLeavingHandsTheDisplayToTheOther)
 
 TEST_F(Lifecycle, BurstOfSignalsGivesOneNotificationWithTheFinalState)
 {
-    FakePlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
+    FakeMprisPlayer& vlc = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
     startWatcher();
     ASSERT_EQ(posts.size(), 1u);
     vlc.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
@@ -129,7 +129,7 @@ TEST_F(Lifecycle, BurstOfSignalsGivesOneNotificationWithTheFinalState)
 TEST_F(Lifecycle, HungPlayerNeverStallsTheGuiThread)
 {
     options.callTimeoutMs = 1500;
-    FakePlayer& hung = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
+    FakeMprisPlayer& hung = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
     hung.hang = true;
     watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), center, options);
     scripting = watcher->playerScripting();
@@ -177,7 +177,7 @@ TEST_F(Lifecycle, HungPlayerNeverStallsTheGuiThread)
 TEST_F(Lifecycle, PlayerThatDiesHoldingOurCallLeavesNothingBehind)
 {
     options.callTimeoutMs = 20'000; // the end of its connection, not our timeout, ends the call
-    FakePlayer& dying = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
+    FakeMprisPlayer& dying = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
     dying.hang = true;
     addPlayer(kSpotify, playingTrack(QStringLiteral("/s/1"), QStringLiteral("Spotify Song")));
     watcher = std::make_unique<platform::mpris::MprisWatcher>(QDBusConnection::sessionBus(), center, options);
@@ -199,7 +199,7 @@ TEST_F(Lifecycle, BookkeepingOfNamesThatCameAndWentIsPruned)
     startWatcher();
     // Browsers make a new name for every tab that plays.
     for (int tab = 0; tab < 40; ++tab) {
-        FakePlayer& player = addPlayer(QStringLiteral("org.mpris.MediaPlayer2.chromium.instance%1").arg(tab),
+        FakeMprisPlayer& player = addPlayer(QStringLiteral("org.mpris.MediaPlayer2.chromium.instance%1").arg(tab),
             playingTrack(QStringLiteral("/t/1"), QStringLiteral("Tab")));
         if (tab % 2 == 0)
             settle(); // seen and mirrored before it goes; the others go while they are being asked about
@@ -228,7 +228,7 @@ TEST_P(PlayerWithoutFirstAnswer, AskedAgainShowsWhatItSignalled)
 {
     options.callTimeoutMs = 300;
     options.firstAnswerRetryMs = 100;
-    FakePlayer& player = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
+    FakeMprisPlayer& player = addPlayer(kVlc, playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
     player.lateGetAlls = GetParam().late;
     player.lateByMs = GetParam().lateByMs;
     player.failingGetAlls = GetParam().failing;

@@ -62,7 +62,7 @@ QVariantMap mpvIdle()
 {
     return player({{QStringLiteral("mpris:trackid"), path("/noplaylist")}}, "Stopped");
 }
-QVariantMap metadataOf(const FakePlayer& p)
+QVariantMap metadataOf(const FakeMprisPlayer& p)
 {
     return p.properties.value(QStringLiteral("Metadata")).toMap();
 }
@@ -74,7 +74,7 @@ struct Behaviour {
     QString busName;
     QVariantMap initial;
     // What the player does once it is shown; may be empty.
-    std::function<void(Behaviours&, FakePlayer&)> then;
+    std::function<void(Behaviours&, FakeMprisPlayer&)> then;
     // What the composition holds at the end (described as fakes::expect writes them).
     std::string song, artist, duration, state;
     std::function<void(Behaviours&)> alsoCheck;
@@ -100,7 +100,7 @@ public:
         settle();
     }
     // The player changes without a signal; the backend's slow re-read finds it.
-    void silently(FakePlayer& p, const QVariantMap& changed)
+    void silently(FakeMprisPlayer& p, const QVariantMap& changed)
     {
         for (auto entry = changed.cbegin(); entry != changed.cend(); ++entry)
             p.properties[entry.key()] = entry.value();
@@ -112,7 +112,7 @@ public:
         settle();
     }
     // The player's position at these seconds, one slow re-read every 3 s of the injected clock.
-    void positionsEvery3s(FakePlayer& p, std::initializer_list<double> at)
+    void positionsEvery3s(FakeMprisPlayer& p, std::initializer_list<double> at)
     {
         for (double position : at) {
             advanceClock(3);
@@ -120,7 +120,7 @@ public:
         }
     }
     // mpv --idle with mpv-mpris 0.7.1, given a file after start-up: the track comes, the status stays Stopped.
-    void loadFileIntoIdleMpv(FakePlayer& p, const char* id = "/0", const char* title = "tone one.wav")
+    void loadFileIntoIdleMpv(FakeMprisPlayer& p, const char* id = "/0", const char* title = "tone one.wav")
     {
         p.change({{QStringLiteral("Metadata"),
             QVariantMap {{QStringLiteral("mpris:trackid"), path(id)},
@@ -141,7 +141,7 @@ public:
 const Behaviour kBehaviours[] = {
     // Audacious and Rhythmbox, stopped or at the end of the playlist: a trackid alone, and Stopped.
     {"StoppedWithOnlyATrackIdShowsTheIdleScene", kAudacious, player(track("/t/1", "One")),
-        [](Behaviours&, FakePlayer& p) {
+        [](Behaviours&, FakeMprisPlayer& p) {
             p.change({{QStringLiteral("Metadata"), QVariantMap {{QStringLiteral("mpris:trackid"), path("/t/1")}}},
                 {QStringLiteral("PlaybackStatus"), QStringLiteral("Stopped")}});
         },
@@ -152,7 +152,7 @@ const Behaviour kBehaviours[] = {
         }},
     // mpv --idle: "/noplaylist" until a file is loaded, and again once it is stopped.
     {"MpvIdleThenAFileThenStop", kMpv, player({{QStringLiteral("mpris:trackid"), path("/noplaylist")}}, "Stopped"),
-        [](Behaviours& b, FakePlayer& p) {
+        [](Behaviours& b, FakeMprisPlayer& p) {
             EXPECT_TRUE(b.view->inputs.empty()) << "nothing loaded: nothing to show";
             p.change(player({{QStringLiteral("mpris:trackid"), path("/0")},
                 {QStringLiteral("xesam:title"), QStringLiteral("tone one.wav")},
@@ -173,9 +173,9 @@ const Behaviour kBehaviours[] = {
     {"NoTitleAndNoAddressShowsAnEmptyTitle", kVlc, player(with(track("/t/1", ""), "xesam:title", {})), {}, text(""),
         text("Artist"), integer(215), flag(true)},
     {"ShownPlayerQuitsAndNoOtherHasATrack", kVlc, player(track("/t/1", "One")),
-        [](Behaviours& b, FakePlayer& p) { b.removePlayer(p); }, absent, absent, absent, absent},
+        [](Behaviours& b, FakeMprisPlayer& p) { b.removePlayer(p); }, absent, absent, absent, absent},
     {"ShownPlayerQuitsAndAPausedOneHasATrack", kVlc, player(track("/t/1", "One")),
-        [](Behaviours& b, FakePlayer& p) {
+        [](Behaviours& b, FakeMprisPlayer& p) {
             b.addPlayer(kMpv, player(track("/m/1", "Other"), "Paused"));
             b.settle();
             EXPECT_EQ(b.last("Song"), text("One")) << "a paused newcomer does not take the display";
@@ -185,7 +185,7 @@ const Behaviour kBehaviours[] = {
     // VLC sends no PropertiesChanged when an ICY stream's title changes.
     {"StreamTitleChangesWithoutASignal", kVlc,
         player(with(track("/t/1", "Radio One", 0), "vlc:nowplaying", QStringLiteral("Band - First"))),
-        [](Behaviours& b, FakePlayer& p) {
+        [](Behaviours& b, FakeMprisPlayer& p) {
             b.silently(p,
                 {{QStringLiteral("Metadata"), with(metadataOf(p), "vlc:nowplaying", QStringLiteral("Band - Second"))}});
         },
@@ -193,12 +193,12 @@ const Behaviour kBehaviours[] = {
         [](Behaviours& b) { EXPECT_EQ(b.last("Album"), text("Radio One")); }},
     // Nor when it corrects a track's length (0:40 was shown for a 35 s file).
     {"LengthCorrectedWithoutASignal", kVlc, player(track("/t/1", "One", 40)),
-        [](Behaviours& b, FakePlayer& p) {
+        [](Behaviours& b, FakeMprisPlayer& p) {
             b.silently(p, {{QStringLiteral("Metadata"), with(metadataOf(p), "mpris:length", seconds(35))}});
         },
         text("One"), text("Artist"), integer(35), flag(true)},
     {"ReReadingAnUnchangedPlayerPostsNothing", kVlc, player(track("/t/1", "One")),
-        [](Behaviours& b, FakePlayer&) {
+        [](Behaviours& b, FakeMprisPlayer&) {
             b.refresh();
             b.refresh();
         },
@@ -208,7 +208,7 @@ const Behaviour kBehaviours[] = {
         player({{QStringLiteral("mpris:trackid"), path("/0")}, {QStringLiteral("xesam:title"), QStringLiteral("live")},
             {QStringLiteral("xesam:url"), QStringLiteral("http://radio.example.org:8000/live")},
             {QStringLiteral("mpris:length"), seconds(4)}}),
-        [](Behaviours& b, FakePlayer& p) {
+        [](Behaviours& b, FakeMprisPlayer& p) {
             for (double length : {5.0, 6.5, 8.0}) {
                 p.change({{QStringLiteral("Metadata"), with(metadataOf(p), "mpris:length", seconds(length))}});
                 b.settle();
@@ -221,7 +221,7 @@ const Behaviour kBehaviours[] = {
         }},
     {"LocalFileWithAGrowingLengthIsNoStream", kMpv,
         player(with(track("/t/1", "One", 40), "xesam:url", QStringLiteral("file:///music/one.flac"))),
-        [](Behaviours& b, FakePlayer& p) {
+        [](Behaviours& b, FakeMprisPlayer& p) {
             for (double length : {41.0, 42.0, 43.0}) {
                 p.change({{QStringLiteral("Metadata"), with(metadataOf(p), "mpris:length", seconds(length))}});
                 b.settle();
@@ -230,7 +230,7 @@ const Behaviour kBehaviours[] = {
         text("One"), text("Artist"), integer(43), flag(true)},
     // Chromium while a page's audio loads: ~14 length updates a second, nothing else changing.
     {"LengthOnlyBurstIsPostedAFewTimesAndKeepsTheArtwork", kChromium, {},
-        [](Behaviours& b, FakePlayer& p) {
+        [](Behaviours& b, FakeMprisPlayer& p) {
             const std::size_t before = b.posts.size();
             for (int i = 1; i <= 14; ++i) {
                 p.change({{QStringLiteral("Metadata"), with(metadataOf(p), "mpris:length", seconds(100 + i))}});
@@ -246,11 +246,11 @@ const Behaviour kBehaviours[] = {
                 ASSERT_TRUE(std::holds_alternative<platform::Image>(artwork));
                 EXPECT_EQ(std::get<platform::Image>(artwork).pixelsWide(), 48) << "the cover, never the icon";
             }
-            EXPECT_LE(b.log->lines.size(), 6u) << "one log line per notification, not ~17 a second";
+            EXPECT_LE(b.log->lines().size(), 6u) << "one log line per notification, not ~17 a second";
         }},
     // A known failure after player restarts: Playing, and a position that stopped moving.
     {"PlayingWithAPositionThatStoppedMovingIsShownPaused", kVlc, player(track("/t/1", "One")),
-        [](Behaviours& b, FakePlayer& p) {
+        [](Behaviours& b, FakeMprisPlayer& p) {
             for (double at : {3.0, 6.0}) {
                 b.advanceClock(3);
                 b.silently(p, {{QStringLiteral("Position"), seconds(at)}});
@@ -269,7 +269,7 @@ const Behaviour kBehaviours[] = {
         [](Behaviours& b) { EXPECT_EQ(b.log->count("moves again"), 1); }},
     // Some players report 0 throughout: they were never seen moving, so they are not stalled.
     {"PositionThatNeverMovedIsNoStall", kVlc, player(track("/t/1", "One")),
-        [](Behaviours& b, FakePlayer&) {
+        [](Behaviours& b, FakeMprisPlayer&) {
             for (int i = 0; i < 5; ++i) {
                 b.advanceClock(3);
                 b.refresh();
@@ -279,7 +279,7 @@ const Behaviour kBehaviours[] = {
         [](Behaviours& b) { EXPECT_EQ(b.proxy("com.apple.iTunes").integerPlayerPosition(), 15); }},
     // mpv --idle with mpv-mpris 0.7.1 says Stopped for a file loaded after start-up while it plays.
     {"SaysStoppedWhileItsPositionAdvancesIsShownPlaying", kMpv, mpvIdle(),
-        [](Behaviours& b, FakePlayer& p) {
+        [](Behaviours& b, FakeMprisPlayer& p) {
             b.loadFileIntoIdleMpv(p);
             EXPECT_EQ(b.last("State"), flag(false));
             b.positionsEvery3s(p, {3});
@@ -293,7 +293,7 @@ const Behaviour kBehaviours[] = {
         [](Behaviours& b) { EXPECT_EQ(b.lastUserInfo().at("Player State"), platform::Value(std::string("Playing"))); }},
     // On through an mpv playlist, whose every track comes with the same Stopped.
     {"SaysStoppedWhileItPlaysOnIntoTheNextTrack", kMpv, mpvIdle(),
-        [](Behaviours& b, FakePlayer& p) {
+        [](Behaviours& b, FakeMprisPlayer& p) {
             b.loadFileIntoIdleMpv(p);
             b.positionsEvery3s(p, {3, 6});
             EXPECT_EQ(b.last("State"), flag(true));
@@ -305,7 +305,7 @@ const Behaviour kBehaviours[] = {
         },
         text("tone two.wav"), absent, integer(20), flag(true)},
     {"SaysStoppedWhileMovingThenItsPositionStandsIsStoppedAgain", kMpv, mpvIdle(),
-        [](Behaviours& b, FakePlayer& p) {
+        [](Behaviours& b, FakeMprisPlayer& p) {
             b.loadFileIntoIdleMpv(p);
             b.positionsEvery3s(p, {3, 6});
             EXPECT_EQ(b.last("State"), flag(true));
@@ -318,7 +318,7 @@ const Behaviour kBehaviours[] = {
         [](Behaviours& b) { EXPECT_EQ(b.lastUserInfo().at("Player State"), platform::Value(std::string("Stopped"))); }},
     // Stopped players that keep their track (VLC), or report 0 throughout, are taken at their word.
     {"SaysStoppedAndItsPositionStandsStaysStopped", kMpv, mpvIdle(),
-        [](Behaviours& b, FakePlayer& p) {
+        [](Behaviours& b, FakeMprisPlayer& p) {
             p.properties[QStringLiteral("Position")] = seconds(4);
             b.loadFileIntoIdleMpv(p);
             b.positionsEvery3s(p, {4, 4, 4});
@@ -326,20 +326,20 @@ const Behaviour kBehaviours[] = {
         text("tone one.wav"), absent, integer(20), flag(false),
         [](Behaviours& b) { EXPECT_EQ(b.log->count("says Stopped but"), 0); }},
     {"SaysStoppedAndReportsZeroStaysStopped", kMpv, mpvIdle(),
-        [](Behaviours& b, FakePlayer& p) {
+        [](Behaviours& b, FakeMprisPlayer& p) {
             b.loadFileIntoIdleMpv(p);
             b.positionsEvery3s(p, {0, 0, 0});
         },
         text("tone one.wav"), absent, integer(20), flag(false)},
     // Moving faster than the time that went by is no playing: a seek without its signal, a player's jumps.
     {"SaysStoppedAndItsPositionJumpsStaysStopped", kMpv, mpvIdle(),
-        [](Behaviours& b, FakePlayer& p) {
+        [](Behaviours& b, FakeMprisPlayer& p) {
             b.loadFileIntoIdleMpv(p);
             b.positionsEvery3s(p, {12, 24, 36});
         },
         text("tone one.wav"), absent, integer(20), flag(false)},
     {"PausedWhileItsPositionAdvancesStaysPaused", kVlc, player(track("/t/1", "One"), "Paused"),
-        [](Behaviours& b, FakePlayer& p) {
+        [](Behaviours& b, FakeMprisPlayer& p) {
             p.change({{QStringLiteral("Metadata"), track("/t/2", "Two")}});
             b.settle();
             b.positionsEvery3s(p, {3, 6, 9});
@@ -347,7 +347,7 @@ const Behaviour kBehaviours[] = {
         text("Two"), text("Artist"), integer(215), flag(false),
         [](Behaviours& b) { EXPECT_EQ(b.lastUserInfo().at("Player State"), platform::Value(std::string("Paused"))); }},
     {"PausedForLongHandsBackToTheIdleSceneUntilItPlays", kVlc, player(track("/t/1", "One")),
-        [](Behaviours& b, FakePlayer& p) {
+        [](Behaviours& b, FakeMprisPlayer& p) {
             p.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
             ASSERT_TRUE(QTest::qWaitFor([&] { return b.last("Song") == absent; }, 10000));
             EXPECT_EQ(b.log->count("idle scene"), 1);
@@ -368,7 +368,7 @@ TEST_P(Behaviours, ReachTheComposition)
     if (initial.isEmpty()) // a plain playing track with a cover
         initial = player(with(
             track("/t/1", "Song"), "mpris:artUrl", fileUrlWith(pngBytes(48, 48), QStringLiteral("behaviour.png"))));
-    FakePlayer& first = addPlayer(row.busName, initial);
+    FakeMprisPlayer& first = addPlayer(row.busName, initial);
     start();
     if (row.then)
         row.then(*this, first);

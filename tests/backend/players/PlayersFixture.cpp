@@ -1,5 +1,7 @@
 #include "PlayersFixture.h"
 
+#include "WaitUntil.h"
+
 #include "platform/Backends.h"
 #include "platform/PlayerNames.h"
 #include "platform/qt/QtImageDecoder.h"
@@ -34,7 +36,7 @@ bool roundTrip(const QString& uniqueName)
     // answer have been delivered on this one. The finished signal queues behind them.
     bool delivered = false;
     QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&] { delivered = true; });
-    return QTest::qWaitFor([&] { return delivered; });
+    return testsupport::waitUntil([&] { return delivered; });
 }
 
 } // namespace
@@ -66,16 +68,16 @@ void PlayersFixture::startWatcher()
     settle();
 }
 
-FakePlayer& PlayersFixture::addPlayer(
+FakeMprisPlayer& PlayersFixture::addPlayer(
     const QString& busName, QVariantMap properties, bool allowReplacement, bool replaceExisting)
 {
-    auto player = std::make_unique<FakePlayer>(busName, allowReplacement, replaceExisting);
+    auto player = std::make_unique<FakeMprisPlayer>(busName, allowReplacement, replaceExisting);
     player->properties = std::move(properties);
     players.push_back(std::move(player));
     return *players.back();
 }
 
-void PlayersFixture::removePlayer(FakePlayer& player)
+void PlayersFixture::removePlayer(FakeMprisPlayer& player)
 {
     std::erase_if(players, [&](const auto& p) { return p.get() == &player; });
 }
@@ -90,7 +92,7 @@ void PlayersFixture::settle()
     // The bus daemon's NameOwnerChanged comes from the daemon itself.
     ASSERT_TRUE(roundTrip(QStringLiteral("org.freedesktop.DBus")));
     if (watcher) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->settled(); })) << "the watcher did not settle";
+        ASSERT_TRUE(testsupport::waitUntil([&] { return watcher->settled(); })) << "the watcher did not settle";
     }
 }
 

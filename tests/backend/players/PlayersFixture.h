@@ -1,6 +1,8 @@
 #pragma once
 
-#include "TestBus.h"
+#include "FakeMprisPlayer.h"
+#include "RecordingLog.h"
+#include "TickGapMeter.h"
 
 #include "platform/Backends.h"
 #include "platform/InProcessNotificationCenter.h"
@@ -8,7 +10,6 @@
 #include "platform/PlayerScripting.h"
 #include "platform/mpris/MprisBackend.h"
 #include "platform/mpris/MprisWatcher.h"
-#include "tests/fakes/FakeLog.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,11 @@
 
 namespace players_test {
 
+using testsupport::FakeMprisPlayer;
+using testsupport::playingTrack;
+using testsupport::RecordingLog;
+using testsupport::TickGapMeter;
+
 // A watcher on the private bus, a recording notification center, an injected clock, and fake players.
 class PlayersFixture : public ::testing::Test {
 public:
@@ -33,9 +39,9 @@ public:
 
     // Starts the watcher (after the players that should be there from the start).
     void startWatcher();
-    FakePlayer& addPlayer(
+    FakeMprisPlayer& addPlayer(
         const QString& busName, QVariantMap properties, bool allowReplacement = false, bool replaceExisting = false);
-    void removePlayer(FakePlayer& player);
+    void removePlayer(FakeMprisPlayer& player);
     // A round trip to every fake player (so their signals have arrived), then until nothing is in flight.
     void settle();
     void advanceClock(double seconds) { now += static_cast<std::int64_t>(seconds * 1e9); }
@@ -51,37 +57,7 @@ public:
     std::unique_ptr<platform::mpris::MprisWatcher> watcher;
     std::shared_ptr<platform::PlayerScripting> scripting;
     std::shared_ptr<platform::Workspace> workspace;
-    std::vector<std::unique_ptr<FakePlayer>> players;
-};
-
-// The log lines, counted by what they contain; written from any thread.
-class RecordingLog final : public platform::LogSink {
-public:
-    void write(std::string_view line) override
-    {
-        std::lock_guard lock(mutex_);
-        lines_.emplace_back(line);
-    }
-    int count(std::string_view part) const
-    {
-        std::lock_guard lock(mutex_);
-        return static_cast<int>(std::count_if(
-            lines_.begin(), lines_.end(), [&](const auto& line) { return line.find(part) != line.npos; }));
-    }
-
-    // Every line, each ended by a newline: what a failed expectation shows.
-    std::string text() const
-    {
-        std::lock_guard lock(mutex_);
-        std::string all;
-        for (const auto& line : lines_)
-            all += line + "\n";
-        return all;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
+    std::vector<std::unique_ptr<FakeMprisPlayer>> players;
 };
 
 // The same, with what the backend logs recorded in `log`.
@@ -103,7 +79,7 @@ public:
     // Installs the players' backends (and fakes for everything else the bridge uses).
     void install(const platform::mpris::PlayerBackends& backendsOfPlayers);
 
-    std::shared_ptr<fakes::FakeLog> log = std::make_shared<fakes::FakeLog>();
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
 
 private:
     platform::Backends saved_;

@@ -14,7 +14,7 @@ using PositionClock = PlayersFixture;
 
 TEST_F(PositionClock, CountsWhilePlayingFreezesWhilePausedAndReanchorsOnSeekedRateAndTrackChange)
 {
-    FakePlayer& vlc = addPlayer(
+    FakeMprisPlayer& vlc = addPlayer(
         QStringLiteral("org.mpris.MediaPlayer2.vlc"), playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
     startWatcher();
     const auto player = proxy("com.apple.iTunes");
@@ -59,7 +59,7 @@ TEST_F(PositionClock, CountsWhilePlayingFreezesWhilePausedAndReanchorsOnSeekedRa
 TEST_F(PositionClock, PeriodicReadCorrectsTheCount)
 {
     options.positionCheckMs = 50;
-    FakePlayer& vlc = addPlayer(
+    FakeMprisPlayer& vlc = addPlayer(
         QStringLiteral("org.mpris.MediaPlayer2.vlc"), playingTrack(QStringLiteral("/t/1"), QStringLiteral("One")));
     startWatcher();
     // The player moved on without a Seeked; the next periodic read finds out.

@@ -55,13 +55,15 @@ struct Quirk {
     const char* name;
     QString busName;
     QVariantMap initial;
-    std::function<void(FakePlayer&, PlayersFixture&)> then; // signals after the player was seen; may be empty
+    std::function<void(FakeMprisPlayer&, PlayersFixture&)> then; // signals after the player was seen; may be empty
     std::function<void(PlayersFixture&)> check;
+    // A player that holds every call unanswered; the watcher then waits for it only a short call timeout.
+    enum class Calls { answered, held } calls = Calls::answered;
 };
 
 const Quirk kQuirks[] = {
     {"SpotifyReportsPositionZeroWhilePlaying", kSpotify, trackWith("", {}),
-        [](FakePlayer& p, PlayersFixture& f) {
+        [](FakeMprisPlayer& p, PlayersFixture& f) {
             f.advanceClock(10);
             p.announce({{QStringLiteral("Position"), int64(0)}});
         },
@@ -84,7 +86,7 @@ const Quirk kQuirks[] = {
             EXPECT_EQ(f.workspace->runningApplications().size(), 1u);
         }},
     {"SpotifyEmptyMetadataUntilTheNextTrack", kSpotify, withMetadata({}),
-        [](FakePlayer& p, PlayersFixture&) { p.change(trackWith("", {})); },
+        [](FakeMprisPlayer& p, PlayersFixture&) { p.change(trackWith("", {})); },
         [](PlayersFixture& f) {
             ASSERT_EQ(f.postsNamed(kSpotifyName).size(), 1u);
             EXPECT_EQ(f.lastUserInfo().at("Name"), text("Song"));
@@ -140,7 +142,7 @@ const Quirk kQuirks[] = {
             EXPECT_FALSE(f.proxy("com.apple.iTunes").currentTrack().artist());
         }},
     {"BurstForOneTrackChangeFirstWithoutArtUrl", kVlc, trackWith("", {}),
-        [](FakePlayer& p, PlayersFixture&) {
+        [](FakeMprisPlayer& p, PlayersFixture&) {
             const QString art = fileUrlWith(pngBytes(8, 8), QStringLiteral("burst.png"));
             QVariantMap two = trackWith("mpris:trackid", path("/t/2"));
             QVariantMap metadata = two.value(QStringLiteral("Metadata")).toMap();
@@ -180,7 +182,8 @@ const Quirk kQuirks[] = {
             EXPECT_EQ(f.workspace->runningApplications().size(), 1u) << "it is on the bus all the same";
             EXPECT_EQ(f.proxy("com.apple.iTunes").playerState(), kPlayerStateStopped);
             EXPECT_FALSE(f.proxy("com.apple.iTunes").currentTrack());
-        }},
+        },
+        Quirk::Calls::held},
     {"RadioUnderVlcNowPlaying", kVlc, trackWith("vlc:nowplaying", QStringLiteral("Band - Hit")), {},
         [](PlayersFixture& f) {
             EXPECT_EQ(f.lastUserInfo().at("Stream Title"), text("Band - Hit"));
@@ -207,7 +210,7 @@ const Quirk kQuirks[] = {
             EXPECT_EQ(f.lastUserInfo().at("Name"), text("Band - Hit"));
         }},
     {"SeekedMissing", kVlc, trackWith("", {}),
-        [](FakePlayer& p, PlayersFixture& f) {
+        [](FakeMprisPlayer& p, PlayersFixture& f) {
             f.advanceClock(5);
             p.properties[QStringLiteral("Position")] = int64(90'000'000); // sought without saying so
             p.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Paused")}});
@@ -217,7 +220,7 @@ const Quirk kQuirks[] = {
             EXPECT_EQ(f.proxy("com.apple.iTunes").playerState(), kPlayerStatePaused);
         }},
     {"SeekedLateAfterTrackChange", kVlc, trackWith("", {}),
-        [](FakePlayer& p, PlayersFixture& f) {
+        [](FakeMprisPlayer& p, PlayersFixture& f) {
             f.advanceClock(100);
             p.change({{QStringLiteral("Metadata"),
                 trackWith("mpris:trackid", path("/t/2")).value(QStringLiteral("Metadata"))}});
@@ -226,19 +229,19 @@ const Quirk kQuirks[] = {
         },
         [](PlayersFixture& f) { EXPECT_EQ(f.proxy("com.apple.iTunes").integerPlayerPosition(), 30); }},
     {"SeekedNegativeIsSkipped", kVlc, trackWith("", {}),
-        [](FakePlayer& p, PlayersFixture& f) {
+        [](FakeMprisPlayer& p, PlayersFixture& f) {
             f.advanceClock(5);
             p.seeked(int64(-5'000'000));
         },
         [](PlayersFixture& f) { EXPECT_DOUBLE_EQ(f.proxy("com.apple.iTunes").realPlayerPosition(), 5.0); }},
     {"SeekedOfWrongTypeIsSkipped", kVlc, trackWith("", {}),
-        [](FakePlayer& p, PlayersFixture& f) {
+        [](FakeMprisPlayer& p, PlayersFixture& f) {
             f.advanceClock(5);
             p.seeked(QStringLiteral("soon"));
         },
         [](PlayersFixture& f) { EXPECT_DOUBLE_EQ(f.proxy("com.apple.iTunes").realPlayerPosition(), 5.0); }},
     {"PlaybackStatusOutsideTheThreeCountsAsStopped", kVlc, trackWith("", {}),
-        [](FakePlayer& p, PlayersFixture&) {
+        [](FakeMprisPlayer& p, PlayersFixture&) {
             p.change({{QStringLiteral("PlaybackStatus"), QStringLiteral("Buffering")}});
         },
         [](PlayersFixture& f) {
@@ -316,13 +319,13 @@ const Quirk kQuirks[] = {
     {"LengthNotFiniteIsUnknown", kVlc, trackWith("mpris:length", std::numeric_limits<double>::infinity()), {},
         [](PlayersFixture& f) { EXPECT_FALSE(f.lastUserInfo().count("Total Time")); }},
     {"PositionBeyondAHundredHoursIsSkipped", kVlc, trackWith("", {}),
-        [](FakePlayer& p, PlayersFixture& f) {
+        [](FakeMprisPlayer& p, PlayersFixture& f) {
             f.advanceClock(5);
             p.seeked(int64(std::numeric_limits<qlonglong>::max()));
         },
         [](PlayersFixture& f) { EXPECT_DOUBLE_EQ(f.proxy("com.apple.iTunes").realPlayerPosition(), 5.0); }},
     {"RateNotFiniteIsSkipped", kVlc, trackWith("", {}),
-        [](FakePlayer& p, PlayersFixture& f) {
+        [](FakeMprisPlayer& p, PlayersFixture& f) {
             p.change({{QStringLiteral("Rate"), std::numeric_limits<double>::quiet_NaN()}});
             f.advanceClock(5);
         },
@@ -346,8 +349,8 @@ class QuirksTest : public PlayersFixture, public ::testing::WithParamInterface<Q
 TEST_P(QuirksTest, IsHandled)
 {
     const Quirk& quirk = GetParam();
-    FakePlayer& player = addPlayer(quirk.busName, quirk.initial);
-    if (std::string(quirk.name) == "PlayerThatNeverAnswers") {
+    FakeMprisPlayer& player = addPlayer(quirk.busName, quirk.initial);
+    if (quirk.calls == Quirk::Calls::held) {
         options.callTimeoutMs = 300;
         player.hang = true;
     }

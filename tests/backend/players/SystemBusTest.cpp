@@ -1,7 +1,7 @@
 // The players of the system bus (system services, an AirPlay receiver) beside the session bus's: a private
 // system-bus daemon named by DBUS_SYSTEM_BUS_ADDRESS, a fake player and Debian's real shairport-sync on it.
 #include "SystemBus.h"
-#include "TestBus.h"
+#include "FakeMprisPlayer.h"
 
 #include "platform/InProcessNotificationCenter.h"
 #include "platform/PlayerNames.h"
@@ -16,6 +16,11 @@
 
 namespace players_test {
 namespace {
+
+using testsupport::FakeMprisPlayer;
+using testsupport::playingTrack;
+using testsupport::ShairportSync;
+using testsupport::SystemBus;
 
 constexpr int kWaitMs = 15000;
 const QString kVlc = QStringLiteral("org.mpris.MediaPlayer2.vlc");
@@ -69,9 +74,9 @@ TEST_F(SystemBusTest, BothBusesAreWatchedAndTheirPlayersChosenByOneRule)
 {
     QVariantMap paused = playingTrack(QStringLiteral("/t/1"), QStringLiteral("On the session"));
     paused[QStringLiteral("PlaybackStatus")] = QStringLiteral("Paused");
-    FakePlayer session(kVlc);
+    FakeMprisPlayer session(kVlc);
     session.properties = paused;
-    FakePlayer service(kVlc, false, false, systemBus_.address()); // the same name, run as a service
+    FakeMprisPlayer service(kVlc, false, false, systemBus_.address()); // the same name, run as a service
     service.properties = playingTrack(QStringLiteral("/t/2"), QStringLiteral("On the system bus"));
     start({true, true});
     ASSERT_TRUE(QTest::qWaitFor([&] { return lastName() == "On the system bus"; }, kWaitMs));
@@ -89,7 +94,7 @@ TEST_F(SystemBusTest, BothBusesAreWatchedAndTheirPlayersChosenByOneRule)
 
 TEST_F(SystemBusTest, TheChosenBusAloneAndTheFiltersApplyToBoth)
 {
-    FakePlayer service(kVlc, false, false, systemBus_.address());
+    FakeMprisPlayer service(kVlc, false, false, systemBus_.address());
     service.properties = playingTrack(QStringLiteral("/t/2"), QStringLiteral("On the system bus"));
     start({true, false});
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, kWaitMs)); // the bus listed and every player asked

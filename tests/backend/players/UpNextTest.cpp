@@ -1,7 +1,7 @@
 // The next track from an MPRIS2 player's TrackList, through the mirror's model to the inputs NextSong and
 // NextArtist: the track after the current one, following the list and the track as they change, and absent
 // for a player without the interface, at the end of the list and while stopped.
-#include "TestBus.h"
+#include "FakeMprisPlayer.h"
 
 #include "tests/fakes/FakeCompositionView.h"
 
@@ -21,6 +21,9 @@
 
 namespace players_test {
 namespace {
+
+using testsupport::FakeMprisPlayer;
+using testsupport::playingTrack;
 
 QVariantMap entry(const QString& id, const QString& title, const QString& artist)
 {
@@ -47,7 +50,7 @@ protected:
 
     void start(bool withTrackList)
     {
-        player = std::make_unique<FakePlayer>(QStringLiteral("org.mpris.MediaPlayer2.upnext"));
+        player = std::make_unique<FakeMprisPlayer>(QStringLiteral("org.mpris.MediaPlayer2.upnext"));
         player->properties = playingTrack(QStringLiteral("/t/1"), QStringLiteral("First"));
         if (withTrackList)
             player->trackList = QList<QVariantMap> {
@@ -83,7 +86,7 @@ protected:
     }
 
     platform::mpris::BackendOptions options;
-    std::unique_ptr<FakePlayer> player;
+    std::unique_ptr<FakeMprisPlayer> player;
     std::unique_ptr<platform::mpris::MprisWatcher> watcher;
     std::shared_ptr<platform::mpris::MprisNowPlaying> nowPlaying;
     std::shared_ptr<platform::player::UpNextFeeder> feeder;

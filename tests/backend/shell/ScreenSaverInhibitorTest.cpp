@@ -1,6 +1,6 @@
 #include "platform/qt/ScreenSaverInhibitor.h"
+#include "RecordingLog.h"
 #include "platform/Backends.h"
-#include "tests/fakes/FakeLog.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -116,7 +116,7 @@ protected:
         saver_ = nullptr;
     }
 
-    std::shared_ptr<fakes::FakeLog> log = std::make_shared<fakes::FakeLog>();
+    std::shared_ptr<testsupport::RecordingLog> log = std::make_shared<testsupport::RecordingLog>();
     FakeScreenSaver* saver_ = nullptr;
     QDBusConnection service_ {QString()};
     QThread thread_;
@@ -140,7 +140,7 @@ TEST_F(ScreenSaverInhibitorTest, InhibitsWithoutWaitingAndGivesItBackAtTheEnd)
         EXPECT_TRUE(saver_->calls().uninhibits.empty());
     }
     EXPECT_THAT(saver_->calls().uninhibits, ::testing::ElementsAre(42u));
-    EXPECT_TRUE(log->lines.empty());
+    EXPECT_TRUE(log->lines().empty());
 }
 
 TEST_F(ScreenSaverInhibitorTest, ReleasedBeforeTheAnswerGivesItBackWhenItArrives)
@@ -167,10 +167,10 @@ TEST_F(ScreenSaverInhibitorTest, NoServiceIsOneLogLineAndNoHarm)
     inhibitor.inhibit();
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }));
     EXPECT_FALSE(inhibitor.isInhibited());
-    ASSERT_EQ(log->lines.size(), 1u);
-    EXPECT_THAT(log->lines[0], ::testing::HasSubstr("no screen saver service answered"));
+    ASSERT_EQ(log->lines().size(), 1u);
+    EXPECT_THAT(log->lines()[0], ::testing::HasSubstr("no screen saver service answered"));
     inhibitor.release();
-    EXPECT_EQ(log->lines.size(), 1u);
+    EXPECT_EQ(log->lines().size(), 1u);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "RecordingLog.h"
 #include "platform/Backends.h"
 #include "platform/PlatformError.h"
 #include "platform/qt/QtContentView.h"
@@ -6,7 +7,6 @@
 #include "platform/qt/QtRunLoop.h"
 #include "platform/qt/QtWindow.h"
 #include "platform/qt/QuickItemHolder.h"
-#include "tests/fakes/FakeLog.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -28,7 +28,7 @@ namespace {
 using platform::qt::InterfaceDescription;
 using platform::qt::QtWindow;
 
-using fakes::FakeLog;
+using testsupport::RecordingLog;
 
 // Installs the backends a test needs and empties them afterwards.
 class BackendsScope {
@@ -410,7 +410,7 @@ TEST(RunLoop, RepeatingTimerRepeatsUntilInvalidatedFromItsOwnAction)
 
 TEST(RunLoop, DelayedTaskRunsOnceAfterItsTimeAndAFailureIsLoggedNotFatal)
 {
-    auto log = std::make_shared<FakeLog>();
+    auto log = std::make_shared<testsupport::RecordingLog>();
     platform::Backends backends;
     backends.log = log;
     BackendsScope scope(backends);
@@ -422,7 +422,7 @@ TEST(RunLoop, DelayedTaskRunsOnceAfterItsTimeAndAFailureIsLoggedNotFatal)
     loop.dispatchAfter(60000000, [&] { ranAfter = clock.elapsed(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return ranAfter >= 0; }));
     EXPECT_GE(ranAfter, 60);
-    EXPECT_THAT(log->lines, ::testing::ElementsAre(::testing::HasSubstr("task broke")));
+    EXPECT_THAT(log->lines(), ::testing::ElementsAre(::testing::HasSubstr("task broke")));
 }
 
 TEST(RunLoop, EndingTheLoopStopsItsTimersAndReleasesTheirTargets)

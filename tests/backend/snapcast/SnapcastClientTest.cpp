@@ -3,8 +3,8 @@
 // restarts or is no Snapcast server.
 
 #include "LocalPorts.h"
+#include "RecordingLog.h"
 #include "SnapServer.h"
-#include "tests/fakes/FakeLog.h"
 
 #include "platform/Backends.h"
 #include "platform/snapcast/SnapcastClient.h"
@@ -24,7 +24,7 @@
 
 #include <chrono>
 
-using namespace players_test;
+using namespace testsupport;
 using platform::snapcast::ClientOptions;
 using platform::snapcast::SnapcastClient;
 using platform::snapcast::Snapshot;
@@ -55,7 +55,7 @@ protected:
         return options;
     }
 
-    std::shared_ptr<fakes::FakeLog> log_ = std::make_shared<fakes::FakeLog>();
+    std::shared_ptr<testsupport::RecordingLog> log_ = std::make_shared<testsupport::RecordingLog>();
     platform::Backends saved_;
 };
 
@@ -118,7 +118,7 @@ TEST_F(SnapcastTest, FollowsTheFirstGroupPlayingAndItsStreamsNotifications)
     EXPECT_EQ(now.artist, QLatin1String("Cy"));
     EXPECT_EQ(now.album, QString()) << "metadata is whole: the previous track's album is gone";
     EXPECT_FALSE(now.durationMs);
-    EXPECT_EQ(log_->lines.size(), 0u) << log_->text();
+    EXPECT_EQ(log_->lines().size(), 0u) << log_->text();
 }
 
 TEST_F(SnapcastTest, FollowsTheChosenClientAcrossStreamChangesAndControlsItsStream)
@@ -172,9 +172,10 @@ TEST_F(SnapcastTest, AServerDownAtStartOrRestartedIsOneLineEachAndFollowedAgain)
     EXPECT_EQ(
         listing.rfind("snapcast 127.0.0.1:" + std::to_string(server.controlPort()) + "  cannot be asked (", 0), 0u)
         << listing;
-    log_->lines.erase(log_->lines.begin() + 1, log_->lines.end()); // the listing's own client said it too
+    // The listing's own client said it too: those lines are not the followed client's.
+    const std::size_t listingLines = log_->lines().size() - 1;
     QTest::qWait(400); // several retries in that time, none of them a line of its own
-    EXPECT_EQ(log_->lines.size(), 1u) << log_->text();
+    EXPECT_EQ(log_->lines().size(), 1u + listingLines) << log_->text();
 
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.startClient(QStringLiteral("bar")));
@@ -189,7 +190,7 @@ TEST_F(SnapcastTest, AServerDownAtStartOrRestartedIsOneLineEachAndFollowedAgain)
     ASSERT_TRUE(server.startClient(QStringLiteral("bar")));
     ASSERT_TRUE(server.setProperties(QStringLiteral("Radio"), kHello));
     ASSERT_TRUE(QTest::qWaitFor([&] { return now.title == QLatin1String("Hello"); }, kWaitMs));
-    EXPECT_EQ(log_->lines.size(), 4u) << log_->text();
+    EXPECT_EQ(log_->lines().size(), 4u + listingLines) << log_->text();
 }
 
 // The followed stream as a player of the shared model: what the system reads through the proxies, its cover
@@ -263,7 +264,7 @@ TEST_F(SnapcastTest, AServerThatAnswersGarbageIsOneLineAndRetried)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        log_->lines.clear();
+        log_->clear();
         QTcpServer listener;
         ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
         int accepted = 0;
@@ -284,7 +285,7 @@ TEST_F(SnapcastTest, AServerThatAnswersGarbageIsOneLineAndRetried)
         options.maxLineBytes = 1024 * 1024;
         SnapcastClient client(options);
         ASSERT_TRUE(QTest::qWaitFor([&] { return accepted >= 4; }, kWaitMs));
-        EXPECT_EQ(log_->lines.size(), 1u) << log_->text();
+        EXPECT_EQ(log_->lines().size(), 1u) << log_->text();
         EXPECT_FALSE(client.current().connected);
     }
 }

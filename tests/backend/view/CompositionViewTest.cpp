@@ -1,7 +1,7 @@
+#include "RecordingLog.h"
 #include "platform/Backends.h"
 #include "platform/qt/QtImageDecoder.h"
 #include "platform/qt/QuickCompositionView.h"
-#include "tests/fakes/FakeLog.h"
 
 #include "FifoWatch.h"
 #include "TestImages.h"
@@ -70,7 +70,7 @@ protected:
         return platform::qt::QtImageDecoder().imageWithData(viewtests::encoded(image, "PNG"));
     }
 
-    std::shared_ptr<fakes::FakeLog> log = std::make_shared<fakes::FakeLog>();
+    std::shared_ptr<testsupport::RecordingLog> log = std::make_shared<testsupport::RecordingLog>();
     std::shared_ptr<QuickCompositionView> view;
 };
 
@@ -274,23 +274,6 @@ TEST_F(CompositionViewTest, TheCompositionFillsTheViewAndFollowsItsSize)
     EXPECT_EQ(view->frame(), (platform::Rect {0, 0, 300, 200}));
 }
 
-TEST_F(CompositionViewTest, TheMinimalViewCallsAreHarmless)
-{
-    load("inputs.qtz");
-    const auto subview = QuickCompositionView::create({0, 0, 10, 10});
-    view->addSubview(subview);
-    view->addSubview(nullptr);
-    view->addConstraints(
-        platform::LayoutConstraint::constraintsWithVisualFormat("H:|[v]|", 0, nullptr, {{"v", subview}}));
-    view->addConstraints({{nullptr, platform::LayoutEdge::top}});
-    view->addTrackingArea(
-        std::make_shared<platform::TrackingArea>(platform::Rect {}, 0x283, std::weak_ptr<platform::TrackingOwner>()));
-    view->addTrackingArea(nullptr);
-    view->setTranslatesAutoresizingMaskIntoConstraints(false);
-    EXPECT_FALSE(view->translatesAutoresizingMaskIntoConstraints());
-    EXPECT_EQ(subview->quickItem()->parentItem(), nullptr) << "the composition view holds no subviews";
-}
-
 // The view drawn in an offscreen window with the software renderer, as the display draws it.
 class RenderedViewTest : public CompositionViewTest {
 protected:
@@ -383,13 +366,13 @@ TEST_F(RenderedViewTest, AReloadKeepsTheInputsAndABrokenFileKeepsTheScene)
 
     write("import QtQuick\nRectangle { this is not QML\n");
     before = view->compositionItem();
-    log->lines.clear();
+    log->clear();
     EXPECT_FALSE(view->reloadComposition());
     EXPECT_EQ(view->compositionItem(), before);
     EXPECT_EQ(grab().pixelColor(10, 10), QColor(Qt::green));
-    ASSERT_FALSE(log->lines.empty());
-    EXPECT_EQ(log->lines.back(), "composition " + path.toStdString() + ": keeping the scene shown so far");
-    EXPECT_EQ(log->lines.front().rfind("composition " + path.toStdString() + ": ", 0), 0u) << logText();
+    ASSERT_FALSE(log->lines().empty());
+    EXPECT_EQ(log->lines().back(), "composition " + path.toStdString() + ": keeping the scene shown so far");
+    EXPECT_EQ(log->lines().front().rfind("composition " + path.toStdString() + ": ", 0), 0u) << logText();
 
     write(good);
     ASSERT_TRUE(view->reloadComposition()) << logText();

@@ -1,7 +1,7 @@
 #include "platform/qt/DirectoryBundle.h"
+#include "RecordingLog.h"
 #include "platform/Backends.h"
 #include "platform/qt/QtImageDecoder.h"
-#include "tests/fakes/FakeLog.h"
 
 #include "TestImages.h"
 
@@ -56,7 +56,7 @@ protected:
 
     std::string logText() const { return log->text(); }
 
-    std::shared_ptr<fakes::FakeLog> log = std::make_shared<fakes::FakeLog>();
+    std::shared_ptr<testsupport::RecordingLog> log = std::make_shared<testsupport::RecordingLog>();
     QTemporaryDir temporary;
     std::filesystem::path root;
     std::filesystem::path resources;
@@ -90,10 +90,10 @@ TEST_P(ResourceLookupTest, OnlyRegularFiles)
     }
     if (GetParam().logged) {
         const std::string file = std::string(GetParam().resource) + (*GetParam().type ? "." : "") + GetParam().type;
-        ASSERT_EQ(log->lines.size(), 1u) << logText();
-        EXPECT_EQ(log->lines[0], "resource " + (resources / file).string() + ": " + GetParam().logged);
+        ASSERT_EQ(log->lines().size(), 1u) << logText();
+        EXPECT_EQ(log->lines()[0], "resource " + (resources / file).string() + ": " + GetParam().logged);
     } else {
-        EXPECT_TRUE(log->lines.empty()) << logText();
+        EXPECT_TRUE(log->lines().empty()) << logText();
     }
 }
 
@@ -131,7 +131,7 @@ TEST_F(DirectoryBundleTest, AMissingResourceIsLoggedOncePerPath)
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(bundle.imageForResource("missing.png"));
     EXPECT_FALSE(bundle.pathForResource("missing", "qtz"));
-    EXPECT_EQ(log->lines.size(), 2u) << logText();
+    EXPECT_EQ(log->lines().size(), 2u) << logText();
 }
 
 TEST_F(DirectoryBundleTest, AFolderWithoutResourcesFindsNothing)

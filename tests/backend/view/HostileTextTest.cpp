@@ -1,9 +1,9 @@
 // Track text that a stranger controls (a browser tab's title, an internet radio's now-playing line) run
 // through the real view with the default composition, in every text input and on the stream path.
 
+#include "RecordingLog.h"
 #include "platform/Backends.h"
 #include "platform/qt/QuickCompositionView.h"
-#include "tests/fakes/FakeLog.h"
 
 #include "FifoWatch.h"
 
@@ -139,7 +139,7 @@ protected:
 
     std::string logText() const { return log->text(); }
 
-    std::shared_ptr<fakes::FakeLog> log = std::make_shared<fakes::FakeLog>();
+    std::shared_ptr<testsupport::RecordingLog> log = std::make_shared<testsupport::RecordingLog>();
     std::unique_ptr<QQuickWindow> window = std::make_unique<QQuickWindow>();
     std::shared_ptr<QuickCompositionView> view;
 };

@@ -1,6 +1,6 @@
+#include "RecordingLog.h"
 #include "platform/Backends.h"
 #include "platform/qt/QtImageDecoder.h"
-#include "tests/fakes/FakeLog.h"
 
 #include "TestImages.h"
 
@@ -92,7 +92,7 @@ protected:
     void SetUp() override { platform::installBackends({.log = log}); }
     void TearDown() override { platform::installBackends({}); }
 
-    std::shared_ptr<fakes::FakeLog> log = std::make_shared<fakes::FakeLog>();
+    std::shared_ptr<testsupport::RecordingLog> log = std::make_shared<testsupport::RecordingLog>();
     QtImageDecoder decoder;
 };
 
@@ -186,8 +186,8 @@ class EnormousClaimTest : public ImageDecoderTest, public ::testing::WithParamIn
 TEST_P(EnormousClaimTest, IsRefusedFromTheHeader)
 {
     EXPECT_FALSE(decoder.imageWithData(GetParam().bytes));
-    ASSERT_EQ(log->lines.size(), 1u);
-    EXPECT_NE(log->lines[0].find("image refused"), std::string::npos) << log->lines[0];
+    ASSERT_EQ(log->lines().size(), 1u);
+    EXPECT_NE(log->lines()[0].find("image refused"), std::string::npos) << log->lines()[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, EnormousClaimTest,
@@ -203,10 +203,10 @@ TEST_F(ImageDecoderTest, ATopDownBmpTallerThanTheLimitIsRefused)
 {
     ASSERT_TRUE(decoder.imageWithData(topDownBmp(64)));
     EXPECT_EQ(decoder.imageWithData(topDownBmp(64)).pixelsHigh(), 64);
-    log->lines.clear();
+    log->clear();
     EXPECT_FALSE(decoder.imageWithData(topDownBmp(40000)));
-    ASSERT_EQ(log->lines.size(), 1u);
-    EXPECT_NE(log->lines[0].find("image refused"), std::string::npos) << log->lines[0];
+    ASSERT_EQ(log->lines().size(), 1u);
+    EXPECT_NE(log->lines()[0].find("image refused"), std::string::npos) << log->lines()[0];
 }
 
 TEST_F(ImageDecoderTest, AHeaderClaimingAModestSizeIsNotRefusedForItsSize)
@@ -214,7 +214,7 @@ TEST_F(ImageDecoderTest, AHeaderClaimingAModestSizeIsNotRefusedForItsSize)
     // The check must not refuse ordinary artwork: a 3000x3000 claim over 8x8 pixels fails as corrupt data,
     // without the size refusal.
     EXPECT_FALSE(decoder.imageWithData(pngClaiming(3000, 3000)));
-    for (const auto& line : log->lines)
+    for (const auto& line : log->lines())
         EXPECT_EQ(line.find("image refused"), std::string::npos) << line;
 }
 

@@ -81,6 +81,31 @@ TEST_F(RenderCompositionTest, StepsRunInOrderAndTimeMovesTheScene)
     EXPECT_GE(count, 3) << result.standardOutput.toStdString();
 }
 
+// On the stepped clock the animation, the Timer and the scene's own time all move by the steps, not by the
+// wall clock: after 2.6 s of steps the bar is full and the half-second Timer has fired exactly five times,
+// however long the run took; a composition's steppedTime has moved on by the same 2.6 s.
+TEST_F(RenderCompositionTest, TheSteppedClockMovesAnimationsTimersAndTheScenesTime)
+{
+    const ToolRun moving = run({"--composition", fixture("moving.qtz"), "--size", "200x10", "--stepped-clock",
+        "--snapshot", file("before.png"), "--set", "State=true", "--time-ms", "2600", "--out", file("after.png"),
+        "--print-count"});
+    ASSERT_EQ(moving.status, 0) << moving.standardError.toStdString();
+    EXPECT_EQ(QImage(file("before.png")).pixelColor(190, 5), QColor(Qt::black));
+    EXPECT_EQ(QImage(file("after.png")).pixelColor(190, 5), QColor(Qt::white));
+    EXPECT_EQ(moving.standardOutput, "Count=5\n");
+
+    const ToolRun timed
+        = run({"--composition", fixture("stepped-time.qtz"), "--size", "20x20", "--stepped-clock", "--wait-ms", "1000",
+            "--snapshot", file("at1.png"), "--time-ms", "1600", "--out", file("out.png"), "--print-count"});
+    ASSERT_EQ(timed.status, 0) << timed.standardError.toStdString();
+    EXPECT_EQ(timed.standardOutput, "Count=26\n");
+    // On the wall clock nobody sets the scene's steppedTime.
+    const ToolRun wall = run({"--composition", fixture("stepped-time.qtz"), "--size", "20x20", "--time-ms", "200",
+        "--out", file("wall.png"), "--print-count"});
+    ASSERT_EQ(wall.status, 0) << wall.standardError.toStdString();
+    EXPECT_EQ(wall.standardOutput, "Count=0\n");
+}
+
 struct FailureCase {
     const char* name;
     QStringList arguments; // "@data/" stands for the fixtures folder

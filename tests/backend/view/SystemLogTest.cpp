@@ -1,7 +1,7 @@
 #include "platform/qt/SystemLog.h"
+#include "RecordingLog.h"
 #include "platform/Backends.h"
 #include "platform/LogLine.h"
-#include "tests/fakes/FakeLog.h"
 
 #include <QTemporaryFile>
 #include <QtGlobal>
@@ -109,14 +109,14 @@ TEST(SystemLogTest, ALongLineIsCutAtACharacterBoundaryWithAMarker)
 
 TEST(SystemLogTest, QtMessagesReachThePlatformLog)
 {
-    const auto log = std::make_shared<fakes::FakeLog>();
+    const auto log = std::make_shared<testsupport::RecordingLog>();
     platform::installBackends({.log = log});
     platform::qt::routeQtMessagesToLog();
     qWarning("a QML warning");
     qInstallMessageHandler(nullptr);
     platform::installBackends({});
-    ASSERT_EQ(log->lines.size(), 1u);
-    EXPECT_NE(log->lines[0].find("a QML warning"), std::string::npos) << log->lines[0];
+    ASSERT_EQ(log->lines().size(), 1u);
+    EXPECT_NE(log->lines()[0].find("a QML warning"), std::string::npos) << log->lines()[0];
 }
 
 } // namespace

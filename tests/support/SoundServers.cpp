@@ -10,7 +10,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 
-namespace audiotests {
+namespace testsupport {
 
 namespace {
 
@@ -242,4 +242,4 @@ bool SoundServers::play(const QString& wavFile, const QString& sink)
     return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
 }
 
-} // namespace audiotests
+} // namespace testsupport

@@ -1,79 +1,27 @@
-#include "TestBus.h"
+#include "FakeMprisPlayer.h"
+
+#include "PrivateBus.h"
 
 #include <QDBusMetaType>
 
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QProcess>
 #include <QTimer>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-
-namespace players_test {
+namespace testsupport {
 
 namespace {
 
-QProcess* daemon = nullptr;
-QString address;
 int connectionCounter = 0;
 
 } // namespace
 
-QString busAddress()
-{
-    return address;
-}
-
-void startPrivateBus()
-{
-    daemon = new QProcess;
-    daemon->setProgram(QStringLiteral("dbus-daemon"));
-    daemon->setArguments(
-        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    daemon->setProcessChannelMode(QProcess::SeparateChannels);
-    daemon->start();
-    if (!daemon->waitForStarted(10000) || !daemon->waitForReadyRead(10000)) {
-        std::fprintf(stderr, "cannot start a private dbus-daemon\n");
-        std::exit(2);
-    }
-    address = QString::fromLocal8Bit(daemon->readLine()).trimmed();
-    // Everything in this process that asks for "the session bus" gets the private one.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toLocal8Bit());
-}
-
-void stopPrivateBus()
-{
-    if (!daemon)
-        return;
-    daemon->terminate();
-    if (!daemon->waitForFinished(5000))
-        daemon->kill();
-    delete daemon;
-    daemon = nullptr;
-}
-
-TickGapMeter::TickGapMeter()
-{
-    clock_.start();
-    ticker_.setInterval(10);
-    QObject::connect(&ticker_, &QTimer::timeout, [this] {
-        longest_ = std::max(longest_, clock_.elapsed() - last_);
-        last_ = clock_.elapsed();
-    });
-    ticker_.start();
-}
-
-qint64 TickGapMeter::longestGapMs() const
-{
-    return std::max(longest_, clock_.elapsed() - last_);
-}
-
-FakePlayer::FakePlayer(QString busName, bool allowReplacement, bool replaceExisting, const QString& busAddress)
+FakeMprisPlayer::FakeMprisPlayer(
+    QString busName, bool allowReplacement, bool replaceExisting, const QString& busAddress)
     : connectionName_(QStringLiteral("fake-player-%1").arg(++connectionCounter))
-    , connection_(QDBusConnection::connectToBus(busAddress.isEmpty() ? address : busAddress, connectionName_))
+    , connection_(
+          QDBusConnection::connectToBus(busAddress.isEmpty() ? testsupport::busAddress() : busAddress, connectionName_))
     , busName_(std::move(busName))
 {
     connection_.registerVirtualObject(QStringLiteral("/org/mpris/MediaPlayer2"), this);
@@ -82,7 +30,7 @@ FakePlayer::FakePlayer(QString busName, bool allowReplacement, bool replaceExist
         allowReplacement ? QDBusConnectionInterface::AllowReplacement : QDBusConnectionInterface::DontAllowReplacement);
 }
 
-FakePlayer::~FakePlayer()
+FakeMprisPlayer::~FakeMprisPlayer()
 {
     connection_.unregisterObject(QStringLiteral("/org/mpris/MediaPlayer2"));
     // Released by a call, not left to the disconnection: the next test's player may want the name at once.
@@ -92,14 +40,14 @@ FakePlayer::~FakePlayer()
     QDBusConnection::disconnectFromBus(connectionName_);
 }
 
-void FakePlayer::change(const QVariantMap& changed)
+void FakeMprisPlayer::change(const QVariantMap& changed)
 {
     for (auto entry = changed.cbegin(); entry != changed.cend(); ++entry)
         properties[entry.key()] = entry.value();
     announce(changed);
 }
 
-void FakePlayer::announce(const QVariantMap& changed, const QStringList& invalidated)
+void FakeMprisPlayer::announce(const QVariantMap& changed, const QStringList& invalidated)
 {
     auto signal = QDBusMessage::createSignal(QStringLiteral("/org/mpris/MediaPlayer2"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
@@ -107,7 +55,7 @@ void FakePlayer::announce(const QVariantMap& changed, const QStringList& invalid
     connection_.send(signal);
 }
 
-void FakePlayer::seeked(const QVariant& position)
+void FakeMprisPlayer::seeked(const QVariant& position)
 {
     auto signal = QDBusMessage::createSignal(QStringLiteral("/org/mpris/MediaPlayer2"),
         QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Seeked"));
@@ -115,12 +63,12 @@ void FakePlayer::seeked(const QVariant& position)
     connection_.send(signal);
 }
 
-void FakePlayer::releaseName()
+void FakeMprisPlayer::releaseName()
 {
     connection_.interface()->unregisterService(busName_);
 }
 
-QString FakePlayer::introspect(const QString&) const
+QString FakeMprisPlayer::introspect(const QString&) const
 {
     return {};
 }
@@ -129,7 +77,7 @@ namespace {
 const QString kTrackList = QStringLiteral("org.mpris.MediaPlayer2.TrackList");
 }
 
-void FakePlayer::replaceTrackList(const QList<QVariantMap>& tracks)
+void FakeMprisPlayer::replaceTrackList(const QList<QVariantMap>& tracks)
 {
     trackList = tracks;
     QDBusMessage signal = QDBusMessage::createSignal(
@@ -141,7 +89,7 @@ void FakePlayer::replaceTrackList(const QList<QVariantMap>& tracks)
     connection_.send(signal);
 }
 
-bool FakePlayer::handleMessage(const QDBusMessage& message, const QDBusConnection& connection)
+bool FakeMprisPlayer::handleMessage(const QDBusMessage& message, const QDBusConnection& connection)
 {
     if (message.interface() == kTrackList && message.member() == QLatin1String("GetTracksMetadata") && trackList
         && !hang) {
@@ -220,4 +168,4 @@ QVariantMap playingTrack(const QString& trackId, const QString& title, const QSt
     };
 }
 
-} // namespace players_test
+} // namespace testsupport

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace audiotests {
+namespace testsupport {
 
 // Real sound servers for one test, in a private runtime folder on a private session bus: PipeWire with
 // WirePlumber and its PulseAudio service, or PulseAudio's own daemon. The test process's environment points
@@ -50,4 +50,4 @@ private:
     QString error_;
 };
 
-} // namespace audiotests
+} // namespace testsupport

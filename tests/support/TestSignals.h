@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace audiotests {
+namespace testsupport {
 
 constexpr unsigned kRate = 48000;
 
@@ -74,4 +74,4 @@ inline int bandOf(double hz)
     return int(std::floor(32 * std::log(hz / 30) / std::log(16000.0 / 30)));
 }
 
-} // namespace audiotests
+} // namespace testsupport

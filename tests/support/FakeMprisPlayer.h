@@ -5,43 +5,23 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QElapsedTimer>
 #include <QString>
-#include <QTimer>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <vector>
 
-namespace players_test {
-
-// The private dbus-daemon of this test binary (started in main, never the user's bus).
-QString busAddress();
-void startPrivateBus();
-void stopPrivateBus();
-
-// Ticks a 10 ms timer on this thread from construction on and keeps the longest gap between two ticks (and
-// up to now): how long the event loop was held.
-class TickGapMeter {
-public:
-    TickGapMeter();
-    qint64 longestGapMs() const;
-
-private:
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-    QTimer ticker_;
-};
+namespace testsupport {
 
 // A fake MPRIS2 player on its own connection to the private bus: it answers GetAll and Get from
 // `properties` exactly as typed there (wrong types included), sends PropertiesChanged and Seeked on demand,
 // can hold every call without an answer (a hung player), and can hand its name over.
-class FakePlayer final : public QDBusVirtualObject {
+class FakeMprisPlayer final : public QDBusVirtualObject {
 public:
     // On the private bus, or on the bus at `busAddress` when one is given.
-    explicit FakePlayer(
+    explicit FakeMprisPlayer(
         QString busName, bool allowReplacement = false, bool replaceExisting = false, const QString& busAddress = {});
-    ~FakePlayer() override;
+    ~FakeMprisPlayer() override;
 
     QDBusConnection& connection() { return connection_; }
     QString uniqueName() const { return connection_.baseService(); }
@@ -84,4 +64,4 @@ private:
 // Properties of a playing track, the way well-behaved players send them.
 QVariantMap playingTrack(const QString& trackId, const QString& title, const QString& artUrl = {});
 
-} // namespace players_test
+} // namespace testsupport
