@@ -256,14 +256,14 @@ int benchSnapcast(int changes)
 
 int benchHomeAssistant(int changes)
 {
-    players_test::MosquittoBroker broker;
+    testsupport::MosquittoBroker broker;
     if (!broker.start())
         return 1;
     platform::mqtt::ConnectionOptions connection;
     connection.host = "127.0.0.1";
     connection.port = broker.port();
     platform::mqtt::MqttConnection homeAssistant(connection, nullptr, nullptr);
-    if (!players_test::waitForEvents([&] { return homeAssistant.isConnected(); }, 20000))
+    if (!testsupport::waitForEvents([&] { return homeAssistant.isConnected(); }, 20000))
         return 1;
     // One change as Statestream sends it: the state, then every attribute JSON-encoded, each retained.
     const auto publish = [&](const char* state, const std::string& title) {
@@ -290,7 +290,7 @@ int benchHomeAssistant(int changes)
     platform::homeassistant::HomeAssistantSource source(options, display.registry, &display.presenter);
     publish("playing", "Track 0");
     const platform::InputValue first = std::string("Track 0");
-    if (!players_test::waitForEvents([&] { return display.refreshed(0, "Song", first); }, 20000)) {
+    if (!testsupport::waitForEvents([&] { return display.refreshed(0, "Song", first); }, 20000)) {
         std::fprintf(stderr, "home-assistant: the first track never reached the view\n");
         return 1;
     }
@@ -318,7 +318,7 @@ int benchHomeAssistant(int changes)
             shown = [&, playing = platform::InputValue(true)] { return display.refreshed(from, "State", playing); };
             break;
         }
-        if (!players_test::waitForEvents(shown, 10000)) {
+        if (!testsupport::waitForEvents(shown, 10000)) {
             ++failed;
             continue;
         }

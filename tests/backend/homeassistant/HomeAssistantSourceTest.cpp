@@ -3,7 +3,7 @@
 // the state first), sent to Debian's mosquitto and read by the source into the shared player model.
 
 #include "MosquittoBroker.h"
-#include "tests/fakes/FakeLog.h"
+#include "RecordingLog.h"
 
 #include "platform/homeassistant/HomeAssistantListing.h"
 #include "platform/homeassistant/HomeAssistantSource.h"
@@ -26,7 +26,7 @@ using platform::homeassistant::EntityState;
 using platform::homeassistant::HomeAssistantSource;
 using platform::homeassistant::Part;
 using platform::player::PlayState;
-using players_test::MosquittoBroker;
+using testsupport::MosquittoBroker;
 
 namespace {
 
@@ -207,7 +207,7 @@ protected:
     double seconds() const { return static_cast<double>(model()->positionMicroseconds()) / 1'000'000.0; }
 
     MosquittoBroker broker_;
-    std::shared_ptr<fakes::FakeLog> log_ = std::make_shared<fakes::FakeLog>();
+    std::shared_ptr<testsupport::RecordingLog> log_ = std::make_shared<testsupport::RecordingLog>();
     std::shared_ptr<platform::InProcessNotificationCenter> center_
         = std::make_shared<platform::InProcessNotificationCenter>();
     std::shared_ptr<platform::player::PlayerRegistry> registry_ = std::make_shared<platform::player::PlayerRegistry>();

@@ -262,7 +262,7 @@ TEST_F(Feeder, TellsTheLyricsShownForEachTrack)
     FakeLyricsServer server;
     server.answer = {200, FakeLyricsServer::syncedJson(QStringLiteral("[00:00.20]From the server"))};
     lyricsOptions.server = server.url();
-    FakePlayer& player = addPlayer(track("/t/1", "Own", {{"xesam:asText", "[00:00.50]From the player"}}));
+    FakeMprisPlayer& player = addPlayer(track("/t/1", "Own", {{"xesam:asText", "[00:00.50]From the player"}}));
     start();
     std::vector<std::pair<std::string, std::string>> told; // title, the lyrics' first line or "none"
     feeder->setFoundListener(

@@ -16,7 +16,7 @@ platform::mqtt::LyricsMessage lyricsOf(const platform::mqtt::TrackMessage& track
 
 TEST_F(Room, FollowersShowTheLyricsTheLeaderFoundForItsTrack)
 {
-    players_test::FakePlayer& fake
+    testsupport::FakeMprisPlayer& fake
         = addPlayer(trackWithCover(QStringLiteral("/t/1"), QStringLiteral("First"), 0xff2040c0));
     startLeader();
     Follower& before = addFollower();
