@@ -131,7 +131,7 @@ HomeAssistantSource::Entity* HomeAssistantSource::entityFor(const std::string& n
         return nullptr;
     if (static_cast<int>(entities_.size()) >= options_.mostEntities) {
         if (!saidTooMany_)
-            platform::log("home-assistant: more than " + std::to_string(options_.mostEntities)
+            platform::logs::homeAssistant.warning("home-assistant: more than " + std::to_string(options_.mostEntities)
                 + " media players on the broker; the others are not shown (name them in home-assistant-entities)");
         saidTooMany_ = true;
         return nullptr;
@@ -159,7 +159,7 @@ void HomeAssistantSource::onStatus(const QByteArray& payload)
     if (offline == homeAssistantOffline_ || (!offline && payload.trimmed() != "online"))
         return;
     homeAssistantOffline_ = offline;
-    platform::log(offline
+    platform::logs::homeAssistant.notice(offline
             ? "home-assistant: Home Assistant went offline; its media players are not shown until it is back"
             : "home-assistant: Home Assistant is back");
     for (auto& [id, entity] : entities_)
@@ -188,8 +188,8 @@ void HomeAssistantSource::onMessage(const std::string& topic, const QByteArray& 
         clearPart(entity->state, *part);
     } else if (const auto error = applyPart(entity->state, *part, payload, QString::fromStdString(entity->id))) {
         ++messagesRejected_;
-        platform::log("home-assistant: ignored a message on " + platform::quotedForLog(topic) + ": " + *error
-            + "; what is shown stays");
+        platform::logs::homeAssistant.warning("home-assistant: ignored a message on " + platform::quotedForLog(topic)
+            + ": " + *error + "; what is shown stays");
         return;
     }
     if (*part == Part::state) {
@@ -286,7 +286,7 @@ void HomeAssistantSource::updateCover(Entity& entity)
     if (!picture.empty() && url.isEmpty() && entity.refusedPicture != picture) {
         entity.refusedPicture = picture;
         const QUrl named(QString::fromStdString(picture));
-        platform::log("home-assistant: the cover of " + entity.id + " at " + shownAddress(named)
+        platform::logs::homeAssistant.warning("home-assistant: the cover of " + entity.id + " at " + shownAddress(named)
             + (options_.url.isEmpty() ? std::string(" is not fetched: home-assistant-url names no server")
                                       : std::string(" is not on home-assistant-url; not fetched")));
     }
@@ -353,8 +353,8 @@ void HomeAssistantSource::fetchCover(Entity& entity, const QUrl& url, const QUrl
                 failure = "no image the display can decode";
         }
         if (!failure.empty()) {
-            platform::log("home-assistant: no cover for " + id + " from " + shownAddress(key) + ": "
-                + platform::quotedForLog(failure));
+            platform::logs::homeAssistant.warning("home-assistant: no cover for " + id + " from " + shownAddress(key)
+                + ": " + platform::quotedForLog(failure));
             artwork.reset();
         }
         fetched.model->artwork = std::move(artwork);

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QImage>
@@ -162,6 +165,7 @@ protected:
     }
     void startSource(std::vector<std::string> entities = {}, QString url = {})
     {
+        followed_ = entities;
         platform::homeassistant::SourceOptions options;
         options.connection = connection();
         options.entities = std::move(entities);
@@ -173,6 +177,8 @@ protected:
     }
     void publish(const std::string& entity, const std::string& part, const std::string& payload)
     {
+        if (platform::homeassistant::partNamed(part)) // the attributes the display does not read are not asked for
+            ++sent_[entity];
         publisher_->publish(
             std::string(kBase) + "/media_player/" + entity + "/" + part, QByteArray::fromStdString(payload), true);
     }
@@ -195,12 +201,25 @@ protected:
                 return true;
         return false;
     }
+    // The parts published so far that the source reads, of the entities it follows. The connection hands over
+    // one message per turn of the event loop, so a change's first parts are shown before its last ones are in.
+    int sentToTheSource() const
+    {
+        int sent = 0;
+        for (const auto& [entity, count] : sent_)
+            if (followed_.empty()
+                || std::find(followed_.begin(), followed_.end(), "media_player." + entity) != followed_.end())
+                sent += count;
+        return sent;
+    }
+    // The entity shows this title in this state, every part published so far taken.
     bool shows(const std::string& title, PlayState state)
     {
         return QTest::qWaitFor(
             [&] {
                 const auto shown = model();
-                return shown && registered() && shown->track && shown->track->title == title && shown->state == state;
+                return source_->messagesTaken() >= sentToTheSource() && shown && registered() && shown->track
+                    && shown->track->title == title && shown->state == state;
             },
             kWaitMs);
     }
@@ -215,6 +234,8 @@ protected:
         = std::make_unique<platform::player::PlayerPresenter>(registry_, center_);
     std::unique_ptr<platform::mqtt::MqttConnection> publisher_;
     std::unique_ptr<HomeAssistantSource> source_;
+    std::map<std::string, int> sent_; // parts published, by entity (bar, kitchen)
+    std::vector<std::string> followed_; // the source's entities; empty: all
     platform::Backends saved_;
 };
 

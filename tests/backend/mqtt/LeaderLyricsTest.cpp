@@ -51,11 +51,16 @@ TEST_F(Room, FollowersShowTheLyricsTheLeaderFoundForItsTrack)
         = {"not json", R"({"v":2,"synced":false,"lyrics":"x"})", R"({"v":1,"synced":"yes","lyrics":"x"})",
             R"({"v":1,"synced":false,"lyrics":7})", R"({"v":1,"title":3,"synced":false,"lyrics":"x"})",
             QByteArray(R"({"v":1,"synced":false,"lyrics":")") + QByteArray(70 * 1024, 'x') + "\"}"};
-    for (const QByteArray& payload : bad)
+    // One at a time: the follower's connection hands over only the newest waiting message of a topic, so a
+    // burst on the lyrics topic would be judged by its last message alone.
+    int expected = rejected;
+    for (const QByteArray& payload : bad) {
         leader->connection().publish(topic, payload, true);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return before.follower->messagesRejected() == rejected + static_cast<int>(std::size(bad)); }, 20000))
-        << log->text();
+        ++expected;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return before.follower->messagesRejected() == expected; }, 20000))
+            << payload.left(80).toStdString() << "\n"
+            << log->text();
+    }
     EXPECT_EQ(nowPlaying->track()->playerLyrics, "plain words\nand more");
 }
 
