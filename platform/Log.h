@@ -57,6 +57,7 @@ inline constexpr LogCategory audio {"ravezavo.audio"};
 inline constexpr LogCategory mqtt {"ravezavo.mqtt"};
 inline constexpr LogCategory mpd {"ravezavo.mpd"};
 inline constexpr LogCategory snapcast {"ravezavo.snapcast"};
+inline constexpr LogCategory homeAssistant {"ravezavo.homeassistant"};
 inline constexpr LogCategory screens {"ravezavo.screens"};
 inline constexpr LogCategory composition {"ravezavo.composition"};
 inline constexpr LogCategory display {"ravezavo.display"};

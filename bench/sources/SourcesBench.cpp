@@ -6,14 +6,18 @@
 // model, the presenter posts, Notif sets the inputs of a recording composition view. Measures the time from a
 // change made on the server (MPD: another song, a pause, a resume, each sent by another client; Snapcast: the
 // stream's player announcing a new track) to the view's last input of that change (median, p99, max); and
-// for MPD's seeks, the time to the player's clock and to the view's Position input.
+// for MPD's seeks, the time to the player's clock and to the view's Position input. Home Assistant: a media
+// player's change (a new track, a pause, a resume) published as its MQTT Statestream publishes it, on
+// Debian's mosquitto.
 #include "BenchSupport.h"
+#include "MosquittoBroker.h"
 #include "MpdFixture.h"
 #include "SnapServer.h"
 
 #include "platform/Backends.h"
 #include "platform/InProcessNotificationCenter.h"
 #include "platform/PlayerNames.h"
+#include "platform/homeassistant/HomeAssistantSource.h"
 #include "platform/mpd/MpdSource.h"
 #include "platform/player/PlayerPresenter.h"
 #include "platform/qt/QtImageDecoder.h"
@@ -25,6 +29,7 @@
 #include "tests/fakes/FakeServices.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -252,6 +257,82 @@ int benchSnapcast(int changes)
     return failed ? 1 : 0;
 }
 
+int benchHomeAssistant(int changes)
+{
+    testsupport::MosquittoBroker broker;
+    if (!broker.start())
+        return 1;
+    platform::mqtt::ConnectionOptions connection;
+    connection.host = "127.0.0.1";
+    connection.port = broker.port();
+    platform::mqtt::MqttConnection homeAssistant(connection, nullptr, nullptr);
+    if (!testsupport::waitForEvents([&] { return homeAssistant.isConnected(); }, 20000))
+        return 1;
+    // One change as Statestream sends it: the state, then every attribute JSON-encoded, each retained.
+    const auto publish = [&](const char* state, const std::string& title) {
+        const auto part = [&](const char* key, const std::string& payload) {
+            homeAssistant.publish(
+                std::string("homeassistant/media_player/bar/") + key, QByteArray::fromStdString(payload), true);
+        };
+        part("state", state);
+        part("volume_level", "0.4");
+        part("media_content_type", "\"music\"");
+        part("media_duration", "215.0");
+        part("media_position", "12.5");
+        part("media_position_updated_at",
+            "\"" + QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString() + "\"");
+        part("media_title", "\"" + title + "\"");
+        part("media_artist", "\"Ann\"");
+        part("media_album_name", "\"First\"");
+        part("friendly_name", "\"Bar\"");
+        part("supported_features", "152461");
+    };
+    Display display;
+    platform::homeassistant::SourceOptions options;
+    options.connection = connection;
+    platform::homeassistant::HomeAssistantSource source(options, display.registry, &display.presenter);
+    publish("playing", "Track 0");
+    const platform::InputValue first = std::string("Track 0");
+    if (!testsupport::waitForEvents([&] { return display.refreshed(0, "Song", first); }, 20000)) {
+        std::fprintf(stderr, "home-assistant: the first track never reached the view\n");
+        return 1;
+    }
+    std::vector<double> latencies;
+    int failed = 0;
+    int track = 0;
+    for (int i = 0; i < changes; ++i) {
+        const std::size_t from = display.view->inputs.size();
+        QElapsedTimer timer;
+        timer.start();
+        std::function<bool()> shown;
+        switch (i % 3) {
+        case 0: // a new track
+            publish("playing", "Track " + std::to_string(++track));
+            shown = [&, title = platform::InputValue("Track " + std::to_string(track))] {
+                return display.refreshed(from, "Song", title);
+            };
+            break;
+        case 1:
+            publish("paused", "Track " + std::to_string(track));
+            shown = [&, paused = platform::InputValue(false)] { return display.refreshed(from, "State", paused); };
+            break;
+        default:
+            publish("playing", "Track " + std::to_string(track));
+            shown = [&, playing = platform::InputValue(true)] { return display.refreshed(from, "State", playing); };
+            break;
+        }
+        if (!testsupport::waitForEvents(shown, 10000)) {
+            ++failed;
+            continue;
+        }
+        latencies.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    report("home-assistant: a media player's change published by Statestream (a new track, a pause, a resume) to "
+           "the view's last input",
+        latencies, failed);
+    return failed ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -267,5 +348,6 @@ int main(int argc, char** argv)
     const int changes = parser.value(changesOption).toInt();
     const int mpd = benchMpd(changes);
     const int snapcast = benchSnapcast(changes);
-    return mpd || snapcast ? 1 : 0;
+    const int homeAssistant = benchHomeAssistant(changes);
+    return mpd || snapcast || homeAssistant ? 1 : 0;
 }

@@ -10,6 +10,8 @@
 #include "platform/LogLine.h"
 #include "platform/PlaybackFeeder.h"
 #include "platform/audio/AudioFeeder.h"
+#include "platform/homeassistant/HomeAssistantListing.h"
+#include "platform/homeassistant/HomeAssistantSource.h"
 #include "platform/lyrics/LyricsBackend.h"
 #include "platform/mpd/MpdListing.h"
 #include "platform/mpd/MpdSource.h"
@@ -282,6 +284,16 @@ snapcast::ClientOptions snapcastOptions(const settings::Settings::Server& server
     return options;
 }
 
+homeassistant::SourceOptions homeAssistantOptions(const settings::Settings& chosen)
+{
+    homeassistant::SourceOptions options;
+    options.connection = mqtt::connectionFrom(chosen, chosen.mqttPassword);
+    options.baseTopic = chosen.homeAssistantTopic.value_or(options.baseTopic);
+    options.entities = chosen.homeAssistantEntities;
+    options.url = QString::fromStdString(chosen.homeAssistantUrl);
+    return options;
+}
+
 // --list-players: every source's players, and whether the settings let the display follow them; 0, or 1 when
 // a bus could not be asked (a server that cannot be reached says so in its line).
 int listPlayers(const settings::Settings& chosen)
@@ -303,6 +315,15 @@ int listPlayers(const settings::Settings& chosen)
             text += mpd::describeServer({server.host, server.port, server.password});
         for (const auto& server : chosen.snapcastServers)
             text += snapcast::describeServer(snapcastOptions(server, chosen));
+        if (chosen.homeAssistant && !chosen.mqtt) {
+            text += "home-assistant  cannot be asked (no mqtt broker is set)\n";
+        } else if (chosen.homeAssistant) {
+            // The listing skips the start-up checks; the broker's password file is read here.
+            settings::Settings withPassword = chosen;
+            if (chosen.mqttPasswordFile)
+                withPassword.mqttPassword = settings::readPasswordFile(*chosen.mqttPasswordFile).password;
+            text += homeassistant::describeEntities(homeAssistantOptions(withPassword));
+        }
     }
     std::fputs(text.c_str(), stdout);
     return listed ? 0 : 1;
@@ -312,7 +333,8 @@ int listPlayers(const settings::Settings& chosen)
 // broker, the leader that publishes what they show), or another display's through the broker. The system
 // cannot tell them apart; the feeders follow the track through what this hands back.
 std::shared_ptr<NowPlaying> startPlayers(Backends& backends, const settings::Settings& chosen,
-    const std::shared_ptr<NotificationCenter>& center, const mqtt::RoomControl& roomControl, QObject* owner)
+    const std::shared_ptr<NotificationCenter>& center, const mqtt::RoomControl& roomControl, QObject* owner,
+    lyrics::FoundText& lyricsFound)
 {
     std::shared_ptr<NowPlaying> nowPlaying;
     if (chosen.source == settings::Settings::Source::mqtt) {
@@ -357,13 +379,20 @@ std::shared_ptr<NowPlaying> startPlayers(Backends& backends, const settings::Set
             for (const auto& server : chosen.snapcastServers)
                 new snapcast::SnapcastSource(snapcastOptions(server, chosen), registry, presenter, fetch, owner);
         }
+        if (chosen.homeAssistant)
+            new homeassistant::HomeAssistantSource(homeAssistantOptions(chosen), registry, presenter, owner);
         backends.playerScripting = player::scriptingOf(registry);
         backends.workspace = player::workspaceOf(registry);
         nowPlaying = std::make_shared<player::PresenterNowPlaying>(presenter);
-        if (chosen.mqtt)
-            mqtt::startLeader(
+        if (chosen.mqtt) {
+            const auto publishLyrics = mqtt::startLeader(
                 chosen, chosen.mqttPassword, center, backends.playerScripting,
                 [registry](std::string_view identity) { return registry->rate(identity); }, roomControl, owner);
+            // The followers show the lyrics this display found, for the track it publishes.
+            lyricsFound = [publishLyrics](const track::NowPlayingTrack& track, bool synced, const std::string& text) {
+                publishLyrics({track.name, track.artist, track.album, synced, text});
+            };
+        }
         // The system takes its first look at the players once the window is up, and the buses' mirrors fill
         // asynchronously: without this the first frames would be the idle scene, the track a second later.
         mpris::awaitFirstAnswers(watchers, presenter, kFirstAnswerWaitMs);
@@ -396,7 +425,7 @@ struct Feeders {
     std::shared_ptr<player::UpNextFeeder> upNext;
 };
 Feeders attachFeeders(Backends& backends, const settings::Settings& chosen, std::shared_ptr<NowPlaying> nowPlaying,
-    const std::shared_ptr<NotificationCenter>& center, QObject* owner)
+    const std::shared_ptr<NotificationCenter>& center, lyrics::FoundText lyricsFound, QObject* owner)
 {
     Feeders feeders;
     // The default output's monitor, unless the audio setting is off.
@@ -414,8 +443,8 @@ Feeders attachFeeders(Backends& backends, const settings::Settings& chosen, std:
               return view;
           };
     const lyrics::LyricsSettings lyricsSettings {chosen.lyrics, QString::fromStdString(chosen.lyricsServer)};
-    backends.makeCompositionView = lyrics::startLyrics(
-        feeders.nowPlaying->follower(), lyricsSettings, owner, std::move(backends.makeCompositionView));
+    backends.makeCompositionView = lyrics::startLyrics(feeders.nowPlaying->follower(), lyricsSettings, owner,
+        std::move(backends.makeCompositionView), std::move(lyricsFound));
     // Whether the shown player is stopped or paused, and its position's fraction, from the same notifications.
     backends.makeCompositionView = [feeder = std::make_shared<PlaybackFeeder>(center),
                                        make = std::move(backends.makeCompositionView)](Rect frame) {
@@ -550,9 +579,11 @@ int applicationMain(int argc, char** argv)
             if (const auto alive = weak.lock())
                 alive->handle(command);
         }};
-    auto nowPlaying = startPlayers(backends, chosen, center, roomControl, &application);
+    lyrics::FoundText lyricsFound;
+    auto nowPlaying = startPlayers(backends, chosen, center, roomControl, &application, lyricsFound);
     controller->setShown(nowPlaying);
-    const auto feeders = attachFeeders(backends, chosen, std::move(nowPlaying), center, QCoreApplication::instance());
+    const auto feeders = attachFeeders(
+        backends, chosen, std::move(nowPlaying), center, std::move(lyricsFound), QCoreApplication::instance());
     const int code = run(backends, *app);
     // A composition the settings name that is missing or does not load is a bad setting, which only an edit
     // mends: the user unit does not start it again for that status.

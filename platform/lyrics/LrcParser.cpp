@@ -5,6 +5,9 @@
 
 #include "platform/Utf8.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -408,6 +411,28 @@ std::ptrdiff_t lineIndexAt(const Lyrics& lyrics, std::int64_t positionMs)
     const auto after = std::upper_bound(lyrics.lines.begin(), lyrics.lines.end(), positionMs,
         [](std::int64_t position, const LyricLine& line) { return position < line.startMs; });
     return (after - lyrics.lines.begin()) - 1;
+}
+
+std::string lyricsAsText(const Lyrics& lyrics, std::size_t maxBytes)
+{
+    std::string text;
+    if (!lyrics.synced) {
+        text = lyrics.text;
+    } else {
+        for (const LyricLine& line : lyrics.lines) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "[%02lld:%02lld.%03lld]", static_cast<long long>(line.startMs / 60000),
+                static_cast<long long>(line.startMs / 1000 % 60), static_cast<long long>(line.startMs % 1000));
+            if (text.size() + std::strlen(stamp) + line.text.size() + 1 > maxBytes)
+                break;
+            text += stamp + line.text + '\n';
+        }
+    }
+    if (text.size() > maxBytes) {
+        const auto lastBreak = text.rfind('\n', maxBytes);
+        text.resize(lastBreak == std::string::npos ? 0 : lastBreak);
+    }
+    return text;
 }
 
 std::size_t sungLength(const LyricLine& line, std::int64_t positionMs)

@@ -60,6 +60,10 @@ Lyrics parseLyrics(std::string_view bytes, const LyricsLimits& limits = {});
 // caps and order as an LRC file gets. Texts are UTF-8.
 Lyrics syncedLyrics(std::vector<LyricLine> lines, const LyricsLimits& limits = {});
 
+// The lyrics as text again, to hand them on: synced ones as LRC ([mm:ss.xxx] before each line; word times are
+// not kept), unsynced ones as their text. Whole lines only, at most `maxBytes`.
+std::string lyricsAsText(const Lyrics& lyrics, std::size_t maxBytes);
+
 // The index of the line showing at `positionMs`: the last line that has started; -1 before the first.
 std::ptrdiff_t lineIndexAt(const Lyrics& lyrics, std::int64_t positionMs);
 

@@ -5,6 +5,8 @@
 #include "platform/lyrics/LyricsFeeder.h"
 #include "platform/lyrics/LyricsLogging.h"
 
+#include "platform/track/TrackText.h"
+
 #include <QPointer>
 
 namespace platform::lyrics {
@@ -30,7 +32,7 @@ private:
 } // namespace
 
 ViewMaker startLyrics(std::shared_ptr<platform::NowPlaying> nowPlaying, const LyricsSettings& settings, QObject* owner,
-    ViewMaker makeView)
+    ViewMaker makeView, FoundText onFound)
 {
     if (!settings.enabled || !nowPlaying)
         return makeView;
@@ -39,6 +41,12 @@ ViewMaker startLyrics(std::shared_ptr<platform::NowPlaying> nowPlaying, const Ly
     if (!settings.server.trimmed().isEmpty() && !options.server.isValid())
         lyricsLog(QStringLiteral("lyrics-server \"%1\" is no address - not used").arg(settings.server));
     QPointer<LyricsService> service = new LyricsService(std::move(nowPlaying), std::move(options), owner);
+    if (onFound)
+        service->feeder().setFoundListener(
+            [onFound = std::move(onFound)](const platform::track::NowPlayingTrack& track, const Lyrics* lyrics) {
+                onFound(track, lyrics && lyrics->synced,
+                    lyrics ? lyricsAsText(*lyrics, platform::track::kLyricsTextBytes) : std::string());
+            });
     return [service, makeView = std::move(makeView)](platform::Rect frame) {
         auto view = makeView(frame);
         if (service && view)

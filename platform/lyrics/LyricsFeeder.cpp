@@ -143,6 +143,8 @@ void LyricsFeeder::startLookUp(const std::optional<NowPlayingTrack>& track)
     lastSource_.clear();
     if (!track)
         return;
+    if (foundListener_)
+        foundListener_(*track, nullptr);
 
     // 1. The player's own text: at once, nothing to read.
     if (track->playerLyrics && !track->playerLyrics->empty()) {
@@ -239,6 +241,8 @@ void LyricsFeeder::accept(Lyrics lyrics, const QString& source)
         platform::LogLevel::info);
     lastSource_ = source;
     lyrics_ = std::make_shared<const Lyrics>(std::move(lyrics));
+    if (foundListener_ && track_)
+        foundListener_(*track_, lyrics_.get());
     publish();
 }
 

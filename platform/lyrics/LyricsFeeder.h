@@ -52,6 +52,11 @@ public:
     // The view the inputs go to (the feeder does not keep it alive). Sets what is known at once.
     void attachView(std::weak_ptr<platform::CompositionView> view);
 
+    // Told whenever the lyrics shown change: the track they belong to and the lyrics, none while there are
+    // none (a display that hands them on to others listens).
+    using FoundListener = std::function<void(const NowPlayingTrack& track, const Lyrics* lyrics)>;
+    void setFoundListener(FoundListener listener) { foundListener_ = std::move(listener); }
+
     // Looks at the track and the clock again (NowPlaying's change listener calls it).
     void refresh();
 
@@ -90,6 +95,7 @@ private:
     std::shared_ptr<const Lyrics> lyrics_;
     QString lastSource_;
     QTimer lineTimer_;
+    FoundListener foundListener_;
 };
 
 } // namespace platform::lyrics

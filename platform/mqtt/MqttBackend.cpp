@@ -5,11 +5,19 @@
 #include "platform/mqtt/MqttFollower.h"
 #include "platform/mqtt/MqttLeader.h"
 
+#include <QPointer>
 #include <QSysInfo>
 
 namespace platform::mqtt {
 
 namespace {
+
+Topics topicsFrom(const platform::settings::Settings& settings)
+{
+    return Topics {settings.mqttTopic.value_or(defaultTopic())};
+}
+
+} // namespace
 
 ConnectionOptions connectionFrom(
     const platform::settings::Settings& settings, const std::optional<std::string>& password)
@@ -26,13 +34,6 @@ ConnectionOptions connectionFrom(
     return options;
 }
 
-Topics topicsFrom(const platform::settings::Settings& settings)
-{
-    return Topics {settings.mqttTopic.value_or(defaultTopic())};
-}
-
-} // namespace
-
 std::string roomName(const platform::settings::Settings& settings)
 {
     const std::string topic = topicsFrom(settings).base;
@@ -48,7 +49,7 @@ std::string defaultTopic()
     return "ravezavo/" + (host.empty() ? std::string("display") : host);
 }
 
-void startLeader(const platform::settings::Settings& settings, const std::optional<std::string>& password,
+LyricsPublisher startLeader(const platform::settings::Settings& settings, const std::optional<std::string>& password,
     std::shared_ptr<platform::NotificationCenter> center, std::shared_ptr<platform::PlayerScripting> scripting,
     std::function<double(std::string_view identity)> rateOf, RoomControl control, QObject* owner)
 {
@@ -58,7 +59,12 @@ void startLeader(const platform::settings::Settings& settings, const std::option
     options.homeAssistant = settings.mqttHomeAssistant;
     options.onCommand = std::move(control.onCommand);
     options.scenes = std::move(control.scenes);
-    new MqttLeader(std::move(options), std::move(center), std::move(scripting), std::move(rateOf), owner);
+    QPointer<MqttLeader> leader
+        = new MqttLeader(std::move(options), std::move(center), std::move(scripting), std::move(rateOf), owner);
+    return [leader](const LyricsMessage& lyrics) {
+        if (leader)
+            leader->publishLyrics(lyrics);
+    };
 }
 
 FollowerBackends startFollower(const platform::settings::Settings& settings, const std::optional<std::string>& password,

@@ -3,6 +3,9 @@
 
 #pragma once
 
+#include "platform/mqtt/LyricsMessage.h"
+#include "platform/mqtt/MqttConnection.h"
+
 #include "platform/NotificationCenter.h"
 #include "platform/NowPlaying.h"
 #include "platform/PlayerScripting.h"
@@ -27,6 +30,11 @@ std::string defaultTopic();
 
 // The room's name a follower shows while it waits: the last part of the room's topic ("bar" for ravezavo/bar).
 std::string roomName(const platform::settings::Settings& settings);
+
+// How the settings reach the broker (its address, TLS, the user name and password), for every connection to it.
+ConnectionOptions connectionFrom(
+    const platform::settings::Settings& settings, const std::optional<std::string>& password);
+
 // The room's commands (the topic TOPIC/command: Home Assistant's buttons and select, a follower's keys),
 // checked, for the display's controller; the scenes are offered in Home Assistant's select.
 struct RoomControl {
@@ -35,8 +43,10 @@ struct RoomControl {
 };
 
 // The display publishes what it shows on the broker the settings name: it observes `center` (where the
-// player backend posts) and reads through `scripting`. `owner` owns what runs.
-void startLeader(const platform::settings::Settings& settings, const std::optional<std::string>& password,
+// player backend posts) and reads through `scripting`. `owner` owns what runs. What it hands back publishes the
+// lyrics the display shows (a no-op once the leader is gone).
+using LyricsPublisher = std::function<void(const LyricsMessage& lyrics)>;
+LyricsPublisher startLeader(const platform::settings::Settings& settings, const std::optional<std::string>& password,
     std::shared_ptr<platform::NotificationCenter> center, std::shared_ptr<platform::PlayerScripting> scripting,
     std::function<double(std::string_view identity)> rateOf, RoomControl control, QObject* owner);
 

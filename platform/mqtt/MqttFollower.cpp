@@ -94,7 +94,8 @@ MqttFollower::MqttFollower(
 
     ConnectionOptions connection = options_.connection;
     // The status first: a leader gone for good is known before its last track arrives.
-    connection.subscriptions = {options_.topics.status(), options_.topics.track(), options_.topics.artwork()};
+    connection.subscriptions
+        = {options_.topics.status(), options_.topics.track(), options_.topics.artwork(), options_.topics.lyrics()};
     if (options_.onCommand)
         connection.subscriptions.push_back(options_.topics.command());
     connection.eventTopics = {options_.topics.command()};
@@ -104,6 +105,8 @@ MqttFollower::MqttFollower(
             return mostArtwork;
         if (topic == topics.status())
             return kMostStatusBytes;
+        if (topic == topics.lyrics())
+            return kMostLyricsBytes;
         if (topic == topics.command())
             return kMostCommandBytes;
         return kMostTrackBytes;
@@ -146,6 +149,9 @@ void MqttFollower::showInModel()
     const TrackMessage& message = *shown_.track;
     const player::PlayState state = playStateOf(message.state);
     track::NowPlayingTrack shown = nowPlayingOf(message);
+    // The leader's lyrics come as the player's own would: before any file, cache or server of the follower's.
+    if (lyrics_ && lyrics_->belongsTo(message) && !lyrics_->lyrics.empty())
+        shown.playerLyrics = lyrics_->lyrics;
     if (!model_->known || model_->state != state || model_->track != shown)
         model_->activity = player::nextActivity();
     model_->identity = identityOf(message.player);
@@ -175,6 +181,8 @@ void MqttFollower::onMessage(const std::string& topic, const QByteArray& payload
         onArtwork(payload);
     else if (topic == options_.topics.status())
         onStatus(payload);
+    else if (topic == options_.topics.lyrics())
+        onLyrics(payload);
     else if (topic == options_.topics.command())
         onCommand(payload);
 }
@@ -291,6 +299,22 @@ void MqttFollower::onStatus(const QByteArray& payload)
     } else if (!payload.isEmpty()) {
         reject(options_.topics.status(), "neither online nor offline");
     }
+}
+
+void MqttFollower::onLyrics(const QByteArray& payload)
+{
+    if (payload.isEmpty()) {
+        lyrics_.reset();
+    } else {
+        DecodedLyrics decoded = decodeLyrics(payload);
+        if (!decoded.message) {
+            reject(options_.topics.lyrics(), decoded.error);
+            return;
+        }
+        lyrics_ = std::move(decoded.message);
+    }
+    if (shown_.track)
+        showInModel();
 }
 
 void MqttFollower::evaluate()

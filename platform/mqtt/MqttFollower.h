@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "platform/mqtt/LyricsMessage.h"
 #include "platform/mqtt/MqttConnection.h"
 #include "platform/mqtt/RoomCommands.h"
 #include "platform/mqtt/TrackMessage.h"
@@ -81,6 +82,7 @@ private:
     void artworkDecoded(std::uint64_t generation, std::string id, platform::Bytes bytes, platform::Image image,
         const std::string& failure);
     void onStatus(const QByteArray& payload);
+    void onLyrics(const QByteArray& payload);
     void onCommand(const QByteArray& payload);
     void reject(const std::string& topic, const std::string& why);
     void evaluate();
@@ -103,6 +105,7 @@ private:
     std::optional<QByteArray> waitingArtwork_;
     platform::Image artwork_;
     platform::Bytes artworkBytes_;
+    std::optional<LyricsMessage> lyrics_; // the leader's, for the track they name
     bool leaderOnline_ = false;
 
     Shown shown_;

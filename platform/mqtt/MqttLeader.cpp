@@ -251,6 +251,14 @@ void MqttLeader::publishTrack()
     connection_->publish(options_.topics.track(), encodeTrack(current_), true);
 }
 
+void MqttLeader::publishLyrics(const LyricsMessage& lyrics)
+{
+    if (lyrics_ == lyrics)
+        return;
+    lyrics_ = lyrics;
+    connection_->publish(options_.topics.lyrics(), encodeLyrics(lyrics), true);
+}
+
 void MqttLeader::onConnected()
 {
     // A broker that restarted may have lost every retained message: all of the state goes out again.
@@ -261,6 +269,8 @@ void MqttLeader::onConnected()
             for (const auto& [topic, config] : homeAssistantControls(options_.topics, options_.scenes))
                 connection_->publish(topic, config, true);
     }
+    if (lyrics_)
+        connection_->publish(options_.topics.lyrics(), encodeLyrics(*lyrics_), true);
     if (encodingArtwork_)
         return; // the artwork and the track follow when the cover is encoded
     connection_->publish(options_.topics.artwork(), artwork_, true);

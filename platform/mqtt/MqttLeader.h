@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "platform/mqtt/LyricsMessage.h"
 #include "platform/mqtt/MqttConnection.h"
 #include "platform/mqtt/RoomCommands.h"
 #include "platform/mqtt/TrackMessage.h"
@@ -64,6 +65,9 @@ public:
     ~MqttLeader() override;
 
     const TrackMessage& current() const { return current_; }
+    // The lyrics the display shows now (what its lyrics feeder found), retained on the lyrics topic; sent
+    // again on every connect, like the rest of the state.
+    void publishLyrics(const LyricsMessage& lyrics);
     int tracksPublished() const { return tracksPublished_; }
     MqttConnection& connection() { return *connection_; }
 
@@ -84,6 +88,7 @@ private:
     RateOf rateOf_;
     std::unique_ptr<MqttConnection> connection_;
     TrackMessage current_;
+    std::optional<LyricsMessage> lyrics_;
     QByteArray artwork_;
     QByteArray artworkSourceHash_;
     std::uint64_t artworkGeneration_ = 0;

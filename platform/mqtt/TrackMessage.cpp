@@ -82,6 +82,26 @@ struct Reader {
 
 } // namespace
 
+std::optional<QJsonObject> versionedObject(
+    const QByteArray& payload, std::int64_t mostBytes, int version, std::string& error)
+{
+    if (payload.size() > mostBytes) {
+        error = "larger than " + std::to_string(mostBytes) + " bytes";
+        return std::nullopt;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        error = "no JSON (" + parseError.errorString().toStdString() + ")";
+    else if (!document.isObject())
+        error = "not a JSON object";
+    else if (document.object().value(QStringLiteral("v")).toInt(-1) != version)
+        error = "not version " + std::to_string(version);
+    else
+        return document.object();
+    return std::nullopt;
+}
+
 double TrackMessage::positionAt(std::int64_t nowMs) const
 {
     double position = positionSeconds;
@@ -115,17 +135,11 @@ QByteArray encodeTrack(const TrackMessage& message)
 
 DecodedTrack decodeTrack(const QByteArray& payload)
 {
-    if (payload.size() > kMostTrackBytes)
-        return {std::nullopt, "larger than " + std::to_string(kMostTrackBytes) + " bytes"};
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return {std::nullopt, "no JSON (" + parseError.errorString().toStdString() + ")"};
-    if (!document.isObject())
-        return {std::nullopt, "not a JSON object"};
-    const QJsonObject object = document.object();
-    if (object.value(QStringLiteral("v")).toInt(-1) != kVersion)
-        return {std::nullopt, "not version " + std::to_string(kVersion)};
+    std::string error;
+    const auto parsed = versionedObject(payload, kMostTrackBytes, kVersion, error);
+    if (!parsed)
+        return {std::nullopt, error};
+    const QJsonObject& object = *parsed;
 
     Reader read {object, {}};
     TrackMessage message;
@@ -157,9 +171,10 @@ DecodedTrack decodeTrack(const QByteArray& payload)
         read.fail("state is none of playing, paused, stopped");
     // Whole milliseconds, as the leader sends them.
     message.positionSeconds = std::round(read.number("position_ms", 0, kLongestMs, true).value_or(0)) / 1000.0;
-    // Any time a clock can tell, up to the year 9999 (JSON numbers are exact to 2^53).
+    // Any time a clock can tell, up to the year 2200: the position clock counts in nanoseconds since the epoch,
+    // and a 64-bit count of those ends in 2262.
     message.positionTimeMs
-        = static_cast<std::int64_t>(read.number("position_time_ms", 0, 253402300799000.0, true).value_or(0));
+        = static_cast<std::int64_t>(read.number("position_time_ms", 0, 7258118400000.0, true).value_or(0));
     message.rate = read.number("rate", 0, kFastestRate, true).value_or(1.0);
     message.artworkId = read.text("artwork");
     if (message.artworkId

@@ -9,6 +9,7 @@
 #include "platform/Value.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 
 #include <cstdint>
 #include <optional>
@@ -17,10 +18,12 @@
 
 namespace platform::mqtt {
 
-// The topics of one room under its base topic: the track as JSON, the artwork's bytes, the leader's status.
+// The topics of one room under its base topic: the track as JSON, the artwork's bytes, the leader's status,
+// the lyrics the leader shows as JSON.
 struct Topics {
     std::string base;
     std::string track() const { return base + "/track"; }
+    std::string lyrics() const { return base + "/lyrics"; }
     std::string artwork() const { return base + "/artwork"; }
     std::string status() const { return base + "/status"; }
     std::string command() const { return base + "/command"; }
@@ -61,6 +64,10 @@ struct TrackMessage {
 };
 
 QByteArray encodeTrack(const TrackMessage& message);
+
+// A room's JSON message: at most `mostBytes`, one object, of `version` ("v"); absent with `error` set otherwise.
+std::optional<QJsonObject> versionedObject(
+    const QByteArray& payload, std::int64_t mostBytes, int version, std::string& error);
 
 // Parsed with Qt's JSON parser and checked field by field; absent with `error` set when the message is not
 // one (wrong shape, wrong types, values out of range). Texts are cut like a player's.

@@ -99,6 +99,13 @@ struct Settings {
     std::optional<std::string> mpdMusicFolder;
     // The Snapcast group or client (its name or id) whose stream is shown; absent: the first group playing.
     std::optional<std::string> snapcastClient;
+    // Home Assistant's media players, as its MQTT Statestream publishes them on the mqtt broker ("home-assistant"
+    // in the source list): these entities (media_player.NAME; empty: every media player), under this base
+    // topic, their covers from this server (http(s)://HOST[:PORT]; empty: no covers).
+    bool homeAssistant = false;
+    std::vector<std::string> homeAssistantEntities;
+    std::optional<std::string> homeAssistantTopic; // absent: homeassistant
+    std::string homeAssistantUrl;
     std::optional<std::string> mqttUsername;
     std::optional<std::string> mqttPassword; // from the settings file only
     std::optional<std::string> mqttPasswordFile; // the password itself is read from this file at start-up

@@ -390,6 +390,9 @@ void checkBeforeShowing(StartUp& startUp)
         return;
     if (chosen.source == Settings::Source::mqtt && !chosen.mqtt)
         return refuse("source = mqtt needs a broker: set mqtt = mqtt://HOST:PORT (see --help)");
+    if (chosen.source == Settings::Source::players && chosen.homeAssistant && !chosen.mqtt)
+        return refuse("home-assistant in source needs the broker Home Assistant publishes on: set mqtt = "
+                      "mqtt://HOST:PORT (see --help)");
     if (chosen.mqtt && (chosen.mqttPassword || chosen.mqttPasswordFile) && !chosen.mqttUsername)
         return refuse("a password on the broker needs a user name: set mqtt-username");
     if (chosen.mqtt && chosen.mqttPasswordFile) {

@@ -266,8 +266,8 @@ SettingRow source()
 {
     Apply apply = [](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
         static const char* accepted
-            = "mqtt alone, or a list of players, mpd://[PASSWORD@]HOST[:PORT] and snapcast://HOST[:PORT] "
-              "separated by commas";
+            = "mqtt alone, or a list of players, mpd://[PASSWORD@]HOST[:PORT], snapcast://HOST[:PORT] and "
+              "home-assistant separated by commas";
         const std::string_view all = trimmed(value);
         if (all == "mqtt") {
             settings.source = Settings::Source::mqtt;
@@ -280,6 +280,8 @@ SettingRow source()
             const std::string_view one = trimmed(rest.substr(0, comma));
             if (one == "players") {
                 chosen.busPlayers = true;
+            } else if (one == "home-assistant") {
+                chosen.homeAssistant = true;
             } else if (one.rfind("mpd://", 0) == 0) {
                 std::string_view address = one.substr(6);
                 std::string password;
@@ -312,18 +314,75 @@ SettingRow source()
         }
         settings.source = Settings::Source::players;
         settings.busPlayers = chosen.busPlayers;
+        settings.homeAssistant = chosen.homeAssistant;
         settings.mpdServers = std::move(chosen.mpdServers);
         settings.snapcastServers = std::move(chosen.snapcastServers);
         return std::nullopt;
     };
-    SettingRow row {"source", SettingRow::Kind::value, "players|mqtt|mpd://HOST|snapcast://HOST,...", "players",
+    SettingRow row {"source", SettingRow::Kind::value, "players|mqtt|mpd://HOST|snapcast://HOST|home-assistant,...",
+        "players",
         "Where the track comes from: mqtt (another display publishes it on the broker), or a list of players "
-        "(the MPRIS2 players on the buses), mpd://[PASSWORD@]HOST[:PORT] (an MPD server, port 6600) and "
-        "snapcast://HOST[:PORT] (a Snapcast server's control port, 1705); the shown player is chosen among all "
-        "of them. An MPD password is taken from the settings file only",
+        "(the MPRIS2 players on the buses), mpd://[PASSWORD@]HOST[:PORT] (an MPD server, port 6600), "
+        "snapcast://HOST[:PORT] (a Snapcast server's control port, 1705) and home-assistant (Home Assistant's "
+        "media players through the mqtt broker); the shown player is chosen among all of them. An MPD password "
+        "is taken from the settings file only",
         apply};
     row.secretInAddress = true;
     return row;
+}
+
+// Home Assistant's media player entities: media_player.NAME (or NAME alone), NAME of lower-case letters,
+// digits and "_" as Home Assistant makes them; an empty value is every media player.
+SettingRow entityList(std::string name, std::vector<std::string> Settings::*field, std::string help)
+{
+    Apply apply
+        = [field](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        std::vector<std::string> entities;
+        const std::string_view all = trimmed(value);
+        for (std::string_view rest = all; !all.empty();) {
+            const auto comma = rest.find(',');
+            std::string_view one = trimmed(rest.substr(0, comma));
+            if (one.rfind("media_player.", 0) == 0)
+                one.remove_prefix(13);
+            if (one.empty() || one.size() > 200 || !std::all_of(one.begin(), one.end(), [](char c) {
+                    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+                }))
+                return "media_player.NAME,... (entity ids of lower-case letters, digits and _, separated by commas)";
+            std::string entity = "media_player." + std::string(one);
+            if (std::find(entities.begin(), entities.end(), entity) == entities.end())
+                entities.push_back(std::move(entity));
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+        settings.*field = std::move(entities);
+        return std::nullopt;
+    };
+    return {std::move(name), SettingRow::Kind::value, "media_player.NAME,...", "every media player", std::move(help),
+        apply};
+}
+
+// A server of the user's own network that the display fetches from: http(s)://HOST[:PORT], nothing after the
+// host but a "/"; empty is none.
+SettingRow serverBase(std::string name, std::string Settings::*field, std::string help)
+{
+    Apply apply
+        = [field](Settings& settings, std::string_view value, const std::string&) -> std::optional<std::string> {
+        std::string text(trimmed(value));
+        if (!text.empty()) {
+            const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+            const QString scheme = url.scheme().toLower();
+            if (hasControlCharacter(text) || !url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()
+                || url.hasQuery() || url.hasFragment() || (url.path() != QLatin1String("/") && !url.path().isEmpty())
+                || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+                return "URL (http://HOST[:PORT] or https://HOST[:PORT]; empty for none)";
+            if (text.back() == '/')
+                text.pop_back();
+        }
+        settings.*field = std::move(text);
+        return std::nullopt;
+    };
+    return {std::move(name), SettingRow::Kind::value, "URL", "none", std::move(help), apply};
 }
 
 SettingRow playersBus()
@@ -462,8 +521,8 @@ const std::vector<SettingRow>& settingsTable()
         nameList("ignore-players", &Settings::ignorePlayers,
             "Never follow these players (e.g. chromium,firefox), matched like players"),
         action("list-players", &Settings::listPlayers,
-            "Print every source's players (the buses' MPRIS2 players, the MPD and Snapcast servers of source), what "
-            "they play and whether they are followed, then exit"),
+            "Print every source's players (the buses' MPRIS2 players, the MPD and Snapcast servers and Home "
+            "Assistant's media players of source), what they play and whether they are followed, then exit"),
         composition(),
         action("list-compositions", &Settings::listCompositions,
             "Print the compositions that composition = NAME can name, and where each one comes from, then exit"),
@@ -498,12 +557,19 @@ const std::vector<SettingRow>& settingsTable()
             "Where the MPD servers' music folder is on this machine: the .lrc file beside a song is read from there"),
         serverName("snapcast-client", &Settings::snapcastClient, "the first group playing",
             "The Snapcast group or client (its name or id) whose stream is shown"),
+        entityList("home-assistant-entities", &Settings::homeAssistantEntities,
+            "The Home Assistant media players shown with home-assistant in source (media_player.NAME,...)"),
+        topic("home-assistant-topic", &Settings::homeAssistantTopic, "homeassistant",
+            "The base topic of Home Assistant's MQTT Statestream (its base_topic) on the mqtt broker"),
+        serverBase("home-assistant-url", &Settings::homeAssistantUrl,
+            "Home Assistant's own address (http(s)://HOST:PORT): the media players' covers are fetched there, "
+            "and from nowhere else"),
         broker("mqtt", &Settings::mqtt,
             "The MQTT broker: with source = players, publish what this display shows there; with source = mqtt, "
             "show what is published there"),
         topic("mqtt-topic", &Settings::mqttTopic, "ravezavo/<host name>",
-            "The topic under which the track, the artwork and the status are published (TOPIC/track, "
-            "TOPIC/artwork, TOPIC/status)"),
+            "The topic under which the track, the artwork, the status and the lyrics are published (TOPIC/track, "
+            "TOPIC/artwork, TOPIC/status, TOPIC/lyrics)"),
         userName("mqtt-username", &Settings::mqttUsername, "The user name on the broker"),
         password("mqtt-password", &Settings::mqttPassword,
             "The password on the broker, in the settings file only (never logged; mqtt-password-file wins)"),

@@ -6,9 +6,12 @@ other has no player at all (a bus of its own) and shows what the first one publi
 
 import os
 import re
+import http.server
+import json
 import signal
 import socket
 import subprocess
+import threading
 import time
 import unittest
 
@@ -180,6 +183,40 @@ class Mqtt(Sandbox):
         os.killpg(leader.process.pid, signal.SIGKILL)
         self.assertIsNotNone(follower.wait_for_line('{ Player State = "Stopped" }', 30), follower.text())
         self.assertIsNone(follower.process.poll())
+
+    def testAFollowerShowsTheLyricsItsLeaderFound(self):
+        class Lrclib(http.server.BaseHTTPRequestHandler):
+            """A lyrics server on this machine: synced lyrics for any track."""
+            def do_GET(self):
+                body = json.dumps({"syncedLyrics": "[00:00.50]Sung where the leader is\n[00:05.00]Second line"})
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body.encode())
+
+            def log_message(self, *args):
+                pass
+
+        lyrics_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Lrclib)
+        threading.Thread(target=lyrics_server.serve_forever, daemon=True).start()
+        self.cleanups.append(lambda: (lyrics_server.shutdown(), lyrics_server.server_close()))
+        broker = Broker(self.root)
+        self.cleanups.append(broker.stop)
+        players_bus = self.bus()
+        self.demo_player(players_bus)
+        url = "mqtt://127.0.0.1:%d" % broker.port
+        leader = self.display("leader", ["--mqtt", url, "--mqtt-topic", "ravezavo/lyrics",
+                                         "--lyrics-server", "http://127.0.0.1:%d" % lyrics_server.server_port],
+                              DISPLAY=self.screen().display, DBUS_SESSION_BUS_ADDRESS=players_bus,
+                              XDG_CACHE_HOME=os.path.join(self.root, "leader-cache"))
+        # The follower asks no server of its own: what it shows can only have come from the leader.
+        follower = self.display("follower", ["--source", "mqtt", "--mqtt", url, "--mqtt-topic", "ravezavo/lyrics"],
+                                DISPLAY=self.screen().display, DBUS_SESSION_BUS_ADDRESS=self.bus(),
+                                XDG_CACHE_HOME=os.path.join(self.root, "follower-cache"))
+        self.assertTrue(poll(lambda: "from the server (synced, 2 lines)" in leader.text(), 30), leader.text())
+        self.assertTrue(poll(lambda: "from the player (synced, 2 lines)" in follower.text(), 30),
+                        "leader:\n%s\nfollower:\n%s" % (leader.text(), follower.text()))
 
 
 if __name__ == "__main__":

@@ -210,4 +210,17 @@ TEST(LrcParser, SyltLinesGetTheSameCleaningAndOrder)
     EXPECT_TRUE(lyrics.synced);
 }
 
+// Lyrics handed on as text (a leader to its followers) read back the same on the other side, whole lines only.
+TEST(LrcParser, LyricsAsTextReadBackTheSame)
+{
+    const Lyrics synced = parseLyrics("[offset:+250]\n[00:01.00]A\n[01:02.345]B\n[00:03.00]\n[123:04.56]Late\n");
+    const std::string text = platform::lyrics::lyricsAsText(synced, 1 << 16);
+    EXPECT_EQ(parseLyrics(text).lines, synced.lines) << text;
+    const Lyrics plain = parseLyrics("just words\nand more words\n");
+    EXPECT_EQ(parseLyrics(platform::lyrics::lyricsAsText(plain, 1 << 16)), plain);
+    // A cap cuts after the last whole line that fits.
+    EXPECT_EQ(platform::lyrics::lyricsAsText(synced, 30), "[00:00.750]A\n[00:02.750]\n");
+    EXPECT_EQ(platform::lyrics::lyricsAsText(plain, 14), "just words");
+}
+
 } // namespace

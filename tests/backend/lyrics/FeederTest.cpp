@@ -259,6 +259,32 @@ TEST_F(Feeder, SourcesInOrderPlayerThenFileBesideThenTags)
     EXPECT_EQ(shown("Lyric"), fakes::expect::text("From the tags"));
 }
 
+// What a leader hands on to its followers: the lyrics shown for each track, wherever they came from, and
+// "none" as soon as a new track has none yet.
+TEST_F(Feeder, TellsTheLyricsShownForEachTrack)
+{
+    FakeLyricsServer server;
+    server.answer = {200, FakeLyricsServer::syncedJson(QStringLiteral("[00:00.20]From the server"))};
+    lyricsOptions.server = server.url();
+    FakeMprisPlayer& player = addPlayer(track("/t/1", "Own", {{"xesam:asText", "[00:00.50]From the player"}}));
+    start();
+    std::vector<std::pair<std::string, std::string>> told; // title, the lyrics' first line or "none"
+    feeder->setFoundListener(
+        [&](const platform::track::NowPlayingTrack& shown, const platform::lyrics::Lyrics* lyrics) {
+            told.emplace_back(shown.title.value_or(""),
+                !lyrics                     ? "none"
+                    : lyrics->lines.empty() ? lyrics->text
+                                            : lyrics->lines.front().text);
+        });
+    player.change(track("/t/2", "Asked"));
+    settle();
+    player.change(track("/t/3", "Own again", {{"xesam:asText", "plain words"}}));
+    settle();
+    const std::vector<std::pair<std::string, std::string>> expected {
+        {"Asked", "none"}, {"Asked", "From the server"}, {"Own again", "none"}, {"Own again", "plain words"}};
+    EXPECT_EQ(told, expected);
+}
+
 TEST_F(Feeder, TheServerIsAskedOnceAndTheSecondPlayComesFromTheCache)
 {
     FakeLyricsServer server;

@@ -84,6 +84,7 @@ TEST(TrackMessage, MalformedMessagesAreRefusedWithTheReason)
         {"a length of a thousand years", "duration_ms", 3.2e13, "duration_ms is not a number"},
         {"a position as a text", "position_ms", "95", "position_ms is not a number"},
         {"no time for the position", "position_time_ms", QJsonValue(), "position_time_ms is not a number"},
+        {"a time past what the clock counts", "position_time_ms", 9.0e13, "position_time_ms is not a number"},
         {"a rate past any player's", "rate", 1000, "rate is not a number"},
         {"an unknown state", "state", "Playing", "state is none of"},
         {"track not a flag", "track", "yes", "track is not true or false"},

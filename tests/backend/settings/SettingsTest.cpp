@@ -249,6 +249,23 @@ const SettingsCase kCases[] = {
             EXPECT_EQ(s.snapcastServers, (std::vector<Settings::Server> {{"room", 1705, ""}}));
             EXPECT_EQ(s.playersBus, Settings::PlayersBus::both);
         }},
+    // Home Assistant's media players through the broker: the entities with or without their domain.
+    {"HomeAssistantInTheSourceList",
+        "source = players, home-assistant\nmqtt = mqtt://broker.lan\n"
+        "home-assistant-entities = media_player.bar, kitchen, bar\nhome-assistant-topic = ha/states\n"
+        "home-assistant-url = http://homeassistant.local:8123/\n",
+        nullptr, {}, {}, nullptr,
+        [](const Settings& s, const QString&) {
+            EXPECT_TRUE(s.homeAssistant);
+            EXPECT_TRUE(s.busPlayers);
+            EXPECT_EQ(s.homeAssistantEntities, (std::vector<std::string> {"media_player.bar", "media_player.kitchen"}));
+            EXPECT_EQ(s.homeAssistantTopic, "ha/states");
+            EXPECT_EQ(s.homeAssistantUrl, "http://homeassistant.local:8123");
+        }},
+    {"HomeAssistantEntityOfAnotherForm", nullptr, nullptr, {"--home-assistant-entities", "media_player.Bar"}, 2,
+        "accepted: media_player.NAME,...", nullptr},
+    {"HomeAssistantUrlWithAPath", nullptr, nullptr, {"--home-assistant-url", "http://ha.lan:8123/api?x=1"}, 2,
+        "accepted: URL (http://HOST[:PORT]", nullptr},
     {"SourceMqttAmongOthers", nullptr, nullptr, {"--source", "players,mqtt"}, 2, "for --source; accepted: mqtt alone",
         nullptr},
     {"SourceWithAnEmptyEntry", nullptr, nullptr, {"--source", "players,,mpd://nas"}, 2, "for --source; accepted",

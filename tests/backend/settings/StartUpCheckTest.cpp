@@ -61,6 +61,8 @@ const Settings::Broker kBroker {"127.0.0.1", 1883, false};
 const CheckCase kChecks[] = {
     {"AFollowerWithoutABroker", [](Settings& s, const QString&) { s.source = Settings::Source::mqtt; },
         "source = mqtt needs a broker", std::nullopt},
+    {"HomeAssistantWithoutABroker", [](Settings& s, const QString&) { s.homeAssistant = true; },
+        "home-assistant in source needs the broker", std::nullopt},
     {"APasswordWithoutAUser",
         [](Settings& s, const QString&) {
             s.mqtt = kBroker;
