@@ -102,6 +102,10 @@ QImage decodeBoundedImage(const platform::Bytes& data)
         logRefusal("it decodes to", image.size());
         return {};
     }
+    // A GIF's frame may claim less than its logical screen, which is what the reader gives: such a picture is
+    // fitted after reading, so no decoded picture is ever larger than the largest side.
+    if (image.width() > kLargestImageSide || image.height() > kLargestImageSide)
+        image = image.scaled(kLargestImageSide, kLargestImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
 }
 
