@@ -62,6 +62,7 @@ Row {
         }
     }
     Text {
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         text: eyebrow.playing ? (eyebrow.stream ? "LIVE STREAM" : "NOW PLAYING") : (eyebrow.stopped ? "STOPPED" : (eyebrow.stream ? "STREAM PAUSED" : "PAUSED"))
         color: eyebrow.accent

@@ -22,6 +22,7 @@ Item {
         anchors.centerIn: parent
         spacing: idle.u * 1.5
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: Scene.timeOfDay(idle.now, Qt.locale().timeFormat(Locale.ShortFormat))
             color: Qt.rgba(1, 1, 1, 0.86)
@@ -29,6 +30,7 @@ Item {
             font.pixelSize: idle.u * 22
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: Qt.formatDate(new Date(idle.now), "dddd d MMMM")
             color: Qt.rgba(1, 1, 1, 0.62)

@@ -50,6 +50,7 @@ Item {
         visible: progress.playing
     }
     Text {
+        textFormat: Text.PlainText
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         text: Scene.clockText(Math.floor(progress.position))
@@ -58,6 +59,7 @@ Item {
         font.pixelSize: progress.u * Scene.smallestText
     }
     Text {
+        textFormat: Text.PlainText
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         text: Scene.clockText(progress.duration)

@@ -50,6 +50,7 @@ Item {
         width: parent.width
         spacing: upNext.u * 0.5
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: upNext.align
             text: "UP NEXT"
