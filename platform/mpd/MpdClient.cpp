@@ -262,7 +262,12 @@ bool Client::serve(Connection& connection, const std::string& recovered)
 
 bool Client::readState(Connection& connection)
 {
-    mpd_status* status = mpd_run_status(connection.handle);
+    // Status and song in one command list: the server answers both at once, so a skip on another client
+    // cannot fall between them and pair the new song with the old one's "up next".
+    if (!mpd_command_list_begin(connection.handle, true) || !mpd_send_status(connection.handle)
+        || !mpd_send_current_song(connection.handle) || !mpd_command_list_end(connection.handle))
+        return false;
+    mpd_status* status = mpd_recv_status(connection.handle);
     if (!status)
         return false;
     const std::int64_t readAt = now();
@@ -285,14 +290,16 @@ bool Client::readState(Connection& connection)
     const unsigned totalSeconds = mpd_status_get_total_time(status);
     mpd_status_free(status);
 
-    if (mpd_song* song = mpd_run_current_song(connection.handle)) {
+    if (!mpd_response_next(connection.handle))
+        return false;
+    if (mpd_song* song = mpd_recv_song(connection.handle)) {
         snapshot.song = songOf(song);
         mpd_song_free(song);
         if (!snapshot.song->durationMs && totalSeconds > 0)
             snapshot.song->durationMs = std::int64_t {totalSeconds} * 1000;
-    } else if (connection.failed() || !mpd_response_finish(connection.handle)) {
-        return false;
     }
+    if (connection.failed() || !mpd_response_finish(connection.handle))
+        return false;
     if (nextId >= 0) {
         if (mpd_song* next = mpd_run_get_queue_song_id(connection.handle, static_cast<unsigned>(nextId))) {
             snapshot.next = songOf(next);

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -129,6 +130,28 @@ TEST_F(MpdClientTest, FollowsPlayPauseSeekSkipAndStopWithTheCoversOfEachSong)
     ASSERT_TRUE(remote_->stop());
     ASSERT_TRUE(watch.waitFor([](const Snapshot& s) { return s.state == Snapshot::State::stopped; }));
     EXPECT_TRUE(watch.lines().empty());
+}
+
+TEST_F(MpdClientTest, EverySongIsShownWithItsOwnUpNextWhileAnotherClientSkipsQuickly)
+{
+    ClientWatch watch(optionsFor(server_.port()));
+    ASSERT_TRUE(watch.waitFor([](const Snapshot& s) { return s.connected; }));
+    // Skips that land while the client is still reading what the one before changed.
+    for (int round = 0; round < 20; ++round)
+        for (const int position : {0, 1, 2})
+            ASSERT_TRUE(remote_->play(position));
+    ASSERT_TRUE(watch.waitFor([](const Snapshot& s) { return plays(s, "Three"); }));
+
+    const std::map<std::string, std::string> upNext {{"One", "Two"}, {"Two", "Three"}, {"Three", ""}};
+    std::size_t songs = 0;
+    for (const Snapshot& seen : watch.history()) {
+        if (!seen.song)
+            continue;
+        ++songs;
+        EXPECT_EQ(seen.next ? seen.next->title : std::string(), upNext.at(seen.song->title))
+            << "shown with " << seen.song->title;
+    }
+    EXPECT_GT(songs, 0u);
 }
 
 TEST_F(MpdClientTest, ControlsReachTheServer)

@@ -151,14 +151,28 @@ std::optional<std::int64_t> MpdRemote::elapsedMs()
 ClientWatch::ClientWatch(platform::mpd::ClientOptions options)
 {
     client_ = std::make_unique<platform::mpd::Client>(std::move(options), [this] {
+        platform::mpd::Client* client = watched_.load();
+        std::optional<platform::mpd::Snapshot> seen;
+        if (client)
+            seen = client->snapshot();
         std::lock_guard lock(mutex_);
+        if (seen)
+            history_.push_back(std::move(*seen));
         ++changes_;
         changed_.notify_all();
     });
+    watched_ = client_.get();
+}
+
+std::vector<platform::mpd::Snapshot> ClientWatch::history() const
+{
+    std::lock_guard lock(mutex_);
+    return history_;
 }
 
 ClientWatch::~ClientWatch()
 {
+    watched_ = nullptr;
     client_.reset();
 }
 

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -73,13 +74,19 @@ public:
     // Every log line the client gave so far.
     std::vector<std::string> lines();
     bool waitForLines(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The snapshots seen at each change so far (one read after each, so a quick run of changes may show
+    // as fewer), for checks that must hold of every one and not only of the last.
+    std::vector<platform::mpd::Snapshot> history() const;
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::uint64_t changes_ = 0;
     std::vector<std::string> lines_;
+    std::vector<platform::mpd::Snapshot> history_;
     std::unique_ptr<platform::mpd::Client> client_;
+    // Set once the client is built: its first change may come before the constructor has returned.
+    std::atomic<platform::mpd::Client*> watched_ {nullptr};
 };
 
 platform::mpd::ClientOptions optionsFor(int port, std::string password = {});
