@@ -193,7 +193,7 @@ class Sandbox:
 class Desktop:
     """An Xvfb of one size with openbox, the demo player, and the program when started."""
 
-    def __init__(self, sandbox, width, height, paused=False):
+    def __init__(self, sandbox, width, height, paused=False, seconds_per_track=3600, player=True):
         self.sandbox, self.width, self.height = sandbox, width, height
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24",
@@ -204,13 +204,15 @@ class Desktop:
         self.env = dict(sandbox.env, DISPLAY=self.display)
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
-        self.player = subprocess.Popen([sandbox.args.demo_player, "--seconds-per-track", "3600"], env=self.env,
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = self.player.stdout.readline()
-        match = re.search(r"playing as (\S+),", line)
-        if not match:
-            sys.exit("the demo player did not start: " + line)
-        self.player_name = match.group(1)
+        self.player = None
+        if player:
+            self.player = subprocess.Popen([sandbox.args.demo_player, "--seconds-per-track", str(seconds_per_track)],
+                                           env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            line = self.player.stdout.readline()
+            match = re.search(r"playing as (\S+),", line)
+            if not match:
+                sys.exit("the demo player did not start: " + line)
+            self.player_name = match.group(1)
         if paused:
             subprocess.run(["dbus-send", "--session", "--type=method_call", "--dest=" + self.player_name,
                             "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player.Pause"], env=self.env,
@@ -222,9 +224,9 @@ class Desktop:
         time.sleep(0.5)  # openbox settles before the program starts; not part of any figure
         self.screen = Screen(self.display)
 
-    def start(self, cpus):
-        env = dict(self.env, QT_LOGGING_RULES="qt.scenegraph.time.renderloop=true")
-        command = [self.sandbox.path("bundle/bin/ravezavo")]
+    def start(self, cpus, arguments=(), prefix=(), **extra_env):
+        env = dict(self.env, QT_LOGGING_RULES="qt.scenegraph.time.renderloop=true", **extra_env)
+        command = list(prefix) + [self.sandbox.path("bundle/bin/ravezavo")] + list(arguments)
         if cpus:
             command = ["taskset", "-c", cpus] + command
         self.program = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,

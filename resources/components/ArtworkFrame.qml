@@ -25,6 +25,9 @@ Item {
     property real u: 1
     // The picture shown when there is no artwork.
     property url iconSource
+    // The side covers are decoded at: the frame's own, or the largest the frame takes where its size is
+    // animated, so that a cover is not decoded again at every step.
+    property real decodeSize: width
 
     // Paused: the artwork steps back a little.
     scale: frame.playing ? 1 : 0.94
@@ -144,12 +147,14 @@ Item {
     ArtworkSlot {
         id: artA
         frameSize: frame.width
+        decodeSize: frame.decodeSize
         iconArtwork: frame.iconArtwork
         onLoadEnded: frame.slotLoaded(artA)
     }
     ArtworkSlot {
         id: artB
         frameSize: frame.width
+        decodeSize: frame.decodeSize
         iconArtwork: frame.iconArtwork
         onLoadEnded: frame.slotLoaded(artB)
     }

@@ -13,6 +13,8 @@ Item {
     id: slot
     // The side of the square frame it is shown in.
     property real frameSize: 0
+    // The side the cover is decoded at: the frame's, or larger where the frame's size is animated.
+    property real decodeSize: frameSize
     // The artwork URL known to be the fallback icon.
     property string iconArtwork: ""
     // The artwork URL shown here, "" for none.
@@ -58,8 +60,8 @@ Item {
         property real natural: 0
         width: cover.side
         height: cover.side
-        sourceSize.width: Math.ceil(slot.frameSize)
-        sourceSize.height: Math.ceil(slot.frameSize)
+        sourceSize.width: Math.ceil(slot.decodeSize)
+        sourceSize.height: Math.ceil(slot.decodeSize)
         fillMode: Image.PreserveAspectFit
         asynchronous: true
         // Every artwork arrives under a new URL: caching would only keep old covers alive.

@@ -247,7 +247,7 @@ int main(int argc, char** argv)
         QStringLiteral("seconds"), QStringLiteral("30"));
     parser.addOption(seconds);
     parser.process(app);
-    const int secondsPerTrack = std::clamp(parser.value(seconds).toInt(), 3, 3600);
+    const int secondsPerTrack = std::clamp(parser.value(seconds).toInt(), 1, 3600);
 
     QTemporaryDir covers;
     std::vector<Track> tracks {

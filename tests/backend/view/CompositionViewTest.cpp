@@ -9,9 +9,12 @@
 #include "FifoWatch.h"
 #include "TestImages.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -380,6 +383,63 @@ TEST_F(RenderedViewTest, AReloadKeepsTheInputsAndABrokenFileKeepsTheScene)
     write(good);
     ASSERT_TRUE(view->reloadComposition()) << logText();
     EXPECT_EQ(grab().pixelColor(10, 10), QColor(Qt::black));
+}
+
+// The default composition's cover Images (the slots' sharp pictures: the blur behind is decoded at 10x10).
+std::vector<QQuickItem*> coverImages(QQuickItem* item)
+{
+    std::vector<QQuickItem*> found;
+    if (item->inherits("QQuickImage") && item->property("source").toString().startsWith(QLatin1String("image://"))
+        && item->property("sourceSize").toSize().width() > 10)
+        found.push_back(item);
+    for (QQuickItem* child : item->childItems())
+        for (QQuickItem* image : coverImages(child))
+            found.push_back(image);
+    return found;
+}
+
+// The cover is decoded at the largest size its frame takes on the screen. When the lyrics' band comes (it
+// comes and goes with every track whose lyrics arrive a moment after the track) the frame shrinks, and the
+// cover is drawn smaller, not decoded again at a new size at every step of the band's animation.
+TEST_F(RenderedViewTest, TheCoverIsNotDecodedAgainWhileTheLyricsBandComes)
+{
+    window->resize(960, 540);
+    view->quickItem()->setSize({960, 540});
+    ASSERT_TRUE(view->loadCompositionFromFile(std::string(RAVEZAVO_DEFAULT_COMPOSITION))) << logText();
+    view->startRendering();
+    ASSERT_TRUE(view->setValueForInputKey(std::string("Neon Harbour"), "Song"));
+    ASSERT_TRUE(view->setValueForInputKey(std::string("The Night Ferries"), "Artist"));
+    ASSERT_TRUE(view->setValueForInputKey(std::int64_t(200), "Duration"));
+    ASSERT_TRUE(view->setValueForInputKey(true, "State"));
+    ASSERT_TRUE(view->setValueForInputKey(picture(viewtests::quarters(600, 600)), "Artwork"));
+    constexpr int kImageReady = 1;
+    QQuickItem* cover = nullptr;
+    for (QDeadlineTimer deadline(20'000); !cover && !deadline.hasExpired(); grab()) {
+        const auto covers = coverImages(view->compositionItem());
+        if (covers.size() == 1 && covers.front()->property("status").toInt() == kImageReady)
+            cover = covers.front();
+    }
+    ASSERT_NE(cover, nullptr) << "the cover did not load";
+    const QSize decoded = cover->property("sourceSize").toSize();
+    const qreal frameBefore = cover->parentItem()->width();
+    QSignalSpy reloads(cover, SIGNAL(statusChanged(QQuickImageBase::Status)));
+    ASSERT_TRUE(reloads.isValid());
+
+    ASSERT_TRUE(view->setValueForInputKey(true, "LyricsSynced"));
+    ASSERT_TRUE(view->setValueForInputKey(std::string("The first line"), "Lyric"));
+    ASSERT_TRUE(view->setValueForInputKey(std::string("The second line"), "NextLyric"));
+    // Until the band has taken its height (its animation runs on the window's clock), and a frame more.
+    qreal frame = frameBefore;
+    qreal lastFrame = -1;
+    for (QDeadlineTimer deadline(20'000); (frame >= frameBefore || frame != lastFrame) && !deadline.hasExpired();) {
+        lastFrame = frame;
+        grab();
+        frame = cover->parentItem()->width();
+    }
+    EXPECT_LT(frame, frameBefore * 0.95) << "the band took no room from the artwork";
+    EXPECT_EQ(cover->property("sourceSize").toSize(), decoded);
+    EXPECT_EQ(reloads.count(), 0) << "the cover was decoded again " << reloads.count() / 2 << " times";
+    EXPECT_EQ(cover->property("status").toInt(), kImageReady);
 }
 
 } // namespace
