@@ -186,6 +186,7 @@ def main():
     parser.add_argument("--minutes", type=float, default=30)
     parser.add_argument("--every", type=float, default=1)
     parser.add_argument("--seconds-per-track", default="2")
+    parser.add_argument("--composition", default="default", help="the scene both displays show")
     parser.add_argument("--no-follower", action="store_true")
     parser.add_argument("--no-lyrics", action="store_true")
     parser.add_argument("--no-music", action="store_true")
@@ -205,7 +206,7 @@ def main():
     try:
         broker = Broker(sandbox)
         url = "mqtt://127.0.0.1:%d" % broker.port
-        room = ["--mqtt", url, "--mqtt-topic", "ravezavo/soak"]
+        room = ["--mqtt", url, "--mqtt-topic", "ravezavo/soak", "--composition", args.composition]
         leader_arguments = list(room)
         if not args.no_lyrics:
             lyrics_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Lyrics)
@@ -224,10 +225,10 @@ def main():
         time.sleep(5)
         for display in displays:
             display.take_gaps()
-        print("track every %s s, covers, %s, %s, MQTT leader%s; 1920x1080 Xvfb, default composition" % (
+        print("track every %s s, covers, %s, %s, MQTT leader%s; 1920x1080 Xvfb, %s composition" % (
             args.seconds_per_track, "no lyrics" if args.no_lyrics else "lyrics server",
             "no music" if args.no_music else "music into the null sink",
-            "" if args.no_follower else " and follower"), flush=True)
+            "" if args.no_follower else " and follower", args.composition), flush=True)
         print("minutes  display   VmRSS_kB  RssAnon_kB  Pss_kB  fds  threads  worst_gap_ms  worst_frame_ms  frames"
               + ("  malloc_in_use_kB  malloc_system_kB" if args.malloc_stats else ""), flush=True)
         start = time.monotonic()
