@@ -5,6 +5,7 @@
 #include "PlayersFixture.h"
 
 #include "ThreadNotingDecoder.h"
+#include "WaitUntil.h"
 
 #include <QDir>
 #include <QTcpServer>
@@ -50,7 +51,7 @@ private:
         socket->setProperty("answered", true);
         ++requests;
         const QList<QByteArray> words = request.split(' ');
-        const QByteArray path = words.size() > 1 ? words[1] : QByteArray();
+        const QByteArray path = words.size() > 1 ? words[1].split('?').front() : QByteArray();
         auto reply = [socket](const QByteArray& status, const QByteArray& headers, const QByteArray& body) {
             socket->write("HTTP/1.1 " + status + "\r\nConnection: close\r\n" + headers
                 + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
@@ -293,6 +294,33 @@ TEST_P(Artwork, ReachesBothPlayerProxiesOrIsRefused)
 
 INSTANTIATE_TEST_SUITE_P(FromArtUrl, Artwork, ::testing::ValuesIn(kArtworkCases),
     [](const auto& row) { return std::string(row.param.name); });
+
+using ArtworkRefusals = LoggedPlayersFixture;
+
+TEST_F(ArtworkRefusals, NameTheAddressWithoutItsTokenOrPassword)
+{
+    options.artwork.timeoutMs = 600;
+    options.artworkWaitMs = 2000;
+    LocalHttpServer server;
+    // A media server's cover address: its token in the query, credentials before the host.
+    const auto withSecrets = [&](const char* path) {
+        return server.url(QString::fromLatin1(path))
+                   .replace(QStringLiteral("http://"), QStringLiteral("http://listener:hunter2@"))
+            + QStringLiteral("?api_key=0123secret4567#frag");
+    };
+    addPlayer(QStringLiteral("org.mpris.MediaPlayer2.vlc"),
+        playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"), withSecrets("/missing")));
+    addPlayer(QStringLiteral("org.mpris.MediaPlayer2.jellyfin"),
+        playingTrack(QStringLiteral("/t/2"), QStringLiteral("Two"), withSecrets("/to-file")));
+    startWatcher();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log->count("artwork http://127.0.0.1") >= 2; })) << log->text();
+
+    EXPECT_GE(log->count("/missing?…"), 1) << log->text();
+    EXPECT_GE(log->count("/to-file?…"), 1) << log->text();
+    EXPECT_EQ(log->count("secret"), 0) << log->text();
+    EXPECT_EQ(log->count("hunter2"), 0) << log->text();
+    EXPECT_EQ(log->count("listener"), 0) << log->text();
+}
 
 using ArtworkOfTracks = PlayersFixture;
 
