@@ -345,14 +345,13 @@ std::optional<platform::UserInfo> MprisWatcher::currentUserInfo(Identity identit
     return presenter_->currentUserInfo(identityName(identity));
 }
 
-bool MprisWatcher::settled() const
+bool MprisWatcher::callsSettled() const
 {
     if (busCallsPending_ > 0 || !presenter_->settled() || artworkLoader_.pendingCount() > 0
         || admission_.pendingCalls() > 0)
         return false;
-    return std::none_of(players_.begin(), players_.end(), [](const auto& entry) {
-        return entry.second->pendingCalls() > 0 || entry.second->awaitingArtwork();
-    }) && reader_.caughtUp();
+    return std::none_of(players_.begin(), players_.end(),
+        [](const auto& entry) { return entry.second->pendingCalls() > 0 || entry.second->awaitingArtwork(); });
 }
 
 void MprisWatcher::scheduleEvaluation()

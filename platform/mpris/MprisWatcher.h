@@ -66,10 +66,12 @@ public:
 
     // The user information an identity's notification would carry now (test and benchmark aid).
     std::optional<platform::UserInfo> currentUserInfo(Identity identity) const;
-    // Nothing is in flight: no call to a player or the bus, no artwork fetch, no notification waiting, nothing
-    // the bus has delivered that is not applied yet (when all else is settled, this waits for the reader's
-    // thread to read what is queued there).
-    bool settled() const;
+    // No call to a player or the bus is in flight, no artwork fetch, no notification waiting (what the start
+    // waits for; it never waits itself).
+    bool callsSettled() const;
+    // That, and nothing the bus has delivered is left to apply (test and benchmark aid: when the rest is
+    // settled, this waits for the reader's thread to read what is queued there).
+    bool settled() const { return callsSettled() && reader_.caughtUp(); }
     // The thread that reads the players' messages (test aid).
     const QThread* readerThread() const { return reader_.thread(); }
     // Bus names with anything kept for them (test and benchmark aid): only those on the bus, or being asked about.
