@@ -62,6 +62,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -213,11 +214,15 @@ void stopDisplay(std::unique_ptr<Display> display)
     platform::installBackends({});
 }
 
-// The worst stall of the GUI thread while `run` goes on (it runs the event loop itself).
-template <typename Run> qint64 worstStallMs(Run run)
+// The worst stall of the GUI thread while `run` goes on (it runs the event loop itself); `breakdown`, when
+// given, is told how much of that gap the thread ran and how much it waited for a core.
+template <typename Run> qint64 worstStallMs(Run run, std::string* breakdown = nullptr)
 {
     testsupport::TickGapMeter meter;
     run();
+    if (breakdown)
+        *breakdown = " (of the gap: " + std::to_string(meter.longestGapRunningMs()) + " ms running, "
+            + std::to_string(meter.longestGapQueuedMs()) + " ms waiting for a core)";
     return std::max<qint64>(meter.longestGapMs() - 10, 0);
 }
 
@@ -547,13 +552,16 @@ int huge()
             = QVariant::fromValue(QDBusObjectPath(QStringLiteral("/huge/%1").arg(index++)));
         message.fill(metadata);
         const long before = residentKilobytes();
-        const qint64 stall = worstStallMs([&] {
-            players.post([player, metadata] { player->change(withMetadata(metadata)); });
-            testsupport::waitForEvents([&] { return display->shown("shownSong") == title; }, 60000);
-            testsupport::waitForEvents([] { return false; }, 1000);
-        });
-        std::printf("%s: worst GUI stall %lld ms, resident memory %+ld kB\n", message.what,
-            static_cast<long long>(stall), residentKilobytes() - before);
+        std::string breakdown;
+        const qint64 stall = worstStallMs(
+            [&] {
+                players.post([player, metadata] { player->change(withMetadata(metadata)); });
+                testsupport::waitForEvents([&] { return display->shown("shownSong") == title; }, 60000);
+                testsupport::waitForEvents([] { return false; }, 1000);
+            },
+            &breakdown);
+        std::printf("%s: worst GUI stall %lld ms%s, resident memory %+ld kB\n", message.what,
+            static_cast<long long>(stall), breakdown.c_str(), residentKilobytes() - before);
     }
     stopDisplay(std::move(display));
     return 0;

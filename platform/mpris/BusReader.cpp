@@ -15,8 +15,6 @@ BusReader::BusReader(QObject* receiver, SignalReaders readers)
     thread_.setObjectName(QStringLiteral("ravezavo-mpris-reader"));
     inbox_ = new BusInbox(*this);
     inbox_->moveToThread(&thread_);
-    // Deleted on its own thread as that ends, with the answers still awaited.
-    QObject::connect(&thread_, &QThread::finished, inbox_, &QObject::deleteLater);
     thread_.start();
 }
 
@@ -26,6 +24,8 @@ BusReader::~BusReader()
     stopping_.store(true, std::memory_order_relaxed);
     thread_.quit();
     thread_.wait();
+    // Its thread has ended: nothing runs there any more.
+    delete inbox_;
 }
 
 QObject* BusReader::inbox() const
@@ -43,6 +43,11 @@ void BusReader::watchCall(const QDBusPendingCall& call, std::function<HandOver(c
         const QMutexLocker lock(&mutex_);
         watching_.insert(watcher);
     }
+    // Kept until it is gone: one whose deletion the thread's end overtook is deleted with the inbox.
+    QObject::connect(watcher, &QObject::destroyed, [this, watcher] {
+        const QMutexLocker lock(&mutex_);
+        watching_.erase(watcher);
+    });
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, inbox_,
         [this, read = std::move(read)](QDBusPendingCallWatcher* finished) { answered(finished, read); });
     watcher->moveToThread(&thread_);
@@ -50,10 +55,6 @@ void BusReader::watchCall(const QDBusPendingCall& call, std::function<HandOver(c
 
 void BusReader::answered(QDBusPendingCallWatcher* call, const std::function<HandOver(const QDBusMessage&)>& read)
 {
-    {
-        const QMutexLocker lock(&mutex_);
-        watching_.erase(call);
-    }
     call->deleteLater();
     if (!stopping_.load(std::memory_order_relaxed))
         handOver(read(call->reply()));
@@ -93,22 +94,22 @@ QString BusReader::labelOf(const QString& owner) const
     return found != labels_.end() ? found->second : owner;
 }
 
-bool BusReader::caughtUp() const
+void BusReader::awaitRead() const
 {
-    // Waits for the reader's thread to read what the bus queued for it before now (nothing waits there for
-    // this thread, and it reads in order): then all that is still to do is what it handed over.
     QMetaObject::invokeMethod(
         inbox_, [] {}, Qt::BlockingQueuedConnection);
-    return handedOver_.load() == 0;
 }
 
 BusInbox::~BusInbox()
 {
-    // The answers never given by now: their watchers live on this thread.
-    const QMutexLocker lock(&reader_.mutex_);
-    for (QDBusPendingCallWatcher* call : reader_.watching_)
+    // The watchers still there: answers never given, or given as the thread ended.
+    std::set<QDBusPendingCallWatcher*> left;
+    {
+        const QMutexLocker lock(&reader_.mutex_);
+        left.swap(reader_.watching_);
+    }
+    for (QDBusPendingCallWatcher* call : left)
         delete call;
-    reader_.watching_.clear();
 }
 
 void BusInbox::onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner)

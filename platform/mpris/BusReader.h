@@ -70,9 +70,16 @@ public:
     // From any thread: that name, or the owner's unique name.
     QString labelOf(const QString& owner) const;
 
+    // Waits for the reader's thread to read what the bus has queued for it before now (test aid; nothing waits
+    // there for the GUI thread, and it reads in order).
+    void awaitRead() const;
     // Everything the bus had delivered to the reader's thread before this call has been read and applied on
-    // the GUI thread (test and start-up aid: it waits for the reader's thread to read what is queued there).
-    bool caughtUp() const;
+    // the GUI thread (test aid: it waits as awaitRead does).
+    bool caughtUp() const
+    {
+        awaitRead();
+        return handedOver_.load() == 0;
+    }
 
 private:
     friend class BusInbox;
@@ -84,7 +91,7 @@ private:
     QObject* receiver_;
     const SignalReaders readers_;
     QThread thread_;
-    BusInbox* inbox_ = nullptr; // lives on thread_, deleted there when it ends
+    BusInbox* inbox_ = nullptr; // lives on thread_, deleted once it has ended
     std::atomic<bool> stopping_ {false};
 
     mutable QMutex mutex_; // labels_ and watching_, shared with the reader's thread

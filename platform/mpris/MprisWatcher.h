@@ -72,8 +72,10 @@ public:
     // That, and nothing the bus has delivered is left to apply (test and benchmark aid: when the rest is
     // settled, this waits for the reader's thread to read what is queued there).
     bool settled() const { return callsSettled() && reader_.caughtUp(); }
-    // The thread that reads the players' messages (test aid).
+    // The thread that reads the players' messages, and a wait until it has read what the bus queued for it
+    // (test aids).
     const QThread* readerThread() const { return reader_.thread(); }
+    void awaitReader() const { reader_.awaitRead(); }
     // Bus names with anything kept for them (test and benchmark aid): only those on the bus, or being asked about.
     std::size_t namesTracked() const { return players_.size() + ownerQueries_.size(); }
     // The bus is there (it may go away, and come back at the same address).

@@ -176,6 +176,23 @@ TEST_P(HugeMessages, AreDecodedOnTheReaderThreadWhileTheGuiThreadRuns)
     EXPECT_TRUE(decodes[0].guiRanMeanwhile) << "the GUI thread ran no event while the message was read";
 }
 
+class ReadingOrder : public PlayersFixture { };
+
+// The reader takes a while over a huge answer; a signal the player sent after it is still applied after it.
+TEST_F(ReadingOrder, ASignalSentAfterAHugeAnswerIsAppliedAfterIt)
+{
+    FakeMprisPlayer& vlc = addPlayer(QStringLiteral("org.mpris.MediaPlayer2.vlc"),
+        trackWithManyArtists(QStringLiteral("/t/1"), QStringLiteral("Answered")));
+    vlc.afterGetAll = [&vlc] {
+        vlc.afterGetAll = nullptr;
+        vlc.change(playingTrack(QStringLiteral("/t/2"), QStringLiteral("Signalled")));
+    };
+    startWatcher();
+    settle();
+    EXPECT_EQ(proxy("com.apple.iTunes").currentTrack().name(), std::optional<std::string>("Signalled"));
+    EXPECT_EQ(lastUserInfo().at("Name"), text("Signalled"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Players, HugeMessages, ::testing::ValuesIn(kHugeMessages),
     [](const auto& row) { return std::string(row.param.name); });
 
