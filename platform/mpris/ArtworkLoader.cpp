@@ -181,11 +181,17 @@ void ArtworkLoader::finish(const QString& key, std::shared_ptr<const LoadedArtwo
 void ArtworkLoader::decodeOffThread(
     const QString& key, const QString& logKey, std::function<ArtworkWorker::Bytes()> read)
 {
-    worker_.start(std::move(read), [this, key, logKey](ArtworkWorker::Result result) {
-        if (!result.artwork)
-            logRefused(logKey, result.refusal);
-        finish(key, std::move(result.artwork), std::move(result.fileSignature));
-    });
+    // Whoever asked first: a newer cover they ask for replaces this one if it has not started.
+    const auto waiters = pending_.constFind(key);
+    const void* requester = waiters != pending_.cend() && !waiters->empty() ? waiters->front().context.data() : nullptr;
+    worker_.start(
+        std::move(read),
+        [this, key, logKey](ArtworkWorker::Result result) {
+            if (!result.artwork)
+                logRefused(logKey, result.refusal);
+            finish(key, std::move(result.artwork), std::move(result.fileSignature));
+        },
+        requester);
 }
 
 void ArtworkLoader::fetchFile(const QString& key, const QUrl& url)

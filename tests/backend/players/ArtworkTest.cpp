@@ -7,6 +7,8 @@
 #include "ThreadNotingDecoder.h"
 #include "WaitUntil.h"
 
+#include "platform/mpris/ArtworkWorker.h"
+
 #include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,6 +18,11 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace players_test {
 namespace {
@@ -294,6 +301,56 @@ TEST_P(Artwork, ReachesBothPlayerProxiesOrIsRefused)
 
 INSTANTIATE_TEST_SUITE_P(FromArtUrl, Artwork, ::testing::ValuesIn(kArtworkCases),
     [](const auto& row) { return std::string(row.param.name); });
+
+// The worker's queue while both its threads are busy: what each requester asked for last is decoded, what
+// one requester asked for before that is skipped.
+TEST(ArtworkWorkerQueue, KeepsEachRequestersNewestCover)
+{
+    platform::mpris::ArtworkWorker worker;
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    int reading = 0;
+    const auto heldRead = [&](QByteArray bytes) {
+        return [&, bytes] {
+            std::unique_lock lock(mutex);
+            ++reading;
+            opened.wait(lock, [&] { return open; });
+            return platform::mpris::ArtworkWorker::Bytes {bytes, {}, {}};
+        };
+    };
+    std::map<std::string, std::string> outcome;
+    const auto note = [&](std::string name) {
+        return [&outcome, name](platform::mpris::ArtworkWorker::Result result) {
+            outcome[name] = result.artwork ? std::to_string(result.artwork->image.pixelsWide()) : "skipped";
+        };
+    };
+    int busyA = 0;
+    int busyB = 0;
+    worker.start(heldRead(pngBytes(1, 1)), note("busy a"), &busyA);
+    worker.start(heldRead(pngBytes(2, 2)), note("busy b"), &busyB);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return reading == 2;
+    })) << "both threads reading";
+    // Four players at once, each its own cover; one of them changes its cover twice more meanwhile.
+    int players[4] = {};
+    for (int player = 0; player < 4; ++player)
+        worker.start(heldRead(pngBytes(10 + player, 10)), note("player " + std::to_string(player)), &players[player]);
+    worker.start(heldRead(pngBytes(20, 20)), note("player 0 again"), &players[0]);
+    worker.start(heldRead(pngBytes(30, 30)), note("player 0 once more"), &players[0]);
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+    }
+    opened.notify_all();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return outcome.size() == 8; })) << outcome.size();
+
+    const std::map<std::string, std::string> expected {{"busy a", "1"}, {"busy b", "2"}, {"player 0", "skipped"},
+        {"player 0 again", "skipped"}, {"player 0 once more", "30"}, {"player 1", "11"}, {"player 2", "12"},
+        {"player 3", "13"}};
+    EXPECT_EQ(outcome, expected);
+}
 
 using ArtworkRefusals = LoggedPlayersFixture;
 
