@@ -33,7 +33,8 @@ void wrongType(const QString& player, const char* key, const QVariant& value)
 constexpr qsizetype kLongestArtUrl = 4 * 1024 * 1024;
 constexpr qsizetype kMostArtists = 32;
 
-Text readString(const QVariant& value, const QString& player, const char* key, qsizetype longest = track::kLongestText)
+Text readString(
+    const QVariant& value, const QString& player, const char* key, qsizetype longest = track::kLongestUnshownText)
 {
     if (value.metaType().id() == QMetaType::QString)
         return track::cappedTo(value.toString(), longest, player, key).toStdString();
@@ -187,7 +188,7 @@ TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player)
                 continue;
             }
             if (!id.isEmpty() && id != kNoTrack)
-                track.trackId = track::cappedTo(id, track::kLongestText, player, "mpris:trackid").toStdString();
+                track.trackId = track::cappedTo(id, track::kLongestUnshownText, player, "mpris:trackid").toStdString();
         } else if (key == QLatin1String("xesam:title")) {
             track.title = readShownString(value, player, "xesam:title");
         } else if (key == QLatin1String("xesam:artist")) {
