@@ -123,41 +123,46 @@ Item {
     // Unsynced: the whole text, its first line in the middle of the band when the track starts and its last
     // there when it ends, moved in whole pixels so that it repaints only when it visibly moves. Lines fade
     // out towards the band's edges instead of being cut there.
-    Item {
-        id: window
-        visible: !panel.synced
-        width: parent.width
-        height: parent.height - panel.safeBottom
-        clip: true
+    // Made only while unsynced lyrics show: kept for synced ones, its bindings (its place follows the track's
+    // position, its lines the text) ran on with every track that took the band, and the QML engine's memory
+    // grew with each. (A Repeater of one, as Qt 6.4's Loader cannot make a component bound to this file.)
+    Repeater {
+        model: !panel.synced && panel.lyrics !== "" ? 1 : 0
+        Item {
+            id: window
+            width: panel.width
+            height: panel.height - panel.safeBottom
+            clip: true
 
-        readonly property real fraction: panel.duration > 0 ? Math.max(0, Math.min(1, panel.position / panel.duration)) : 0
-        // The view caps the text's length; this bounds how many lines a text of very short lines lays out.
-        readonly property var lines: panel.synced ? [] : panel.lyrics.split("\n").slice(0, 400)
+            readonly property real fraction: panel.duration > 0 ? Math.max(0, Math.min(1, panel.position / panel.duration)) : 0
+            // The view caps the text's length; this bounds how many lines a text of very short lines lays out.
+            readonly property var lines: panel.lyrics.split("\n").slice(0, 400)
 
-        Column {
-            id: column
-            width: parent.width
-            spacing: panel.u * 0.6
-            y: Math.round(window.height / 2 - firstHalf - (height - firstHalf - lastHalf) * window.fraction)
-            readonly property real firstHalf: children.length > 1 ? children[0].height / 2 : 0
-            readonly property real lastHalf: children.length > 1 ? children[children.length - 2].height / 2 : 0
+            Column {
+                id: column
+                width: parent.width
+                spacing: panel.u * 0.6
+                y: Math.round(window.height / 2 - firstHalf - (height - firstHalf - lastHalf) * window.fraction)
+                readonly property real firstHalf: children.length > 1 ? children[0].height / 2 : 0
+                readonly property real lastHalf: children.length > 1 ? children[children.length - 2].height / 2 : 0
 
-            Repeater {
-                model: window.lines
-                Text {
-                    required property string modelData
-                    width: column.width
-                    text: modelData
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 3
-                    elide: Text.ElideRight
-                    horizontalAlignment: Text.AlignHCenter
-                    color: "#f6f4f1"
-                    font.pixelSize: panel.u * (panel.portrait ? 3.0 : 3.2)
-                    // Full in the middle of the band, nothing at its edges.
-                    readonly property real away: Math.abs(column.y + y + height / 2 - window.height / 2) / (window.height / 2)
-                    opacity: Math.max(0, 1 - away * away) * 0.8
+                Repeater {
+                    model: window.lines
+                    Text {
+                        required property string modelData
+                        width: column.width
+                        text: modelData
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
+                        horizontalAlignment: Text.AlignHCenter
+                        color: "#f6f4f1"
+                        font.pixelSize: panel.u * (panel.portrait ? 3.0 : 3.2)
+                        // Full in the middle of the band, nothing at its edges.
+                        readonly property real away: Math.abs(column.y + y + height / 2 - window.height / 2) / (window.height / 2)
+                        opacity: Math.max(0, 1 - away * away) * 0.8
+                    }
                 }
             }
         }
