@@ -4,19 +4,23 @@
 """A soak of the real program with everything on: the demo player changes track every --seconds-per-track
 (each track with its cover), a lyrics server on 127.0.0.1 answers synced lyrics for every track, music plays
 into PipeWire's null sink, and the display is the room's leader on a mosquitto of its own, with a follower
-beside it (--no-follower to leave it out). Each display has an Xvfb of 1920x1080 with openbox and shows the
-default composition. Everything is private (bus, sound server, broker, folders), as in the program bench.
+beside it (--no-follower to leave it out; --no-lyrics, --no-music likewise). Each display has an Xvfb of
+1920x1080 with openbox and shows the default composition (--composition FILE another). Everything is
+private (bus, sound server, broker, folders), as in the program bench.
 
 Every --every minutes it prints, for each display, resident memory (and its anonymous part), proportional
 memory, descriptors and threads, and the worst gap between two frames drawn since the row before (the
 render loop's own timestamps; the default composition animates all the time, so a long gap is the GUI
-thread held up). Run it inside no session of its own; it starts its own bus:
-    python3 bench/soak/soak.py --build build --minutes 30
-For finding what grows, not for the figures: --heaptrack runs the leader under heaptrack (output under
-/tmp/ravezavo-soak.*; the program is killed at the end, so what it holds then is what heaptrack calls leaked); --malloc-stats attaches gdb to the leader at each row and has glibc print its arena
-statistics (in use against taken from the system); --leader-env NAME=VALUE sets a variable for the leader
-(MALLOC_ARENA_MAX=1, say); --log PATH keeps each display's log lines, less the frames, in PATH.leader and
-PATH.follower."""
+thread held up). It starts its own bus:
+    python3 bench/soak/soak.py --build build --minutes 30 --every 2.5
+For finding what grows, not for the figures:
+  --heaptrack      the leader runs under heaptrack (output /tmp/ravezavo-soak.leader.PID.zst); it is killed
+                   at the end, so what it holds then is what heaptrack calls leaked, and two runs of different
+                   lengths compared (heaptrack_print -d) show what grows
+  --malloc-stats   gdb attaches to the leader at each row and has glibc print its totals (in use against
+                   taken from the system); the attach stalls the leader, so its gaps mean nothing then
+  --leader-env NAME=VALUE   a variable for the leader (MALLOC_ARENA_MAX=1, say)
+  --log PATH       each display's log lines, less the frames, go to PATH.leader and PATH.follower"""
 import argparse
 import http.server
 import json
@@ -186,7 +190,7 @@ def main():
     parser.add_argument("--minutes", type=float, default=30)
     parser.add_argument("--every", type=float, default=1)
     parser.add_argument("--seconds-per-track", default="2")
-    parser.add_argument("--composition", default="default", help="the scene both displays show")
+    parser.add_argument("--composition", help="the composition both displays show (a file; default: the installed one)")
     parser.add_argument("--no-follower", action="store_true")
     parser.add_argument("--no-lyrics", action="store_true")
     parser.add_argument("--no-music", action="store_true")
@@ -206,7 +210,9 @@ def main():
     try:
         broker = Broker(sandbox)
         url = "mqtt://127.0.0.1:%d" % broker.port
-        room = ["--mqtt", url, "--mqtt-topic", "ravezavo/soak", "--composition", args.composition]
+        room = ["--mqtt", url, "--mqtt-topic", "ravezavo/soak"]
+        if args.composition:
+            room += ["--composition", args.composition]
         leader_arguments = list(room)
         if not args.no_lyrics:
             lyrics_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Lyrics)
@@ -228,7 +234,7 @@ def main():
         print("track every %s s, covers, %s, %s, MQTT leader%s; 1920x1080 Xvfb, %s composition" % (
             args.seconds_per_track, "no lyrics" if args.no_lyrics else "lyrics server",
             "no music" if args.no_music else "music into the null sink",
-            "" if args.no_follower else " and follower", args.composition), flush=True)
+            "" if args.no_follower else " and follower", args.composition or "the default"), flush=True)
         print("minutes  display   VmRSS_kB  RssAnon_kB  Pss_kB  fds  threads  worst_gap_ms  worst_frame_ms  frames"
               + ("  malloc_in_use_kB  malloc_system_kB" if args.malloc_stats else ""), flush=True)
         start = time.monotonic()
