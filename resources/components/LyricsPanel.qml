@@ -123,9 +123,10 @@ Item {
     // Unsynced: the whole text, its first line in the middle of the band when the track starts and its last
     // there when it ends, moved in whole pixels so that it repaints only when it visibly moves. Lines fade
     // out towards the band's edges instead of being cut there.
-    // Made only while unsynced lyrics show: kept for synced ones, its bindings (its place follows the track's
-    // position, its lines the text) ran on with every track that took the band, and the QML engine's memory
-    // grew with each. (A Repeater of one, as Qt 6.4's Loader cannot make a component bound to this file.)
+    // Made only while unsynced lyrics show. Kept, unseen, under synced ones, its bindings (its place follows
+    // the track's position, its lines the text) ran again with every track, whose lyrics come a moment after
+    // it, and the QML engine's memory grew with each. A Repeater of one: Qt 6.4's Loader cannot make a
+    // component bound to this file.
     Repeater {
         model: !panel.synced && panel.lyrics !== "" ? 1 : 0
         Item {
