@@ -13,7 +13,8 @@
 //   track-flood(-newcomer)  the same with a new track in every signal
 //   emoji           titles of 4,096 regional indicators, one ZWJ cluster of 2,000 code points, 1,000 family emoji
 //   artwork         8000x8000 covers (progressive JPEG, PNG) as files, and a 20 MB data: URL
-//   broker-flood    30,000 track messages from a rogue publisher on a broker, against a follower
+//   broker-flood    30,000 track messages from a rogue publisher on a broker, against a follower (QoS 1, paced
+//                   by the broker's acknowledgements; broker-flood-qos0: at QoS 0, as fast as the socket takes)
 //   huge            1,000,000 artists, 100,000 metadata keys, 16 MB in artist, album and asText
 #include "BenchSupport.h"
 #include "FakeMprisPlayer.h"
@@ -56,12 +57,19 @@
 #include <QThread>
 #include <QUrl>
 
+#include <mosquitto.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -213,11 +221,15 @@ void stopDisplay(std::unique_ptr<Display> display)
     platform::installBackends({});
 }
 
-// The worst stall of the GUI thread while `run` goes on (it runs the event loop itself).
-template <typename Run> qint64 worstStallMs(Run run)
+// The worst stall of the GUI thread while `run` goes on (it runs the event loop itself); `breakdown`, when
+// given, is told how much of that gap the thread ran and how much it waited for a core.
+template <typename Run> qint64 worstStallMs(Run run, std::string* breakdown = nullptr)
 {
     testsupport::TickGapMeter meter;
     run();
+    if (breakdown)
+        *breakdown = " (of the gap: " + std::to_string(meter.longestGapRunningMs()) + " ms running, "
+            + std::to_string(meter.longestGapQueuedMs()) + " ms waiting for a core)";
     return std::max<qint64>(meter.longestGapMs() - 10, 0);
 }
 
@@ -273,18 +285,90 @@ int servePlayer(const QString& name, const QString& title)
     return QCoreApplication::exec();
 }
 
-// What a rogue publisher does: connects to the broker at `port`, says the leader is online, and on a line on
-// its standard input publishes 30,000 track messages as fast as it can, the last one "Flood last".
-int servePublisher(int port)
+// The time on the machine's monotonic clock, the same in every process: the publisher, the plain subscriber
+// and the display compare their moments by it.
+qint64 machineNs()
 {
-    platform::mqtt::ConnectionOptions options;
-    options.host = "127.0.0.1";
-    options.port = port;
-    const platform::mqtt::Topics topics {"ravezavo/bench"};
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The rogue publisher and the plain subscriber are other programs on the broker: they speak through the client
+// library directly, not through the display's connection (which tells nothing of when a message left).
+struct BrokerClient {
+    mosquitto* client = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
     bool connected = false;
-    platform::mqtt::MqttConnection connection(options, nullptr, [&] { connected = true; });
-    if (!testsupport::waitForEvents([&] { return connected; }, 10000))
+    bool subscribed = false;
+    // Per message id (they count from 1 and do not wrap within a flood): when the library sent it (it says so in
+    // its debug log as it hands a PUBLISH to the socket, at QoS 1 only once fewer than 20 are unacknowledged),
+    // and when it was done with it (QoS 1: the broker acknowledged it; QoS 0: it is written on the socket).
+    std::vector<qint64> sendingNs = std::vector<qint64>(65536, -1);
+    std::vector<qint64> doneNs = std::vector<qint64>(65536, -1);
+
+    explicit BrokerClient(int port)
+    {
+        mosquitto_lib_init();
+        client = mosquitto_new(nullptr, true, this);
+        mosquitto_connect_callback_set(client, [](mosquitto*, void* self, int code) {
+            auto& me = *static_cast<BrokerClient*>(self);
+            std::lock_guard lock(me.mutex);
+            me.connected = code == 0;
+            me.changed.notify_all();
+        });
+        mosquitto_subscribe_callback_set(client, [](mosquitto*, void* self, int, int, const int*) {
+            auto& me = *static_cast<BrokerClient*>(self);
+            std::lock_guard lock(me.mutex);
+            me.subscribed = true;
+            me.changed.notify_all();
+        });
+        mosquitto_publish_callback_set(client, [](mosquitto*, void* self, int id) {
+            auto& me = *static_cast<BrokerClient*>(self);
+            std::lock_guard lock(me.mutex);
+            me.doneNs[static_cast<std::size_t>(id) % me.doneNs.size()] = machineNs();
+            me.changed.notify_all();
+        });
+        mosquitto_log_callback_set(client, [](mosquitto*, void* self, int, const char* line) {
+            const char* sending = std::strstr(line, "sending PUBLISH");
+            const char* idAt = sending ? std::strstr(sending, ", m") : nullptr;
+            int id = 0;
+            if (!idAt || std::sscanf(idAt, ", m%d,", &id) != 1)
+                return;
+            auto& me = *static_cast<BrokerClient*>(self);
+            std::lock_guard lock(me.mutex);
+            me.sendingNs[static_cast<std::size_t>(id) % me.sendingNs.size()] = machineNs();
+        });
+        if (mosquitto_connect(client, "127.0.0.1", port, 60) == MOSQ_ERR_SUCCESS)
+            mosquitto_loop_start(client);
+    }
+    ~BrokerClient()
+    {
+        mosquitto_disconnect(client);
+        mosquitto_loop_stop(client, false);
+        mosquitto_destroy(client);
+    }
+    template <typename Done> bool waitFor(Done done, int timeoutMs)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+    }
+};
+
+constexpr char kFloodTopic[] = "ravezavo/bench";
+
+// What a rogue publisher does: connects to the broker at `port`, says the leader is online, and on a line on
+// its standard input publishes 30,000 track messages at `qos` as fast as the library takes them, the last one
+// "Flood last". At QoS 1 the library keeps 20 unacknowledged (as every client of it does, the leader too), so
+// the flood leaves at the pace of the broker's acknowledgements, well after the last publish call returned.
+// It answers "flooded QUEUED SENT DONE": when the last one was handed to the library, when it left, and when the
+// library was done with it.
+int servePublisher(int port, int qos)
+{
+    BrokerClient publisher(port);
+    if (!publisher.waitFor([&] { return publisher.connected; }, 10000))
         return 1;
+    const platform::mqtt::Topics topics {kFloodTopic};
     // Each with an artist of a thousand characters, as long texts cost the display a layout each.
     const std::string artist = QStringLiteral("Some Artist ").repeated(85).toStdString();
     const auto trackNamed = [&artist](const QString& title) {
@@ -297,8 +381,16 @@ int servePublisher(int port)
         message.state = platform::mqtt::TrackMessage::State::playing;
         return platform::mqtt::encodeTrack(message);
     };
-    connection.publish(topics.status(), platform::mqtt::kOnline, true);
-    connection.publish(topics.track(), trackNamed(QStringLiteral("Start")), true);
+    const auto publish = [&](const std::string& topic, const QByteArray& payload, int quality, bool retain) {
+        int id = 0;
+        mosquitto_publish(publisher.client, &id, topic.c_str(), static_cast<int>(payload.size()), payload.constData(),
+            quality, retain);
+        return id;
+    };
+    publish(topics.status(), platform::mqtt::kOnline, 1, true);
+    const int started = publish(topics.track(), trackNamed(QStringLiteral("Start")), 1, true);
+    if (!publisher.waitFor([&] { return publisher.doneNs[static_cast<std::size_t>(started)] >= 0; }, 10000))
+        return 1;
     std::printf("ready\n");
     std::fflush(stdout);
     QSocketNotifier input(0, QSocketNotifier::Read);
@@ -308,16 +400,46 @@ int servePublisher(int port)
             QCoreApplication::quit();
             return;
         }
+        int last = 0;
         for (int i = 1; i <= kFloodSignals; ++i)
-            connection.publish(topics.track(),
-                trackNamed(i == kFloodSignals ? QStringLiteral("Flood last") : QStringLiteral("Flood %1").arg(i)),
+            last = publish(topics.track(),
+                trackNamed(i == kFloodSignals ? QStringLiteral("Flood last") : QStringLiteral("Flood %1").arg(i)), qos,
                 false);
-        // Sent once the library's queue is empty; then one message more that says so.
-        testsupport::waitForEvents([] { return false; }, 50);
-        std::printf("flooded\n");
+        const qint64 queuedNs = machineNs();
+        const auto index = static_cast<std::size_t>(last);
+        publisher.waitFor([&] { return publisher.doneNs[index] >= 0; }, 60000);
+        std::lock_guard lock(publisher.mutex);
+        const qint64 sentNs = qos > 0 ? publisher.sendingNs[index] : publisher.doneNs[index];
+        std::printf("flooded %lld %lld %lld\n", static_cast<long long>(queuedNs), static_cast<long long>(sentNs),
+            static_cast<long long>(publisher.doneNs[index]));
         std::fflush(stdout);
     });
     return QCoreApplication::exec();
+}
+
+// A plain subscriber beside the follower, on the same broker: the moment it gets "Flood last" is when the
+// broker delivered it, whatever the display does. It answers "got NS"; it ends when its standard input does.
+int serveWitness(int port)
+{
+    BrokerClient witness(port);
+    mosquitto_message_callback_set(witness.client, [](mosquitto*, void*, const mosquitto_message* message) {
+        const std::string_view payload(static_cast<const char*>(message->payload), message->payloadlen);
+        if (payload.find("\"Flood last\"") != std::string_view::npos) {
+            std::printf("got %lld\n", static_cast<long long>(machineNs()));
+            std::fflush(stdout);
+        }
+    });
+    if (!witness.waitFor([&] { return witness.connected; }, 10000))
+        return 1;
+    const std::string topic = platform::mqtt::Topics {kFloodTopic}.track();
+    mosquitto_subscribe(witness.client, nullptr, topic.c_str(), 1);
+    if (!witness.waitFor([&] { return witness.subscribed; }, 10000))
+        return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) { }
+    return 0;
 }
 
 // A player in a process of its own (this program again), as a hostile player would be.
@@ -341,17 +463,14 @@ public:
             process_.kill();
         process_.waitForFinished(5000);
     }
-    bool waitFor(const char* word, int timeoutMs)
+    bool waitFor(const char* word, int timeoutMs) { return nextLine(timeoutMs) == word; }
+    // The next line it says, trimmed; empty after `timeoutMs` without one.
+    QByteArray nextLine(int timeoutMs)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            if (process_.canReadLine())
-                return process_.readLine().trimmed() == word;
-            testsupport::waitForEvents([&] { return process_.canReadLine(); }, 50);
-        }
-        return false;
+        testsupport::waitForEvents([&] { return process_.canReadLine(); }, timeoutMs);
+        return process_.canReadLine() ? process_.readLine().trimmed() : QByteArray();
     }
+    bool canReadLine() const { return process_.canReadLine(); }
     void tell(const char* line) { process_.write(line); }
 
 private:
@@ -403,14 +522,21 @@ int flood(bool newcomer, bool tracks)
     return 0;
 }
 
-// 30,000 track messages on the broker in a few tenths of a second, against a follower.
-int brokerFlood()
+// 30,000 track messages on the broker at `qos`, against a follower; with `witnessed`, a plain subscriber beside
+// it says when the broker delivered the last one (a second subscriber costs the broker as much as the first, so
+// the flood takes longer then). The flood ends when the publisher's last message has left it.
+int brokerFlood(int qos, bool witnessed)
 {
     testsupport::MosquittoBroker broker;
     if (!broker.start())
         return 1;
-    PlayerProcess publisher(QStringList {QStringLiteral("--serve-publisher"), QString::number(broker.port())});
-    if (!publisher.waitFor("ready", 10000))
+    const QString port = QString::number(broker.port());
+    PlayerProcess publisher(
+        QStringList {QStringLiteral("--serve-publisher"), port, QStringLiteral("--qos"), QString::number(qos)});
+    std::unique_ptr<PlayerProcess> witness;
+    if (witnessed)
+        witness = std::make_unique<PlayerProcess>(QStringList {QStringLiteral("--serve-witness"), port});
+    if (!publisher.waitFor("ready", 10000) || (witness && !witness->waitFor("ready", 10000)))
         return 1;
     auto display = startDisplay(broker.port());
     if (!display)
@@ -420,27 +546,43 @@ int brokerFlood()
         return 1;
     }
     testsupport::waitForEvents([] { return false; }, 1500);
-    QElapsedTimer clock;
-    qint64 floodEndedNs = -1;
+    qint64 startNs = 0;
     qint64 shownNs = -1;
+    QList<QByteArray> flooded;
     const qint64 stall = worstStallMs([&] {
-        clock.start();
+        startNs = machineNs();
         publisher.tell("flood\n");
-        if (publisher.waitFor("flooded", 30000))
-            floodEndedNs = clock.nsecsElapsed();
+        // The follower may show the last one before the publisher has heard that the broker has it.
         testsupport::waitForEvents(
             [&] {
                 if (shownNs < 0 && display->shown("song") == QLatin1String("Flood last"))
-                    shownNs = clock.nsecsElapsed();
-                return shownNs >= 0;
+                    shownNs = machineNs();
+                if (flooded.isEmpty() && publisher.canReadLine())
+                    flooded = publisher.nextLine(0).split(' ');
+                return shownNs >= 0 && !flooded.isEmpty();
             },
-            30000);
+            60000);
         testsupport::waitForEvents([] { return false; }, 1000);
     });
-    std::printf("broker flood: %d track messages sent in %.2f s; worst GUI stall of the follower %lld ms; the last "
-                "one set %.0f ms after the flood was sent\n",
-        kFloodSignals, static_cast<double>(floodEndedNs) / 1e9, static_cast<long long>(stall),
-        shownNs < 0 ? -1.0 : static_cast<double>(shownNs - floodEndedNs) / 1e6);
+    const QByteArray got = witness ? witness->nextLine(1000) : QByteArray();
+    if (flooded.size() != 4 || flooded[0] != "flooded" || shownNs < 0 || (witness && !got.startsWith("got "))) {
+        std::fprintf(stderr, "the flood did not end as it should\n");
+        return 1;
+    }
+    const auto at = [startNs](qint64 ns) { return static_cast<double>(ns - startNs) / 1e9; };
+    const qint64 queuedNs = flooded[1].toLongLong();
+    const qint64 sentNs = flooded[2].toLongLong();
+    QByteArray more;
+    if (qos > 0)
+        more += ", the broker acknowledged it at " + QByteArray::number(at(flooded[3].toLongLong()), 'f', 2) + " s";
+    if (witness)
+        more += ", a plain subscriber got it at " + QByteArray::number(at(got.mid(4).toLongLong()), 'f', 2) + " s";
+    std::printf("broker flood at QoS %d: %d track messages handed to the publisher's library in %.2f s, the last "
+                "one sent at %.2f s%s; the follower set it at %.2f s: %.0f ms after the publisher's last send (%.0f ms "
+                "after its last publish call); worst GUI stall of the follower %lld ms\n",
+        qos, kFloodSignals, at(queuedNs), at(sentNs), more.constData(), at(shownNs),
+        static_cast<double>(shownNs - sentNs) / 1e6, static_cast<double>(shownNs - queuedNs) / 1e6,
+        static_cast<long long>(stall));
     stopDisplay(std::move(display));
     return 0;
 }
@@ -547,13 +689,16 @@ int huge()
             = QVariant::fromValue(QDBusObjectPath(QStringLiteral("/huge/%1").arg(index++)));
         message.fill(metadata);
         const long before = residentKilobytes();
-        const qint64 stall = worstStallMs([&] {
-            players.post([player, metadata] { player->change(withMetadata(metadata)); });
-            testsupport::waitForEvents([&] { return display->shown("shownSong") == title; }, 60000);
-            testsupport::waitForEvents([] { return false; }, 1000);
-        });
-        std::printf("%s: worst GUI stall %lld ms, resident memory %+ld kB\n", message.what,
-            static_cast<long long>(stall), residentKilobytes() - before);
+        std::string breakdown;
+        const qint64 stall = worstStallMs(
+            [&] {
+                players.post([player, metadata] { player->change(withMetadata(metadata)); });
+                testsupport::waitForEvents([&] { return display->shown("shownSong") == title; }, 60000);
+                testsupport::waitForEvents([] { return false; }, 1000);
+            },
+            &breakdown);
+        std::printf("%s: worst GUI stall %lld ms%s, resident memory %+ld kB\n", message.what,
+            static_cast<long long>(stall), breakdown.c_str(), residentKilobytes() - before);
     }
     stopDisplay(std::move(display));
     return 0;
@@ -668,23 +813,35 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     QCommandLineOption caseOption(QStringLiteral("case"),
-        QStringLiteral("flood-newcomer, flood, emoji, artwork or huge (default: all)."), QStringLiteral("name"));
+        QStringLiteral("flood-newcomer, flood, track-flood(-newcomer), emoji, artwork, huge, broker-flood(-qos0) "
+                       "(default: flood-newcomer, flood, emoji, artwork and huge)."),
+        QStringLiteral("name"));
     QCommandLineOption serveOption(
         QStringLiteral("serve-player"), QStringLiteral("(Inside) be a player of this name."), QStringLiteral("name"));
     QCommandLineOption titleOption(QStringLiteral("title"), QStringLiteral("(Inside) its title."), QStringLiteral("t"));
     QCommandLineOption publisherOption(QStringLiteral("serve-publisher"),
         QStringLiteral("(Inside) be a rogue publisher on the broker at this port."), QStringLiteral("port"));
+    QCommandLineOption qosOption(QStringLiteral("qos"), QStringLiteral("(Inside) the publisher's QoS."),
+        QStringLiteral("n"), QStringLiteral("1"));
+    QCommandLineOption witnessOption(QStringLiteral("serve-witness"),
+        QStringLiteral("(Inside) be a plain subscriber on the broker at this port."), QStringLiteral("port"));
+    QCommandLineOption witnessedOption(QStringLiteral("witness"),
+        QStringLiteral("In the broker floods, a plain subscriber beside the follower says when the broker delivered."));
     QCommandLineOption runsOption(
         QStringLiteral("runs"), QStringLiteral("Runs of each case."), QStringLiteral("n"), QStringLiteral("3"));
     QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Show the program's log lines."));
-    parser.addOptions({caseOption, runsOption, serveOption, titleOption, logOption, publisherOption});
+    parser.addOptions({caseOption, runsOption, serveOption, titleOption, logOption, publisherOption, qosOption,
+        witnessOption, witnessedOption});
     parser.addHelpOption();
     parser.process(app);
     BenchLog::shown = parser.isSet(logOption);
     if (parser.isSet(publisherOption))
-        return servePublisher(parser.value(publisherOption).toInt());
+        return servePublisher(parser.value(publisherOption).toInt(), parser.value(qosOption).toInt());
+    if (parser.isSet(witnessOption))
+        return serveWitness(parser.value(witnessOption).toInt());
     if (parser.isSet(serveOption))
         return servePlayer(parser.value(serveOption), parser.value(titleOption));
+    const bool witnessed = parser.isSet(witnessedOption);
     QStringList cases = parser.values(caseOption);
     if (cases.isEmpty())
         cases = {QStringLiteral("flood-newcomer"), QStringLiteral("flood"), QStringLiteral("emoji"),
@@ -697,7 +854,8 @@ int main(int argc, char** argv)
         {QStringLiteral("emoji"), emoji},
         {QStringLiteral("artwork"), artwork},
         {QStringLiteral("huge"), huge},
-        {QStringLiteral("broker-flood"), brokerFlood},
+        {QStringLiteral("broker-flood"), [&] { return brokerFlood(1, witnessed); }},
+        {QStringLiteral("broker-flood-qos0"), [&] { return brokerFlood(0, witnessed); }},
     };
     testsupport::startPrivateBus();
     int result = 0;

@@ -10,6 +10,8 @@
 #include <QImageReader>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace platform::io {
@@ -67,6 +69,26 @@ bool jpegStreamIsComplete(const platform::Bytes& data)
     return false;
 }
 
+// libpng allocates what a chunk's length field claims before reading it: a few hundred bytes claiming a
+// 1 GB text chunk cost a gigabyte's allocation, twice (found by fuzz_image_decoder). Such a stream is cut
+// short and would be refused anyway, so its chunks are walked first. The claim in bytes, or 0 if all fit.
+std::uint64_t pngChunkLongerThanTheStream(const platform::Bytes& data)
+{
+    std::size_t at = 8; // the signature
+    while (at + 8 <= data.size()) {
+        const std::uint64_t length = std::uint64_t(data[at]) << 24 | std::uint64_t(data[at + 1]) << 16
+            | std::uint64_t(data[at + 2]) << 8 | data[at + 3];
+        const bool end = std::memcmp(&data[at + 4], "IEND", 4) == 0;
+        // length, type, the data, its checksum
+        if (length + 12 > data.size() - at)
+            return length;
+        if (end)
+            return 0;
+        at += std::size_t(length) + 12;
+    }
+    return 0;
+}
+
 } // namespace
 
 QImage decodeBoundedImage(const platform::Bytes& data)
@@ -82,6 +104,13 @@ QImage decodeBoundedImage(const platform::Bytes& data)
     reader.setAutoTransform(true);
     if (!reader.canRead())
         return {};
+    if (reader.format() == "png") {
+        if (const std::uint64_t claimed = pngChunkLongerThanTheStream(data); claimed > 0) {
+            platform::logs::display.warning("image refused: a PNG chunk claims " + std::to_string(claimed)
+                + " bytes, more than the " + std::to_string(data.size()) + " bytes of the picture");
+            return {};
+        }
+    }
 
     const QSize claimed = reader.size();
     if (claimed.isValid() && !withinLimits(claimed)) {

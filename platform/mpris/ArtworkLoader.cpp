@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <cerrno>
@@ -25,9 +26,39 @@ namespace platform::mpris {
 
 namespace {
 
+// A cover's address may carry a secret: a media server's token in its query (Jellyfin's api_key), a user
+// and password before the host. The log names the address without them.
+QString shownAddress(QString address)
+{
+    if (address.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return QStringLiteral("data:");
+    if (const qsizetype cut = address.indexOf(QRegularExpression(QStringLiteral("[?#]"))); cut >= 0)
+        address = address.left(cut) + QStringLiteral("?…");
+    if (const qsizetype authority = address.indexOf(QLatin1String("://")); authority >= 0) {
+        const qsizetype hostStart = authority + 3;
+        const qsizetype pathStart = address.indexOf(QLatin1Char('/'), hostStart);
+        const qsizetype at = address.lastIndexOf(QLatin1Char('@'), pathStart < 0 ? -1 : pathStart);
+        if (at >= hostStart)
+            address.remove(hostStart, at + 1 - hostStart);
+    }
+    return address;
+}
+
 void logRefused(const QString& key, const QString& why)
 {
-    platform::logs::players.warning(QStringLiteral("artwork %1: %2").arg(key.left(200), why).toStdString());
+    platform::logs::players.warning(
+        QStringLiteral("artwork %1: %2").arg(shownAddress(key).left(200), why).toStdString());
+}
+
+// Qt's own error texts name the address they were asked for; the log shows it as `shownAddress` does.
+QString errorWithoutSecrets(const QNetworkReply& reply)
+{
+    QString error = reply.errorString();
+    for (const QUrl& url : {reply.request().url(), reply.url()})
+        for (const QString& form : {url.toString(), QString::fromLatin1(url.toEncoded())})
+            if (!form.isEmpty())
+                error.replace(form, shownAddress(form));
+    return error;
 }
 
 QString signatureOf(const struct stat& status)
@@ -150,11 +181,17 @@ void ArtworkLoader::finish(const QString& key, std::shared_ptr<const LoadedArtwo
 void ArtworkLoader::decodeOffThread(
     const QString& key, const QString& logKey, std::function<ArtworkWorker::Bytes()> read)
 {
-    worker_.start(std::move(read), [this, key, logKey](ArtworkWorker::Result result) {
-        if (!result.artwork)
-            logRefused(logKey, result.refusal);
-        finish(key, std::move(result.artwork), std::move(result.fileSignature));
-    });
+    // Whoever asked first: a newer cover they ask for replaces this one if it has not started.
+    const auto waiters = pending_.constFind(key);
+    const void* requester = waiters != pending_.cend() && !waiters->empty() ? waiters->front().context.data() : nullptr;
+    worker_.start(
+        std::move(read),
+        [this, key, logKey](ArtworkWorker::Result result) {
+            if (!result.artwork)
+                logRefused(logKey, result.refusal);
+            finish(key, std::move(result.artwork), std::move(result.fileSignature));
+        },
+        requester);
 }
 
 void ArtworkLoader::fetchFile(const QString& key, const QUrl& url)
@@ -251,7 +288,8 @@ void ArtworkLoader::fetchHttp(const QString& key, const QUrl& url)
         const QString to = target.scheme().toLower();
         if ((to != QLatin1String("http") && to != QLatin1String("https"))
             || (*scheme == QLatin1String("https") && to == QLatin1String("http")))
-            return limited.abort(QStringLiteral("redirect to \"%1\" refused").arg(target.toString().left(200)));
+            return limited.abort(
+                QStringLiteral("redirect to \"%1\" refused").arg(shownAddress(target.toString()).left(200)));
         *scheme = to;
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, key, limited] {
@@ -270,7 +308,7 @@ void ArtworkLoader::fetchHttp(const QString& key, const QUrl& url)
             return finish(key, nullptr);
         }
         if (reply->error() != QNetworkReply::NoError || status != 200) {
-            logRefused(key, reply->errorString());
+            logRefused(key, errorWithoutSecrets(*reply));
             return finish(key, nullptr);
         }
         const QByteArray bytes = reply->readAll();

@@ -7,6 +7,8 @@
 
 #include <QMetaObject>
 
+#include <vector>
+
 namespace platform::mpris {
 
 ArtworkWorker::ArtworkWorker(QObject* parent)
@@ -24,23 +26,34 @@ ArtworkWorker::~ArtworkWorker()
     pool_.waitForDone();
 }
 
-void ArtworkWorker::start(std::function<Bytes()> read, Done done)
+void ArtworkWorker::start(std::function<Bytes()> read, Done done, const void* requester)
 {
     // Taken here, on the thread that installs the backends, and kept by the job.
-    Job job {std::move(read), std::move(done), platform::installedBackends().imageDecoder};
-    std::optional<Done> skipped;
+    Job job {std::move(read), std::move(done), platform::installedBackends().imageDecoder, requester};
+    std::vector<Done> skipped;
     {
         std::lock_guard lock(mutex_);
+        if (requester) {
+            for (auto waiting = waiting_.begin(); waiting != waiting_.end();) {
+                if (waiting->requester != requester) {
+                    ++waiting;
+                    continue;
+                }
+                skipped.push_back(std::move(waiting->done));
+                waiting = waiting_.erase(waiting);
+            }
+        }
         waiting_.push_back(std::move(job));
         if (static_cast<int>(waiting_.size()) > kMostWaiting) {
-            skipped = std::move(waiting_.front().done);
+            skipped.push_back(std::move(waiting_.front().done));
             waiting_.pop_front();
         }
     }
-    if (skipped)
-        deliver(std::move(*skipped), {nullptr, QStringLiteral("skipped: newer covers came before it was read"), {}});
-    else
+    // One pool task waits for each waiting job: a skipped job's task takes the new one (a spare finds none).
+    if (skipped.empty())
         pool_.start([this] { runOne(); });
+    for (Done& skippedDone : skipped)
+        deliver(std::move(skippedDone), {nullptr, QStringLiteral("skipped: newer covers came before it was read"), {}});
 }
 
 int ArtworkWorker::pendingCount() const

@@ -33,7 +33,8 @@ void wrongType(const QString& player, const char* key, const QVariant& value)
 constexpr qsizetype kLongestArtUrl = 4 * 1024 * 1024;
 constexpr qsizetype kMostArtists = 32;
 
-Text readString(const QVariant& value, const QString& player, const char* key, qsizetype longest = track::kLongestText)
+Text readString(
+    const QVariant& value, const QString& player, const char* key, qsizetype longest = track::kLongestUnshownText)
 {
     if (value.metaType().id() == QMetaType::QString)
         return track::cappedTo(value.toString(), longest, player, key).toStdString();
@@ -187,7 +188,7 @@ TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player)
                 continue;
             }
             if (!id.isEmpty() && id != kNoTrack)
-                track.trackId = track::cappedTo(id, track::kLongestText, player, "mpris:trackid").toStdString();
+                track.trackId = track::cappedTo(id, track::kLongestUnshownText, player, "mpris:trackid").toStdString();
         } else if (key == QLatin1String("xesam:title")) {
             track.title = readShownString(value, player, "xesam:title");
         } else if (key == QLatin1String("xesam:artist")) {
@@ -235,6 +236,67 @@ TrackMetadata decodeMetadata(const QVariant& metadata, const QString& player)
         }
     }
     return track;
+}
+
+void PlayerProperties::update(PlayerProperties later)
+{
+    if (later.metadata) {
+        metadata = std::move(later.metadata);
+        position.reset();
+    }
+    if (later.status)
+        status = later.status;
+    if (later.rate)
+        rate = later.rate;
+    if (later.position)
+        position = later.position;
+    if (later.canControl)
+        canControl = later.canControl;
+}
+
+PlayerProperties decodeProperties(const QVariantMap& properties, const QString& player)
+{
+    PlayerProperties decoded;
+    if (const auto found = properties.constFind(QStringLiteral("Metadata")); found != properties.cend())
+        decoded.metadata = decodeMetadata(found.value(), player);
+    if (const auto found = properties.constFind(QStringLiteral("PlaybackStatus")); found != properties.cend())
+        decoded.status = decodePlaybackStatus(found.value(), player);
+    if (const auto found = properties.constFind(QStringLiteral("Rate")); found != properties.cend())
+        decoded.rate = decodeRate(found.value(), player);
+    if (const auto found = properties.constFind(QStringLiteral("Position")); found != properties.cend())
+        decoded.position = decodeMicroseconds(found.value(), player, "Position");
+    // CanControl: false says the player takes no commands at all (MPRIS2 lets it say so); anything but a
+    // boolean leaves it as it was.
+    if (const auto found = properties.constFind(QStringLiteral("CanControl"));
+        found != properties.cend() && found.value().metaType() == QMetaType::fromType<bool>())
+        decoded.canControl = found.value().toBool();
+    return decoded;
+}
+
+std::optional<PropertiesChange> readPropertiesChanged(const QDBusMessage& message, const QString& player)
+{
+    const auto arguments = message.arguments();
+    if (arguments.size() < 2 || arguments.at(0).toString() != QLatin1String("org.mpris.MediaPlayer2.Player"))
+        return std::nullopt;
+    const QVariant changed = unwrapDBusValue(arguments.at(1));
+    if (changed.metaType().id() != QMetaType::QVariantMap) {
+        qCDebug(lcMpris) << player << "sent PropertiesChanged without a dictionary - skipped";
+        return std::nullopt;
+    }
+    PropertiesChange change {decodeProperties(changed.toMap(), player)};
+    if (arguments.size() >= 3) {
+        const QStringList invalidated = unwrapDBusValue(arguments.at(2)).toStringList();
+        change.invalidatesAll = invalidated.contains(QStringLiteral("Metadata"))
+            || invalidated.contains(QStringLiteral("PlaybackStatus"));
+    }
+    return change;
+}
+
+std::optional<std::int64_t> readSeeked(const QDBusMessage& message, const QString& player)
+{
+    if (message.arguments().isEmpty())
+        return std::nullopt;
+    return decodeMicroseconds(message.arguments().constFirst(), player, "Seeked");
 }
 
 PlaybackStatus decodePlaybackStatus(const QVariant& value, const QString& player)

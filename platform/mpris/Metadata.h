@@ -5,6 +5,7 @@
 
 #include "platform/Value.h"
 
+#include <QDBusMessage>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -62,5 +63,30 @@ std::optional<double> decodeRate(const QVariant& value, const QString& player);
 
 // A D-Bus value as Qt hands it over, with variants and structured arguments opened up.
 QVariant unwrapDBusValue(const QVariant& value);
+
+// What the player told of the Player interface's properties (GetAll or PropertiesChanged), decoded: a plain
+// value the reader's thread hands to the GUI thread. A property it did not send, or sent unreadable, is absent.
+struct PlayerProperties {
+    std::optional<TrackMetadata> metadata;
+    std::optional<PlaybackStatus> status;
+    std::optional<double> rate;
+    std::optional<std::int64_t> position;
+    std::optional<bool> canControl;
+
+    bool empty() const { return !metadata && !status && !rate && !position && !canControl; }
+    // A burst merged: what a later signal told replaces what an earlier one did. A position told before a
+    // new Metadata may be the previous track's, so it goes with it.
+    void update(PlayerProperties later);
+};
+PlayerProperties decodeProperties(const QVariantMap& properties, const QString& player);
+
+// One PropertiesChanged of the Player interface, read; absent when it was no such signal.
+struct PropertiesChange {
+    PlayerProperties properties;
+    bool invalidatesAll = false; // it invalidated Metadata or PlaybackStatus: only a GetAll tells them now
+};
+std::optional<PropertiesChange> readPropertiesChanged(const QDBusMessage& message, const QString& player);
+// The position a Seeked signal carried, when it carried a usable one.
+std::optional<std::int64_t> readSeeked(const QDBusMessage& message, const QString& player);
 
 } // namespace platform::mpris

@@ -37,7 +37,7 @@ bool awaitFirstAnswers(
         if (watcher && watcher->busConnected())
             watched.emplace_back(watcher);
     const auto settled = [&] {
-        return std::all_of(watched.begin(), watched.end(), [](const auto& w) { return !w || w->settled(); })
+        return std::all_of(watched.begin(), watched.end(), [](const auto& w) { return !w || w->callsSettled(); })
             && (!presenter || presenter->settled());
     };
     QElapsedTimer clock;

@@ -11,8 +11,6 @@
 
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QPointer>
 #include <QUrl>
 
@@ -41,6 +39,29 @@ constexpr int kGrowthsOfALiveStream = 2;
 constexpr int kAdvancesOfAStoppedPlayerThatPlays = 2;
 // Readings closer together than this are not compared: their difference is mostly the bus's delay.
 constexpr std::int64_t kShortestComparedNanoseconds = 1'000'000'000;
+
+// What a GetAll answered, read on the reader's thread.
+struct AllAnswer {
+    QString failure; // why there is nothing to apply, when there is not
+    PlayerProperties properties;
+};
+
+auto readAll(const QString& player)
+{
+    return [player](const QDBusMessage& reply) {
+        AllAnswer answer;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            answer.failure = QStringLiteral("did not answer: %1").arg(reply.errorMessage());
+            return answer;
+        }
+        const QVariant properties = unwrapDBusValue(reply.arguments().constFirst());
+        if (properties.metaType().id() != QMetaType::QVariantMap)
+            answer.failure = QStringLiteral("answered GetAll with something else");
+        else
+            answer.properties = decodeProperties(properties.toMap(), player);
+        return answer;
+    };
+}
 
 bool isHttp(const Text& url)
 {
@@ -76,6 +97,22 @@ private:
 
 } // namespace
 
+template <typename Read, typename Then>
+void MprisPlayer::call(
+    const QString& interface, const QString& method, const QVariantList& arguments, Read read, Then then, int timeoutMs)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(owner_, kPath, interface, method);
+    message.setArguments(arguments);
+    ++pendingCalls_;
+    reader_.watch(bus_.asyncCall(message, timeoutMs > 0 ? timeoutMs : options_.callTimeoutMs), std::move(read),
+        [self = QPointer<MprisPlayer>(this), then = std::move(then)](auto value) {
+            if (!self)
+                return; // the player left meanwhile
+            --self->pendingCalls_;
+            then(std::move(value));
+        });
+}
+
 void MprisPlayer::command(const QString& method)
 {
     if (!canControl_) {
@@ -85,25 +122,32 @@ void MprisPlayer::command(const QString& method)
         controlRefusalLogged_ = true;
         return;
     }
-    call(kPlayerInterface, method, {}, [this, method](const QDBusMessage& reply) {
-        if (reply.type() != QDBusMessage::ErrorMessage || controlRefusalLogged_)
-            return;
-        // Once per player: a remote's held key would otherwise write a line per press.
-        controlRefusalLogged_ = true;
-        platform::logs::control.warning("control: " + busName_.toStdString() + " did not take " + method.toStdString()
-            + " (" + escapedLogLine(reply.errorName().toStdString() + ": " + reply.errorMessage().toStdString(), 300)
-            + ")");
-    });
+    call(
+        kPlayerInterface, method, {},
+        [](const QDBusMessage& reply) {
+            return reply.type() == QDBusMessage::ErrorMessage ? std::optional<std::string>(
+                       reply.errorName().toStdString() + ": " + reply.errorMessage().toStdString())
+                                                              : std::nullopt;
+        },
+        [this, method](const std::optional<std::string>& refusal) {
+            if (!refusal || controlRefusalLogged_)
+                return;
+            // Once per player: a remote's held key would otherwise write a line per press.
+            controlRefusalLogged_ = true;
+            platform::logs::control.warning("control: " + busName_.toStdString() + " did not take "
+                + method.toStdString() + " (" + escapedLogLine(*refusal, 300) + ")");
+        });
 }
 
 MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, QString owner, const BackendOptions& options,
-    ArtworkLoader& artworkLoader, std::function<void()> changed, QObject* parent)
+    ArtworkLoader& artworkLoader, BusReader& reader, std::function<void()> changed, QObject* parent)
     : QObject(parent)
     , bus_(std::move(bus))
     , busName_(std::move(busName))
     , owner_(std::move(owner))
     , options_(options)
     , artworkLoader_(artworkLoader)
+    , reader_(reader)
     , onChange_(std::move(changed))
     , model_(std::make_shared<player::PlayerModel>())
 {
@@ -149,22 +193,6 @@ bool MprisPlayer::awaitingArtwork() const
     return artworkLoading_ || artworkUrl_.isEmpty();
 }
 
-void MprisPlayer::call(const QString& interface, const QString& method, const QVariantList& arguments,
-    std::function<void(const QDBusMessage&)> onReply, int timeoutMs)
-{
-    QDBusMessage message = QDBusMessage::createMethodCall(owner_, kPath, interface, method);
-    message.setArguments(arguments);
-    auto* watcher = new QDBusPendingCallWatcher(
-        bus_.asyncCall(message, timeoutMs > 0 ? timeoutMs : options_.callTimeoutMs), this);
-    ++pendingCalls_;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-        [this, onReply = std::move(onReply)](QDBusPendingCallWatcher* finished) {
-            finished->deleteLater();
-            --pendingCalls_;
-            onReply(finished->reply());
-        });
-}
-
 void MprisPlayer::requestAll()
 {
     if (getAllPending_)
@@ -177,16 +205,10 @@ void MprisPlayer::requestAll()
         : static_cast<int>(
             std::min<std::int64_t>(std::int64_t {options_.callTimeoutMs} << std::min(firstAnswerFailures_, 4), 25000));
     call(
-        kPropertiesInterface, QStringLiteral("GetAll"), {kPlayerInterface},
-        [this](const QDBusMessage& reply) {
+        kPropertiesInterface, QStringLiteral("GetAll"), {kPlayerInterface}, readAll(busName_),
+        [this](const AllAnswer& answer) {
             getAllPending_ = false;
-            QString failure;
-            QVariant properties;
-            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-                failure = QStringLiteral("did not answer: %1").arg(reply.errorMessage());
-            else if (properties = unwrapDBusValue(reply.arguments().constFirst());
-                     properties.metaType().id() != QMetaType::QVariantMap)
-                failure = QStringLiteral("answered GetAll with something else");
+            const QString& failure = answer.failure;
             if (!failure.isEmpty()) {
                 if (firstAnswerFailures_ == 0 || answered_)
                     platform::logs::players.warning(
@@ -200,7 +222,7 @@ void MprisPlayer::requestAll()
             answered_ = true;
             firstAnswerFailures_ = 0;
             applyPending(); // the signals read before this answer are older than it
-            apply(properties.toMap(), true);
+            apply(answer.properties, true);
             publishChange();
         },
         timeoutMs);
@@ -218,13 +240,16 @@ void MprisPlayer::retryFirstAnswer()
 void MprisPlayer::requestPosition()
 {
     const auto generation = trackGeneration_;
-    call(kPropertiesInterface, QStringLiteral("Get"), {kPlayerInterface, QStringLiteral("Position")},
-        [this, generation](const QDBusMessage& reply) {
+    call(
+        kPropertiesInterface, QStringLiteral("Get"), {kPlayerInterface, QStringLiteral("Position")},
+        [player = busName_](const QDBusMessage& reply) -> std::optional<std::int64_t> {
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+                return std::nullopt;
+            return decodeMicroseconds(reply.arguments().constFirst(), player, "Position");
+        },
+        [this, generation](std::optional<std::int64_t> position) {
             // A position asked for before a track change belongs to the previous track.
-            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
-                || generation != trackGeneration_)
-                return;
-            if (const auto position = decodeMicroseconds(reply.arguments().constFirst(), busName_, "Position"))
+            if (position && generation == trackGeneration_)
                 applyPosition(*position, PositionSource::report);
         });
 }
@@ -235,52 +260,32 @@ void MprisPlayer::refresh()
         return;
     refreshPending_ = true;
     const auto signalsBefore = signalsSeen_;
-    call(kPropertiesInterface, QStringLiteral("GetAll"), {kPlayerInterface},
-        [this, signalsBefore](const QDBusMessage& reply) {
+    call(kPropertiesInterface, QStringLiteral("GetAll"), {kPlayerInterface}, readAll(busName_),
+        [this, signalsBefore](AllAnswer answer) {
             refreshPending_ = false;
             // A signal that came meanwhile is newer than this answer.
-            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
-                || signalsSeen_ != signalsBefore)
+            if (!answer.failure.isEmpty() || signalsSeen_ != signalsBefore)
                 return;
-            const QVariant properties = unwrapDBusValue(reply.arguments().constFirst());
-            if (properties.metaType().id() != QMetaType::QVariantMap)
-                return;
-            const QVariantMap all = properties.toMap();
-            QVariantMap wanted;
-            for (const char* name : {"Metadata", "PlaybackStatus", "Rate", "Position"})
-                if (const auto found = all.constFind(QLatin1String(name)); found != all.cend())
-                    wanted.insert(found.key(), found.value());
-            apply(wanted, false);
+            answer.properties.canControl.reset(); // what the refresh is for: the track, the play state, the clock
+            apply(answer.properties, false);
             publishChange(); // the evaluation posts only what changed
         });
 }
 
-void MprisPlayer::onPropertiesChanged(const QDBusMessage& message)
+void MprisPlayer::onPropertiesChanged(const std::optional<PropertiesChange>& change)
 {
     ++signalsSeen_;
-    const auto arguments = message.arguments();
-    if (arguments.size() < 2 || arguments.at(0).toString() != kPlayerInterface)
+    if (!change)
         return;
-    const QVariant changed = unwrapDBusValue(arguments.at(1));
-    if (changed.metaType().id() != QMetaType::QVariantMap) {
-        qCDebug(lcMpris) << busName_ << "sent PropertiesChanged without a dictionary - skipped";
-        return;
-    }
     if (!answered_) {
         // What it tells now is all we know until GetAll answers: kept, and asked for the rest right away.
         requestAll();
     }
-    // Later values replace earlier ones; nothing is decoded until the burst is applied. A position told
-    // before a new Metadata may be the previous track's: the new track's is asked for, or comes with it.
-    const QVariantMap properties = changed.toMap();
-    if (properties.contains(QStringLiteral("Metadata")))
-        pending_.remove(QStringLiteral("Position"));
-    pending_.insert(properties);
-    if (arguments.size() >= 3) {
-        const QStringList invalidated = unwrapDBusValue(arguments.at(2)).toStringList();
-        if (invalidated.contains(QStringLiteral("Metadata")) || invalidated.contains(QStringLiteral("PlaybackStatus")))
-            pendingAll_ = true;
-    }
+    // Later values replace earlier ones. A position told before a new Metadata may be the previous track's:
+    // the new track's is asked for, or comes with it.
+    pending_.update(change->properties);
+    if (change->invalidatesAll)
+        pendingAll_ = true;
     if (!applyPending_.isActive())
         applyPending_.start();
 }
@@ -288,37 +293,35 @@ void MprisPlayer::onPropertiesChanged(const QDBusMessage& message)
 void MprisPlayer::applyPending()
 {
     applyPending_.stop();
-    if (pending_.isEmpty() && !pendingAll_)
+    if (pending_.empty() && !pendingAll_)
         return;
-    const QVariantMap changed = std::exchange(pending_, {});
+    const PlayerProperties changed = std::exchange(pending_, {});
     const bool all = std::exchange(pendingAll_, false);
-    if (!changed.isEmpty())
+    if (!changed.empty())
         apply(changed, false);
     if (all)
         requestAll();
     publishChange();
 }
 
-void MprisPlayer::onSeeked(const QDBusMessage& message)
+void MprisPlayer::onSeeked(std::optional<std::int64_t> position)
 {
     ++signalsSeen_;
-    if (message.arguments().isEmpty())
-        return;
     applyPending(); // what was signalled before the seek comes first
-    if (const auto position = decodeMicroseconds(message.arguments().constFirst(), busName_, "Seeked")) {
+    if (position) {
         applyPosition(*position, PositionSource::seeked);
         noteActivity();
         publishChange();
     }
 }
 
-void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
+void MprisPlayer::apply(const PlayerProperties& properties, bool fromGetAll)
 {
     const std::int64_t now = options_.clock();
     bool trackChanged = false;
 
-    if (const auto found = properties.constFind(QStringLiteral("Metadata")); found != properties.cend()) {
-        TrackMetadata metadata = decodeMetadata(found.value(), busName_);
+    if (properties.metadata) {
+        TrackMetadata metadata = *properties.metadata;
         // The length is no part of a track's identity: a length that changes alone (Chromium while a page's
         // audio loads, VLC correcting itself, mpv buffering a stream) is the same track.
         const bool newTrack
@@ -369,16 +372,12 @@ void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
         if (newTrack)
             requestNext();
     }
-    // CanControl: false says the player takes no commands at all (MPRIS2 lets it say so); anything but a
-    // boolean leaves it as it was.
-    if (const auto found = properties.constFind(QStringLiteral("CanControl"));
-        found != properties.cend() && found.value().metaType() == QMetaType::fromType<bool>())
-        canControl_ = found.value().toBool();
-    if (const auto found = properties.constFind(QStringLiteral("Rate")); found != properties.cend())
-        if (const auto rate = decodeRate(found.value(), busName_))
-            model_->clock.setRate(*rate, now);
-    if (const auto found = properties.constFind(QStringLiteral("PlaybackStatus")); found != properties.cend()) {
-        const PlaybackStatus status = decodePlaybackStatus(found.value(), busName_);
+    if (properties.canControl)
+        canControl_ = *properties.canControl;
+    if (properties.rate)
+        model_->clock.setRate(*properties.rate, now);
+    if (properties.status) {
+        const PlaybackStatus status = *properties.status;
         if (status != status_ || fromGetAll) {
             if (status != status_ && !fromGetAll)
                 noteActivity();
@@ -389,13 +388,12 @@ void MprisPlayer::apply(const QVariantMap& properties, bool fromGetAll)
             resetStoppedWatch();
             updateClockRunning(now);
             updatePositionCheck();
-            if (!fromGetAll && !properties.contains(QStringLiteral("Position")))
+            if (!fromGetAll && !properties.position)
                 requestPosition(); // players know where they paused; our count may be a little off
         }
     }
-    if (const auto found = properties.constFind(QStringLiteral("Position")); found != properties.cend()) {
-        if (const auto position = decodeMicroseconds(found.value(), busName_, "Position"))
-            applyPosition(*position, PositionSource::report);
+    if (properties.position) {
+        applyPosition(*properties.position, PositionSource::report);
     } else if (trackChanged && !fromGetAll) {
         requestPosition();
     }
@@ -582,8 +580,35 @@ void MprisPlayer::requestNext()
     nextPending_ = true;
     nextAgain_ = false;
     const std::uint64_t generation = trackGeneration_;
-    call(kPropertiesInterface, QStringLiteral("Get"), {kTrackListInterface, QStringLiteral("Tracks")},
-        [this, generation](const QDBusMessage& reply) { tracksAnswered(generation, reply); });
+    // The list may be as long as a player cares to make it: only the one entry wanted leaves the reader.
+    call(
+        kPropertiesInterface, QStringLiteral("Get"), {kTrackListInterface, QStringLiteral("Tracks")},
+        [player = busName_, current = QString::fromStdString(metadata_.trackId.value_or(std::string()))](
+            const QDBusMessage& reply) {
+            TracksAnswer answer;
+            if (reply.type() == QDBusMessage::ErrorMessage) {
+                answer.errorName = reply.errorName();
+                return answer;
+            }
+            QList<QDBusObjectPath> tracks;
+            if (!reply.arguments().isEmpty()) {
+                const QVariant value = qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant();
+                if (value.metaType() == QMetaType::fromType<QDBusArgument>()
+                    && qvariant_cast<QDBusArgument>(value).currentSignature() == QLatin1String("ao"))
+                    tracks = qdbus_cast<QList<QDBusObjectPath>>(qvariant_cast<QDBusArgument>(value));
+                else
+                    qCDebug(lcMpris) << player << "sent Tracks that are no list of object paths - skipped";
+            }
+            // The one after the current track; none at the end of the list (what plays then is the player's rule).
+            qsizetype at = -1;
+            for (qsizetype i = 0; i < tracks.size() && at < 0; ++i)
+                if (tracks[i].path() == current)
+                    at = i;
+            if (!current.isEmpty() && at >= 0 && at + 1 < tracks.size())
+                answer.next = tracks[at + 1].path();
+            return answer;
+        },
+        [this, generation](const TracksAnswer& answer) { tracksAnswered(generation, answer); });
 }
 
 void MprisPlayer::nextAnswered(std::optional<player::NextTrack> next)
@@ -599,12 +624,12 @@ void MprisPlayer::nextAnswered(std::optional<player::NextTrack> next)
     publishChange();
 }
 
-void MprisPlayer::tracksAnswered(std::uint64_t generation, const QDBusMessage& reply)
+void MprisPlayer::tracksAnswered(std::uint64_t generation, const TracksAnswer& answer)
 {
-    if (reply.type() == QDBusMessage::ErrorMessage) {
+    if (!answer.errorName.isEmpty()) {
         // A player without the interface says so once (mpv-mpris, Spotify, browsers): it is not asked again. A
         // timeout or another failure keeps what was known.
-        const QString error = reply.errorName();
+        const QString& error = answer.errorName;
         if (error != QLatin1String("org.freedesktop.DBus.Error.NoReply")
             && error != QLatin1String("org.freedesktop.DBus.Error.Timeout")) {
             qCDebug(lcMpris) << busName_ << "offers no TrackList:" << error;
@@ -618,47 +643,47 @@ void MprisPlayer::tracksAnswered(std::uint64_t generation, const QDBusMessage& r
         nextAgain_ = true;
         return nextAnswered(next_);
     }
-    QList<QDBusObjectPath> tracks;
-    if (!reply.arguments().isEmpty()) {
-        const QVariant value = qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant();
-        if (value.metaType() == QMetaType::fromType<QDBusArgument>()
-            && qvariant_cast<QDBusArgument>(value).currentSignature() == QLatin1String("ao"))
-            tracks = qdbus_cast<QList<QDBusObjectPath>>(qvariant_cast<QDBusArgument>(value));
-        else
-            qCDebug(lcMpris) << busName_ << "sent Tracks that are no list of object paths - skipped";
-    }
-    // The one after the current track; none at the end of the list (what plays then is the player's rule).
-    const QString current = QString::fromStdString(metadata_.trackId.value_or(std::string()));
-    qsizetype at = -1;
-    for (qsizetype i = 0; i < tracks.size() && at < 0; ++i)
-        if (tracks[i].path() == current)
-            at = i;
-    if (current.isEmpty() || at < 0 || at + 1 >= tracks.size())
+    if (!answer.next)
         return nextAnswered(std::nullopt);
-    const QDBusObjectPath nextId = tracks[at + 1];
-    call(kTrackListInterface, QStringLiteral("GetTracksMetadata"),
-        {QVariant::fromValue(QList<QDBusObjectPath> {nextId})}, [this, generation, nextId](const QDBusMessage& answer) {
-            if (answer.type() == QDBusMessage::ErrorMessage || generation != trackGeneration_
-                || answer.arguments().isEmpty()) {
-                nextAgain_ = nextAgain_ || generation != trackGeneration_;
-                return nextAnswered(answer.type() == QDBusMessage::ErrorMessage ? std::nullopt : next_);
-            }
-            const QVariant list = answer.arguments().constFirst();
+    // What the reader makes of the answer: whether it was one, and the next track's title and artist.
+    struct NextAnswer {
+        bool error = false;
+        bool empty = false;
+        std::optional<player::NextTrack> next;
+    };
+    const QString nextId = *answer.next;
+    call(
+        kTrackListInterface, QStringLiteral("GetTracksMetadata"),
+        {QVariant::fromValue(QList<QDBusObjectPath> {QDBusObjectPath(nextId)})},
+        [player = busName_, nextId](const QDBusMessage& reply) {
+            NextAnswer read;
+            read.error = reply.type() == QDBusMessage::ErrorMessage;
+            read.empty = reply.arguments().isEmpty();
+            if (read.error || read.empty)
+                return read;
+            const QVariant list = reply.arguments().constFirst();
             QList<QVariantMap> entries;
             if (list.metaType() == QMetaType::fromType<QDBusArgument>()
                 && qvariant_cast<QDBusArgument>(list).currentSignature() == QLatin1String("aa{sv}"))
                 entries = qdbus_cast<QList<QVariantMap>>(qvariant_cast<QDBusArgument>(list));
             // The entry for that track (a player may answer in another order, or leave unknown ones out).
             for (const QVariantMap& entry : entries) {
-                const TrackMetadata metadata = decodeMetadata(entry, busName_);
-                if (metadata.trackId && QString::fromStdString(*metadata.trackId) != nextId.path())
+                const TrackMetadata metadata = decodeMetadata(entry, player);
+                if (metadata.trackId && QString::fromStdString(*metadata.trackId) != nextId)
                     continue;
-                if (!metadata.hasTrack())
-                    break;
-                return nextAnswered(player::NextTrack {
-                    metadata.title ? metadata.title : nowPlayingOf(busName_, metadata).name, metadata.artist});
+                if (metadata.hasTrack())
+                    read.next = player::NextTrack {
+                        metadata.title ? metadata.title : nowPlayingOf(player, metadata).name, metadata.artist};
+                break;
             }
-            nextAnswered(std::nullopt);
+            return read;
+        },
+        [this, generation](const NextAnswer& read) {
+            if (read.error || generation != trackGeneration_ || read.empty) {
+                nextAgain_ = nextAgain_ || generation != trackGeneration_;
+                return nextAnswered(read.error ? std::nullopt : next_);
+            }
+            nextAnswered(read.next);
         });
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/mpris/ArtworkLoader.h"
+#include "platform/mpris/BusReader.h"
 #include "platform/mpris/Metadata.h"
 #include "platform/mpris/MprisBackend.h"
 #include "platform/track/PositionClock.h"
@@ -26,8 +27,9 @@ namespace platform::mpris {
 class MprisPlayer final : public QObject {
     Q_OBJECT
 public:
+    // Every answer to it is read by `reader` (which outlives it), in order with the signals.
     MprisPlayer(QDBusConnection bus, QString busName, QString owner, const BackendOptions& options,
-        ArtworkLoader& artworkLoader, std::function<void()> changed, QObject* parent = nullptr);
+        ArtworkLoader& artworkLoader, BusReader& reader, std::function<void()> changed, QObject* parent = nullptr);
     ~MprisPlayer() override;
 
     const QString& busName() const { return busName_; }
@@ -62,11 +64,12 @@ public:
     // that says it takes no commands, or refuses one, is one log line the first time.
     void command(const QString& method);
 
-    // The owner's signals, as the watcher receives them for every player. A burst of PropertiesChanged is
-    // merged and applied once, after the ones already waiting have been read: a player that floods costs a
-    // few look-ups per signal and one update per turn of the event loop, so its newest state shows at once.
-    void onPropertiesChanged(const QDBusMessage& message);
-    void onSeeked(const QDBusMessage& message);
+    // The owner's signals, as the watcher's reader has read them for every player (absent: a signal that
+    // told nothing). A burst of PropertiesChanged is merged and applied once, after the ones already waiting
+    // have been handed over: a player that floods costs a merge per signal and one update per turn of the
+    // event loop, so its newest state shows at once.
+    void onPropertiesChanged(const std::optional<PropertiesChange>& change);
+    void onSeeked(std::optional<std::int64_t> position);
     void onTrackListChanged();
 
 private:
@@ -75,10 +78,13 @@ private:
 
     void requestAll();
     void requestPosition();
-    void call(const QString& interface, const QString& method, const QVariantList& arguments,
-        std::function<void(const QDBusMessage&)> onReply, int timeoutMs = 0);
+    // Calls the player; `read` makes something of the reply on the reader's thread (it must touch nothing of
+    // this mirror's), `then` gets that here, if the mirror is still there.
+    template <typename Read, typename Then>
+    void call(const QString& interface, const QString& method, const QVariantList& arguments, Read read, Then then,
+        int timeoutMs = 0);
     void retryFirstAnswer();
-    void apply(const QVariantMap& properties, bool fromGetAll);
+    void apply(const PlayerProperties& properties, bool fromGetAll);
     void applyPosition(std::int64_t microseconds, PositionSource source);
     // Follows the reported positions of this track while it plays; true when the player became stalled or
     // stopped being so.
@@ -97,7 +103,12 @@ private:
     // The next track from the TrackList interface, where the player offers it: the track after the current
     // one in Tracks, and its metadata. One question at a time; a change meanwhile asks again.
     void requestNext();
-    void tracksAnswered(std::uint64_t generation, const QDBusMessage& reply);
+    // What the answer to Get Tracks said of the track after the one asked about.
+    struct TracksAnswer {
+        QString errorName; // the error's, when it was one
+        std::optional<QString> next; // the next track's id, when there is one
+    };
+    void tracksAnswered(std::uint64_t generation, const TracksAnswer& answer);
     void nextAnswered(std::optional<player::NextTrack> next);
 
     QDBusConnection bus_;
@@ -105,6 +116,7 @@ private:
     const QString owner_;
     const BackendOptions& options_;
     ArtworkLoader& artworkLoader_;
+    BusReader& reader_;
     std::function<void()> onChange_;
     std::shared_ptr<player::PlayerModel> model_;
 
@@ -125,7 +137,7 @@ private:
     std::optional<player::NextTrack> next_;
     bool controlRefusalLogged_ = false;
     std::uint64_t signalsSeen_ = 0;
-    QVariantMap pending_; // the properties of the signals not applied yet, the newest value of each
+    PlayerProperties pending_; // the properties of the signals not applied yet, the newest value of each
     bool pendingAll_ = false; // one of them invalidated what needs a GetAll
     QTimer applyPending_;
 

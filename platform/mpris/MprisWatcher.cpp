@@ -7,8 +7,7 @@
 
 #include "platform/Log.h"
 
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDeadlineTimer>
 
 #include <algorithm>
@@ -63,6 +62,7 @@ MprisWatcher::MprisWatcher(
               scheduleEvaluation();
           },
           this)
+    , reader_(this, signalReaders())
 {
     if (!presenter_)
         presenter_ = new player::PlayerPresenter(
@@ -86,17 +86,8 @@ MprisWatcher::MprisWatcher(
 MprisWatcher::~MprisWatcher()
 {
     forgetPlayers();
-    if (bus_.isConnected()) {
-        bus_.disconnect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), this,
-            SLOT(onNameOwnerChanged(QString, QString, QString)));
-        bus_.disconnect(QString(), kPlayerPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"),
-            {kPlayerInterface}, QString(), this, SLOT(onPlayerPropertiesChanged(QDBusMessage)));
-        bus_.disconnect(QString(), kPlayerPath, kPlayerInterface, QStringLiteral("Seeked"), this,
-            SLOT(onPlayerSeeked(QDBusMessage)));
-        for (const char* name : kTrackListSignals)
-            bus_.disconnect(QString(), kPlayerPath, kTrackListInterface, QLatin1String(name), this,
-                SLOT(onPlayerTrackListChanged(QDBusMessage)));
-    }
+    if (bus_.isConnected())
+        unwatchBus();
     // A connection attempt is short (a local socket and one call), but never leave it running into our memory.
     if (connecting_)
         connecting_->wait(QDeadlineTimer(3000));
@@ -104,25 +95,68 @@ MprisWatcher::~MprisWatcher()
         QDBusConnection::disconnectFromBus(ownConnection_);
 }
 
+SignalReaders MprisWatcher::signalReaders()
+{
+    // These run on the reader's thread: they read the message there and return what the GUI thread does
+    // with the result, touching nothing of this watcher's before.
+    SignalReaders readers;
+    readers.ownerChanged = [this](const QString& name, const QString& oldOwner, const QString& newOwner) -> HandOver {
+        return [this, name, oldOwner, newOwner] { onNameOwnerChanged(name, oldOwner, newOwner); };
+    };
+    readers.propertiesChanged = [this](const QDBusMessage& message) -> HandOver {
+        return [this, sender = message.service(),
+                   change = readPropertiesChanged(message, reader_.labelOf(message.service()))] {
+            deliver(sender, [&](MprisPlayer& player) { player.onPropertiesChanged(change); });
+        };
+    };
+    readers.seeked = [this](const QDBusMessage& message) -> HandOver {
+        return [this, sender = message.service(), position = readSeeked(message, reader_.labelOf(message.service()))] {
+            deliver(sender, [&](MprisPlayer& player) { player.onSeeked(position); });
+        };
+    };
+    readers.trackListChanged = [this](const QDBusMessage& message) -> HandOver {
+        return [this, sender = message.service()] {
+            deliver(sender, [](MprisPlayer& player) { player.onTrackListChanged(); });
+        };
+    };
+    return readers;
+}
+
 void MprisWatcher::watchBus()
 {
     busConnected_ = true;
-    // Watch first, list second: a player that comes between the two is seen by the watch.
-    bus_.connect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), this,
+    QObject* inbox = reader_.inbox();
+    // Watch first, list second: a player that comes between the two is seen by the watch. The owner changes
+    // go through the reader like the players' signals, so the two stay in the order the bus sent them.
+    bus_.connect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), inbox,
         SLOT(onNameOwnerChanged(QString, QString, QString)));
     // The players' signals, once for all of them: connecting waits for the bus's own thread, which a player
     // that floods keeps busy, so a player that arrives must not need a connection of its own. Each signal
     // goes to the mirrors of its sender, so a name handed to another owner never mixes two players' signals.
     bus_.connect(QString(), kPlayerPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), {kPlayerInterface},
-        QString(), this, SLOT(onPlayerPropertiesChanged(QDBusMessage)));
+        QString(), inbox, SLOT(onPropertiesChanged(QDBusMessage)));
     bus_.connect(
-        QString(), kPlayerPath, kPlayerInterface, QStringLiteral("Seeked"), this, SLOT(onPlayerSeeked(QDBusMessage)));
+        QString(), kPlayerPath, kPlayerInterface, QStringLiteral("Seeked"), inbox, SLOT(onSeeked(QDBusMessage)));
     for (const char* name : kTrackListSignals)
-        bus_.connect(QString(), kPlayerPath, kTrackListInterface, QLatin1String(name), this,
-            SLOT(onPlayerTrackListChanged(QDBusMessage)));
+        bus_.connect(QString(), kPlayerPath, kTrackListInterface, QLatin1String(name), inbox,
+            SLOT(onTrackListChanged(QDBusMessage)));
     listNames();
     // Qt tells nobody when a connection ends; asking is cheap.
     busCheck_.start();
+}
+
+void MprisWatcher::unwatchBus()
+{
+    QObject* inbox = reader_.inbox();
+    bus_.disconnect(kBusService, kBusPath, kBusService, QStringLiteral("NameOwnerChanged"), inbox,
+        SLOT(onNameOwnerChanged(QString, QString, QString)));
+    bus_.disconnect(QString(), kPlayerPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"),
+        {kPlayerInterface}, QString(), inbox, SLOT(onPropertiesChanged(QDBusMessage)));
+    bus_.disconnect(
+        QString(), kPlayerPath, kPlayerInterface, QStringLiteral("Seeked"), inbox, SLOT(onSeeked(QDBusMessage)));
+    for (const char* name : kTrackListSignals)
+        bus_.disconnect(QString(), kPlayerPath, kTrackListInterface, QLatin1String(name), inbox,
+            SLOT(onTrackListChanged(QDBusMessage)));
 }
 
 void MprisWatcher::checkBus()
@@ -178,21 +212,22 @@ void MprisWatcher::listNames()
 {
     const auto message
         = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("ListNames"));
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, options_.callTimeoutMs), this);
     ++busCallsPending_;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
-        finished->deleteLater();
-        --busCallsPending_;
-        const QDBusPendingReply<QStringList> reply = *finished;
-        if (reply.isError()) {
-            platform::logs::players.warning(
-                QStringLiteral("cannot list the bus's names: %1").arg(reply.error().message()).toStdString());
-            return;
-        }
-        for (const QString& name : reply.value())
-            if (identityOfBusName(name) && !players_.count(name))
-                askOwner(name);
-    });
+    // The bus's own answers come through the reader too, in order with the owner changes.
+    reader_.watch(
+        bus_.asyncCall(message, options_.callTimeoutMs), [](const QDBusMessage& answer) { return answer; },
+        [this](const QDBusMessage& answer) {
+            --busCallsPending_;
+            const QDBusReply<QStringList> reply = answer;
+            if (!reply.isValid()) {
+                platform::logs::players.warning(
+                    QStringLiteral("cannot list the bus's names: %1").arg(reply.error().message()).toStdString());
+                return;
+            }
+            for (const QString& name : reply.value())
+                if (identityOfBusName(name) && !players_.count(name))
+                    askOwner(name);
+        });
 }
 
 void MprisWatcher::askOwner(const QString& name)
@@ -200,22 +235,22 @@ void MprisWatcher::askOwner(const QString& name)
     ownerQueries_[name] = false;
     auto message = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("GetNameOwner"));
     message << name;
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, options_.callTimeoutMs), this);
     ++busCallsPending_;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, name](QDBusPendingCallWatcher* finished) {
-        finished->deleteLater();
-        --busCallsPending_;
-        const QDBusPendingReply<QString> reply = *finished;
-        // An owner change seen meanwhile is newer than this answer.
-        const auto query = ownerQueries_.find(name);
-        const bool stale = query == ownerQueries_.end() || query->second;
-        if (query != ownerQueries_.end())
-            ownerQueries_.erase(query);
-        if (reply.isError() || stale || players_.count(name))
-            return;
-        addPlayer(name, reply.value());
-        scheduleEvaluation();
-    });
+    reader_.watch(
+        bus_.asyncCall(message, options_.callTimeoutMs), [](const QDBusMessage& answer) { return answer; },
+        [this, name](const QDBusMessage& answer) {
+            --busCallsPending_;
+            const QDBusReply<QString> reply = answer;
+            // An owner change seen meanwhile is newer than this answer.
+            const auto query = ownerQueries_.find(name);
+            const bool stale = query == ownerQueries_.end() || query->second;
+            if (query != ownerQueries_.end())
+                ownerQueries_.erase(query);
+            if (!reply.isValid() || stale || players_.count(name))
+                return;
+            addPlayer(name, reply.value());
+            scheduleEvaluation();
+        });
 }
 
 void MprisWatcher::onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner)
@@ -232,27 +267,11 @@ void MprisWatcher::onNameOwnerChanged(const QString& name, const QString& oldOwn
     scheduleEvaluation();
 }
 
-template <typename Deliver> void MprisWatcher::deliver(const QDBusMessage& message, Deliver deliver)
+template <typename Deliver> void MprisWatcher::deliver(const QString& sender, Deliver deliver)
 {
-    const QString sender = message.service();
     for (const auto& [name, player] : players_)
         if (player->owner() == sender)
             deliver(*player);
-}
-
-void MprisWatcher::onPlayerPropertiesChanged(const QDBusMessage& message)
-{
-    deliver(message, [&](MprisPlayer& player) { player.onPropertiesChanged(message); });
-}
-
-void MprisWatcher::onPlayerSeeked(const QDBusMessage& message)
-{
-    deliver(message, [&](MprisPlayer& player) { player.onSeeked(message); });
-}
-
-void MprisWatcher::onPlayerTrackListChanged(const QDBusMessage& message)
-{
-    deliver(message, [](MprisPlayer& player) { player.onTrackListChanged(); });
 }
 
 void MprisWatcher::addPlayer(const QString& name, const QString& owner)
@@ -260,8 +279,9 @@ void MprisWatcher::addPlayer(const QString& name, const QString& owner)
     removePlayer(name);
     if (!admission_.admits(name, owner))
         return; // left out by the settings, or back here once its Identity has answered
-    auto player
-        = std::make_unique<MprisPlayer>(bus_, name, owner, options_, artworkLoader_, [this] { scheduleEvaluation(); });
+    auto player = std::make_unique<MprisPlayer>(
+        bus_, name, owner, options_, artworkLoader_, reader_, [this] { scheduleEvaluation(); });
+    reader_.nameOwner(owner, name);
     registry_->add(player->model());
     players_[name] = std::move(player);
 }
@@ -271,14 +291,20 @@ void MprisWatcher::removePlayer(const QString& name)
     const auto found = players_.find(name);
     if (found == players_.end())
         return;
+    const QString owner = found->second->owner();
     registry_->remove(found->second->model().get());
     players_.erase(found);
+    if (std::none_of(
+            players_.begin(), players_.end(), [&](const auto& entry) { return entry.second->owner() == owner; }))
+        reader_.forgetOwner(owner);
 }
 
 void MprisWatcher::forgetPlayers()
 {
-    for (const auto& [name, player] : players_)
+    for (const auto& [name, player] : players_) {
         registry_->remove(player->model().get());
+        reader_.forgetOwner(player->owner());
+    }
     players_.clear();
 }
 
@@ -319,7 +345,7 @@ std::optional<platform::UserInfo> MprisWatcher::currentUserInfo(Identity identit
     return presenter_->currentUserInfo(identityName(identity));
 }
 
-bool MprisWatcher::settled() const
+bool MprisWatcher::callsSettled() const
 {
     if (busCallsPending_ > 0 || !presenter_->settled() || artworkLoader_.pendingCount() > 0
         || admission_.pendingCalls() > 0)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/mpris/ArtworkLoader.h"
+#include "platform/mpris/BusReader.h"
 #include "platform/mpris/MprisBackend.h"
 #include "platform/mpris/MprisPlayer.h"
 #include "platform/mpris/PlayerAdmission.h"
@@ -44,7 +45,8 @@ const char* identityName(Identity identity);
 
 // Watches the bus for MPRIS2 players, keeps a mirror of each, answers the player scripting and the
 // workspace from the mirrors, and posts each identity's notification on the center when what it shows
-// changes. Lives on the GUI thread; nothing in it waits for a player.
+// changes. Lives on the GUI thread; nothing in it waits for a player, and what players send is read (decoded and
+// cut to what is kept) on its reader's thread.
 class MprisWatcher final : public QObject {
     Q_OBJECT
 public:
@@ -64,8 +66,16 @@ public:
 
     // The user information an identity's notification would carry now (test and benchmark aid).
     std::optional<platform::UserInfo> currentUserInfo(Identity identity) const;
-    // Nothing is in flight: no call to a player or the bus, no artwork fetch, no notification waiting.
-    bool settled() const;
+    // No call to a player or the bus is in flight, no artwork fetch, no notification waiting (what the start
+    // waits for; it never waits itself).
+    bool callsSettled() const;
+    // That, and nothing the bus has delivered is left to apply (test and benchmark aid: when the rest is
+    // settled, this waits for the reader's thread to read what is queued there).
+    bool settled() const { return callsSettled() && reader_.caughtUp(); }
+    // The thread that reads the players' messages, and a wait until it has read what the bus queued for it
+    // (test aids).
+    const QThread* readerThread() const { return reader_.thread(); }
+    void awaitReader() const { reader_.awaitRead(); }
     // Bus names with anything kept for them (test and benchmark aid): only those on the bus, or being asked about.
     std::size_t namesTracked() const { return players_.size() + ownerQueries_.size(); }
     // The bus is there (it may go away, and come back at the same address).
@@ -82,16 +92,14 @@ public:
     // changed (the lyrics follow the clock this way).
     void setEvaluationListener(std::function<void()> listener);
 
-private slots:
-    void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
-    void onPlayerPropertiesChanged(const QDBusMessage& message);
-    void onPlayerSeeked(const QDBusMessage& message);
-    void onPlayerTrackListChanged(const QDBusMessage& message);
-
 private:
+    // How the reader's thread reads each signal, and what is done with it here.
+    SignalReaders signalReaders();
+    void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
     void watchBus();
+    void unwatchBus();
     // The players that a signal's sender owns (a unique name may own more than one MPRIS2 name).
-    template <typename Deliver> void deliver(const QDBusMessage& message, Deliver deliver);
+    template <typename Deliver> void deliver(const QString& sender, Deliver deliver);
     void checkBus();
     void reconnect();
     void listNames();
@@ -125,6 +133,8 @@ private:
     int connectionsMade_ = 0;
     QString ownConnection_; // the name of the connection made after a loss, when there is one
     QPointer<QThread> connecting_;
+    // Last, so that it stops first: nothing it reads is handed to what is already gone.
+    BusReader reader_;
 };
 
 } // namespace platform::mpris

@@ -155,7 +155,7 @@ std::string failureText(const Shared& shared, int code)
     std::string why = code == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(code);
     if (code == MOSQ_ERR_TLS)
         if (const auto check = diagnoseTls(shared.options.host, shared.options.port, shared.options.caFile))
-            why += " " + *check;
+            why = "TLS: " + *check;
     return why;
 }
 

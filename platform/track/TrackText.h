@@ -7,10 +7,14 @@
 
 namespace platform::track {
 
-// What one text a source sends may carry: far more than any screen shows, far less than what stalls a layout
-// (a 16 MB title took seconds per relayout, 200 k combining marks drew a column down the screen). Every
-// source of track texts (the players, a broker, the coming ones) cuts them the same way.
-inline constexpr qsizetype kLongestText = 4096;
+// What one shown text a source sends may carry: far more than any screen shows, far less than what stalls a
+// layout (a 16 MB title took seconds per relayout, 200 k combining marks drew a column down the screen; an
+// artist and an album of 4,096 characters each still held the GUI thread 40-70 ms at 1080p). Every source of
+// track texts (the players, a broker, MPD, Snapcast, Home Assistant) cuts them the same way.
+inline constexpr qsizetype kLongestText = 1024;
+// What a text nobody is shown may carry (a track's id, its file's address): as long as a path may be, so that
+// two ids or two deep paths are never cut to the same text.
+inline constexpr qsizetype kLongestUnshownText = 4096;
 // Lyrics are longer than any other text a source sends, so they have a cap of their own.
 inline constexpr qsizetype kLyricsTextBytes = 64 * 1024;
 

@@ -89,6 +89,11 @@ class Control(mqtt_e2e_test.Mqtt):
                                             str(program.process.pid)]).split(), 20), "no window")
 
     @unittest.skipUnless(DEMO_PLAYER, "the demo player is not built")
+    @staticmethod
+    def last_state(program):
+        states = [line for line in program.text().splitlines() if "Player State = " in line]
+        return states[-1] if states else ""
+
     def testKeysActOnTheDemoPlayer(self):
         x = self.screen()
         bus = self.bus()
@@ -114,7 +119,8 @@ class Control(mqtt_e2e_test.Mqtt):
             self.assertTrue(poll(lambda: self.status(bus) == state, 10),
                             "after %s the player is %s, not %s" % (key, self.status(bus), state))
             # The display has seen the change before the next key: the key acts on what it shows.
-            self.assertTrue(poll(lambda: ('Player State = "%s"' % state) in program.text().splitlines()[-1]
+            # (Its last state line, not its last line: a cover or a lyrics line may come after it.)
+            self.assertTrue(poll(lambda: ('Player State = "%s"' % state) in self.last_state(program)
                                  or state == "Paused" and key == "XF86AudioPause", 10), program.text())
         self.assertEqual(title, first, "Left and Previous came back to the first track")
         self.assertIsNone(program.process.poll())

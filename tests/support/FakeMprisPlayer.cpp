@@ -126,6 +126,8 @@ bool FakeMprisPlayer::handleMessage(const QDBusMessage& message, const QDBusConn
             });
         } else {
             connection.send(message.createReply(QVariant::fromValue(properties)));
+            if (afterGetAll)
+                afterGetAll();
         }
         return true;
     }

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QDBusConnection>
@@ -40,6 +41,8 @@ public:
     int lateByMs = 0;
     int failingGetAlls = 0;
     int getAllsSeen = 0;
+    // Run right after each GetAll is answered (a player that signals as soon as it has answered).
+    std::function<void()> afterGetAll;
 
     // org.mpris.MediaPlayer2.TrackList, when set: the queue's tracks, each a metadata map with its
     // mpris:trackid, as Tracks and GetTracksMetadata answer them. Unset: the player offers no TrackList.

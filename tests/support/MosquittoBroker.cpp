@@ -58,16 +58,18 @@ bool MosquittoBroker::prepare()
         config += QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(path(QStringLiteral("passwords")));
         break;
     case Kind::tls:
-        if (!run(QStringLiteral("openssl"),
-                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                    QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
-                    QStringLiteral("-nodes"), QStringLiteral("-keyout"), path(QStringLiteral("key.pem")),
-                    QStringLiteral("-out"), caFile(), QStringLiteral("-days"), QStringLiteral("2"),
-                    QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
-                    QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")}))
-            return false;
-        config += QStringLiteral("allow_anonymous true\ncertfile %1\nkeyfile %2\n")
-                      .arg(caFile(), path(QStringLiteral("key.pem")));
+        if (certificateFile_.isEmpty()) {
+            if (!run(QStringLiteral("openssl"),
+                    {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                        QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                        QStringLiteral("-nodes"), QStringLiteral("-keyout"), path(QStringLiteral("key.pem")),
+                        QStringLiteral("-out"), caFile(), QStringLiteral("-days"), QStringLiteral("2"),
+                        QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                        QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")}))
+                return false;
+            useCertificate(caFile(), path(QStringLiteral("key.pem")));
+        }
+        config += QStringLiteral("allow_anonymous true\ncertfile %1\nkeyfile %2\n").arg(certificateFile_, keyFile_);
         break;
     }
     QFile file(path(QStringLiteral("mosquitto.conf")));
@@ -75,6 +77,12 @@ bool MosquittoBroker::prepare()
         return false;
     prepared_ = true;
     return true;
+}
+
+void MosquittoBroker::useCertificate(const QString& certificateFile, const QString& keyFile)
+{
+    certificateFile_ = certificateFile;
+    keyFile_ = keyFile;
 }
 
 bool MosquittoBroker::start()

@@ -30,6 +30,10 @@ public:
     void stop();
     bool running() const;
 
+    // For a TLS broker, before start(): serve this certificate and key (PEM files) instead of the self-signed
+    // one it makes.
+    void useCertificate(const QString& certificateFile, const QString& keyFile);
+
     int port() const { return port_; }
     // The certificate authority that signed the TLS broker's certificate (it signed itself).
     QString caFile() const { return dir_.filePath(QStringLiteral("cert.pem")); }
@@ -42,6 +46,8 @@ private:
     QTemporaryDir dir_;
     int port_ = 0;
     bool prepared_ = false;
+    QString certificateFile_;
+    QString keyFile_;
     std::unique_ptr<QProcess> process_;
 };
 

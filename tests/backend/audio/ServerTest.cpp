@@ -152,44 +152,35 @@ protected:
     }
 };
 
-// A 120 BPM click train: about two beats a second, and Tempo 120 ± 3 once the tracker has locked on.
-TEST_F(PipeWireTest, ClickTrainGivesTwoBeatsASecondAndTempo120)
+// A 120 BPM click train of 16 s: a beat for every click, and Tempo about 120 once the tracker has locked on.
+// Counted over the whole train and in the sound's own time, not per second of the wall clock: on a loaded
+// machine the server may play the train late or in pieces, which changes when beats come, not how many.
+TEST_F(PipeWireTest, ClickTrainGivesABeatForEveryClickAndTempo120)
 {
     startFeeder();
     auto player = servers.startPlaying(writeSound(QStringLiteral("clicks.wav"), clicks(120, 16)));
     ASSERT_TRUE(waitUntil([&] { return input("beat").isValid(); }, 5000)) << "no beat";
-    struct Sample {
-        qint64 ms;
-        qint64 beat;
-    };
-    std::vector<Sample> samples;
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 firstBeat = input("beat").toLongLong();
+    std::vector<double> tempos;
     QObject::connect(feeder.get(), &AudioFeeder::frameShown, view->quickItem(), [&] {
-        samples.push_back({clock.elapsed(), input("beat").toLongLong()});
+        if (const double tempo = input("tempo").toDouble(); tempo > 0)
+            tempos.push_back(tempo);
     });
-    double tempo = 0;
-    waitUntil(
-        [&] {
-            tempo = input("tempo").toDouble();
-            return player->state() == QProcess::NotRunning;
-        },
-        30000);
-    ASSERT_GT(samples.size(), 100u);
-    // Beats over the last eight seconds of the train.
-    const qint64 end = std::find_if(samples.rbegin(), samples.rend(), [&](const Sample& s) {
-        return s.beat != samples.back().beat;
-    })->ms;
-    const auto beatAt = [&](qint64 ms) {
-        qint64 beat = samples.front().beat;
-        for (const auto& s : samples)
-            if (s.ms <= ms)
-                beat = s.beat;
-        return beat;
-    };
-    const double perSecond = double(beatAt(end) - beatAt(end - 8000)) / 8.0;
-    EXPECT_NEAR(perSecond, 2.0, 0.25);
-    EXPECT_NEAR(tempo, 120, 3);
+    waitUntil([&] { return player->state() == QProcess::NotRunning; }, 30000);
+    ASSERT_EQ(player->state(), QProcess::NotRunning) << "the train did not end";
+    // The last click's beat is in once the inputs have had a moment after the sound.
+    runFor(300);
+    const qint64 beats = input("beat").toLongLong() - firstBeat;
+    EXPECT_GE(beats, 28) << "clicks were missed";
+    EXPECT_LE(beats, 32) << "more beats than clicks";
+    // The tracker's tempo over the second half of the train, where it has locked on. Within 5 %: a capture
+    // starved on a loaded machine (sanitizers, parallel tests) loses pieces of the sound, which shortens the
+    // gaps the tracker sees by a few percent; the analyser's own test holds the figure to ±3 on exact samples.
+    // A tracker locked on half or double the tempo is far outside either.
+    ASSERT_GT(tempos.size(), 100u);
+    std::vector<double> locked(tempos.begin() + static_cast<std::ptrdiff_t>(tempos.size() / 2), tempos.end());
+    std::nth_element(locked.begin(), locked.begin() + static_cast<std::ptrdiff_t>(locked.size() / 2), locked.end());
+    EXPECT_NEAR(locked[locked.size() / 2], 120, 6);
 }
 
 // Switching the default sink moves the capture to the new one: a tone played only there shows.

@@ -354,7 +354,7 @@ TEST_F(HomeAssistantTest, GarbageIsOneLineAndWhatIsShownStays)
     // A title beyond the shared cap is cut, never refused.
     publish("bar", "media_title", json(std::string(10000, 'y')));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return model()->track->title && model()->track->title->size() == 4096; }, kWaitMs));
+        QTest::qWaitFor([&] { return model()->track->title && model()->track->title->size() == 1024; }, kWaitMs));
 }
 
 // The cover is fetched from Home Assistant's server only, with the token its address carries; the token

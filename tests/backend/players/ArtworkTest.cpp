@@ -5,6 +5,9 @@
 #include "PlayersFixture.h"
 
 #include "ThreadNotingDecoder.h"
+#include "WaitUntil.h"
+
+#include "platform/mpris/ArtworkWorker.h"
 
 #include <QDir>
 #include <QTcpServer>
@@ -15,6 +18,11 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace players_test {
 namespace {
@@ -50,7 +58,7 @@ private:
         socket->setProperty("answered", true);
         ++requests;
         const QList<QByteArray> words = request.split(' ');
-        const QByteArray path = words.size() > 1 ? words[1] : QByteArray();
+        const QByteArray path = words.size() > 1 ? words[1].split('?').front() : QByteArray();
         auto reply = [socket](const QByteArray& status, const QByteArray& headers, const QByteArray& body) {
             socket->write("HTTP/1.1 " + status + "\r\nConnection: close\r\n" + headers
                 + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
@@ -293,6 +301,83 @@ TEST_P(Artwork, ReachesBothPlayerProxiesOrIsRefused)
 
 INSTANTIATE_TEST_SUITE_P(FromArtUrl, Artwork, ::testing::ValuesIn(kArtworkCases),
     [](const auto& row) { return std::string(row.param.name); });
+
+// The worker's queue while both its threads are busy: what each requester asked for last is decoded, what
+// one requester asked for before that is skipped.
+TEST(ArtworkWorkerQueue, KeepsEachRequestersNewestCover)
+{
+    platform::mpris::ArtworkWorker worker;
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    int reading = 0;
+    const auto heldRead = [&](QByteArray bytes) {
+        return [&, bytes] {
+            std::unique_lock lock(mutex);
+            ++reading;
+            opened.wait(lock, [&] { return open; });
+            return platform::mpris::ArtworkWorker::Bytes {bytes, {}, {}};
+        };
+    };
+    std::map<std::string, std::string> outcome;
+    const auto note = [&](std::string name) {
+        return [&outcome, name](platform::mpris::ArtworkWorker::Result result) {
+            outcome[name] = result.artwork ? std::to_string(result.artwork->image.pixelsWide()) : "skipped";
+        };
+    };
+    int busyA = 0;
+    int busyB = 0;
+    worker.start(heldRead(pngBytes(1, 1)), note("busy a"), &busyA);
+    worker.start(heldRead(pngBytes(2, 2)), note("busy b"), &busyB);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return reading == 2;
+    })) << "both threads reading";
+    // Four players at once, each its own cover; one of them changes its cover twice more meanwhile.
+    int players[4] = {};
+    for (int player = 0; player < 4; ++player)
+        worker.start(heldRead(pngBytes(10 + player, 10)), note("player " + std::to_string(player)), &players[player]);
+    worker.start(heldRead(pngBytes(20, 20)), note("player 0 again"), &players[0]);
+    worker.start(heldRead(pngBytes(30, 30)), note("player 0 once more"), &players[0]);
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+    }
+    opened.notify_all();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return outcome.size() == 8; })) << outcome.size();
+
+    const std::map<std::string, std::string> expected {{"busy a", "1"}, {"busy b", "2"}, {"player 0", "skipped"},
+        {"player 0 again", "skipped"}, {"player 0 once more", "30"}, {"player 1", "11"}, {"player 2", "12"},
+        {"player 3", "13"}};
+    EXPECT_EQ(outcome, expected);
+}
+
+using ArtworkRefusals = LoggedPlayersFixture;
+
+TEST_F(ArtworkRefusals, NameTheAddressWithoutItsTokenOrPassword)
+{
+    options.artwork.timeoutMs = 600;
+    options.artworkWaitMs = 2000;
+    LocalHttpServer server;
+    // A media server's cover address: its token in the query, credentials before the host.
+    const auto withSecrets = [&](const char* path) {
+        return server.url(QString::fromLatin1(path))
+                   .replace(QStringLiteral("http://"), QStringLiteral("http://listener:hunter2@"))
+            + QStringLiteral("?api_key=0123secret4567#frag");
+    };
+    addPlayer(QStringLiteral("org.mpris.MediaPlayer2.vlc"),
+        playingTrack(QStringLiteral("/t/1"), QStringLiteral("One"), withSecrets("/missing")));
+    addPlayer(QStringLiteral("org.mpris.MediaPlayer2.jellyfin"),
+        playingTrack(QStringLiteral("/t/2"), QStringLiteral("Two"), withSecrets("/to-file")));
+    startWatcher();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return log->count("artwork http://127.0.0.1") >= 2; })) << log->text();
+
+    EXPECT_GE(log->count("/missing?…"), 1) << log->text();
+    EXPECT_GE(log->count("/to-file?…"), 1) << log->text();
+    EXPECT_EQ(log->count("secret"), 0) << log->text();
+    EXPECT_EQ(log->count("hunter2"), 0) << log->text();
+    EXPECT_EQ(log->count("listener"), 0) << log->text();
+}
 
 using ArtworkOfTracks = PlayersFixture;
 

@@ -141,11 +141,12 @@ TEST_F(LoggedLifecycle, AFloodIsTakenAsItsNewestStateNotSignalBySignal)
             QStringLiteral("ftp://cover/%1.png").arg(i)));
     // Until all of them wait in this thread's queue, as behind a display busy drawing: the bus answers each
     // connection's call after what that connection sent before it, and hands us the signals ahead of the
-    // answer.
+    // answer; the watcher's reader has read them all once it has read what came before our wait.
     const auto getId = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
         QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
     ASSERT_EQ(vlc.connection().call(getId, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
     ASSERT_EQ(QDBusConnection::sessionBus().call(getId, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+    watcher->awaitReader();
     settle();
     EXPECT_EQ(lastUserInfo().at("Name"), text("Flood 300"));
     // Each track's artwork is fetched only if the track is still current once the waiting signals are read.

@@ -23,7 +23,7 @@ const QString kSpotify = QStringLiteral("org.mpris.MediaPlayer2.spotify");
 const std::string kITunesName = platform::kOtherPlayerNotification;
 const std::string kSpotifyName = platform::kSpotifyNotification;
 // What the decoder keeps of one text (UTF-16 units).
-constexpr std::size_t kLongestText = 4096;
+constexpr std::size_t kLongestText = 1024;
 
 QVariant path(const char* value)
 {
@@ -308,10 +308,11 @@ const Quirk kQuirks[] = {
             EXPECT_EQ(f.lastUserInfo().at("Name"),
                 platform::Value(QString::fromUcs4(U"\U0001F1E6").repeated(64).toStdString()));
         }},
-    {"OneJoinedClusterOfThousandsIsCut", kVlc,
+    // (Within the length cap: 661 code points, 996 UTF-16 units.)
+    {"OneJoinedClusterOfHundredsIsCut", kVlc,
         trackWith("xesam:title",
             QStringLiteral("A ") + QString::fromUcs4(U"\U0001F468")
-                + QString::fromUcs4(U"\u200D\U0001F468").repeated(1000) + QStringLiteral(" B")),
+                + QString::fromUcs4(U"\u200D\U0001F468").repeated(330) + QStringLiteral(" B")),
         {},
         [](PlayersFixture& f) {
             // 32 code points: the man, then 15 joined men and a joiner that goes with the cut.

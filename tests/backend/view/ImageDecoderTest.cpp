@@ -212,6 +212,35 @@ INSTANTIATE_TEST_SUITE_P(Headers, EnormousClaimTest,
         ClaimCase {"jpeg_65000_square", jpegClaiming(65000, 65000)}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A PNG chunk whose length claims more than the stream holds: libpng would allocate the claim before finding
+// the stream short, so it is refused before the reader sees it, before or after the pixels (found by
+// fuzz_image_decoder: 217 bytes claiming a 1.2 GB text chunk). Chunks that fit still decode.
+TEST_F(ImageDecoderTest, APngChunkClaimingMoreThanTheStreamIsRefusedBeforeReading)
+{
+    const Bytes png = viewtests::encoded(viewtests::quarters(8, 8), "PNG");
+    const std::size_t iend = png.size() - 12;
+    const auto withText = [&](std::size_t at, std::uint32_t claimed, std::size_t present) {
+        Bytes bytes(png.begin(), png.begin() + std::ptrdiff_t(at));
+        const std::size_t chunk = bytes.size();
+        bytes.resize(chunk + 8 + present + 4, 'x');
+        putBigEndian(bytes, chunk, claimed, 4);
+        std::copy_n("tEXt", 4, bytes.begin() + std::ptrdiff_t(chunk) + 4);
+        putBigEndian(bytes, chunk + 8 + present, crc32(bytes.data() + chunk + 4, 4 + present), 4);
+        bytes.insert(bytes.end(), png.begin() + std::ptrdiff_t(at), png.end());
+        return bytes;
+    };
+    const std::size_t afterHeader = 8 + 25;
+    ASSERT_TRUE(decoder.imageWithData(withText(iend, 12, 12))) << "a text chunk that fits";
+    ASSERT_TRUE(decoder.imageWithData(withText(afterHeader, 12, 12))) << "a text chunk that fits, before the pixels";
+    EXPECT_TRUE(log->lines().empty());
+    for (const std::size_t at : {afterHeader, iend}) {
+        log->clear();
+        EXPECT_FALSE(decoder.imageWithData(withText(at, 0x4789504Eu, 12))) << "at " << at;
+        ASSERT_EQ(log->lines().size(), 1u);
+        EXPECT_NE(log->lines()[0].find("a PNG chunk claims 1200181326 bytes"), std::string::npos) << log->lines()[0];
+    }
+}
+
 // Qt's BMP reader does not tell the size of a top-down picture before reading it; a side over the limit must
 // still be refused (found by fuzz_image_decoder).
 TEST_F(ImageDecoderTest, ATopDownBmpTallerThanTheLimitIsRefused)
