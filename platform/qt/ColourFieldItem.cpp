@@ -10,12 +10,15 @@
 #include <QQuickWindow>
 #include <QRadialGradient>
 #include <QSGImageNode>
+#include <QSGRenderNode>
+#include <QSGRendererInterface>
 #include <QtMath>
 #include <QtQml/qqml.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -108,15 +111,100 @@ Sample sampleOf(int i, int n, int m)
 
 constexpr double kMostPictureWidth = 1000;
 
-// The field's node: the picture's node, and the texture it shows, which goes with it.
+// The picture on Qt's software renderer, which copies an image node through the region left to repaint
+// (the screen less the opaque cover above it); a region of more than one rectangle sends the copy down the
+// raster engine's general span path, a pixel at a time through a buffer, handed to its thread pool. Drawn
+// here one rectangle of that region at a time, each copy takes the engine's plain scaling loop instead.
+//
+// Where the painter paints straight into an image (the backing store) with nothing but a whole-pixel
+// offset, the picture is copied there by the program instead: each pixel repeated `factor` times along a
+// row, and each such row copied whole for the next factor - 1 rows. The raster engine's scaling loop,
+// fetching every pixel on its own, was the largest cost of a repaint of the whole screen at 3840x2160.
+class PaintedPictureNode final : public QSGRenderNode {
+public:
+    explicit PaintedPictureNode(QQuickWindow* window)
+        : window_(window)
+    {
+    }
+
+    void show(const QImage& picture, int factor)
+    {
+        picture_ = picture;
+        factor_ = factor;
+        target_ = QRectF(0, 0, picture.width() * factor, picture.height() * factor);
+        markDirty(QSGNode::DirtyMaterial);
+    }
+    // Lets go of the picture, so that it can be painted into without a copy.
+    void release() { picture_ = QImage(); }
+
+    StateFlags changedStates() const override { return {}; }
+    RenderingFlags flags() const override { return BoundedRectRendering | OpaqueRendering; }
+    QRectF rect() const override { return target_; }
+
+    void render(const RenderState* state) override
+    {
+        auto* painter = static_cast<QPainter*>(
+            window_->rendererInterface()->getResource(window_, QSGRendererInterface::PainterResource));
+        if (!painter || picture_.isNull())
+            return;
+        const QTransform transform = matrix() ? matrix()->toTransform() : QTransform();
+        const qreal opacity = inheritedOpacity();
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter->setOpacity(opacity);
+        // Opaque and drawn first: nothing under it needs blending.
+        painter->setCompositionMode(
+            opacity >= 1 ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
+        const auto draw = [&] {
+            painter->setTransform(transform);
+            painter->drawImage(target_, picture_, QRectF(picture_.rect()));
+        };
+        const QRegion* region = state->clipRegion();
+        const QRegion whole(transform.mapRect(target_).toAlignedRect());
+        auto* device = painter->device();
+        auto* image = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+        const bool wholePixels = transform.type() <= QTransform::TxTranslate
+            && transform.dx() == std::round(transform.dx()) && transform.dy() == std::round(transform.dy());
+        if (image && opacity >= 1 && wholePixels && image->devicePixelRatio() == 1
+            && (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied)) {
+            painter->beginNativePainting();
+            const QPoint at(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+            for (const QRect& part : region ? *region& whole : whole)
+                ColourFieldItem::copyEnlarged(picture_, factor_, at, part, *image);
+            painter->endNativePainting();
+        } else if (!region) {
+            draw();
+        } else {
+            // The region is in window coordinates: each clip is set with no transform, then the picture drawn.
+            for (const QRect& part : *region) {
+                painter->resetTransform();
+                painter->setClipRect(part, Qt::ReplaceClip);
+                draw();
+            }
+        }
+        painter->restore();
+    }
+
+private:
+    QQuickWindow* window_;
+    QImage picture_;
+    int factor_ = 1;
+    QRectF target_;
+};
+
+// The field's node: the picture's node (an image node and the texture it shows, which goes with it; or, on
+// the software renderer, the node that paints the picture itself).
 struct FieldNode final : QSGNode {
     QSGImageNode* image = nullptr; // a child, owned as children are
+    PaintedPictureNode* painted = nullptr; // the same
     std::unique_ptr<QSGTexture> texture;
     ~FieldNode() override
     {
         // The image node is deleted after this one's own members: it must not show a deleted texture then.
-        removeChildNode(image);
-        delete image;
+        if (image) {
+            removeChildNode(image);
+            delete image;
+        }
     }
 };
 
@@ -315,9 +403,14 @@ QSGNode* ColourFieldItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     }
     if (!holder) {
         holder = new FieldNode;
-        holder->image = window()->createImageNode();
-        holder->image->setFiltering(QSGTexture::Nearest);
-        holder->appendChildNode(holder->image);
+        if (window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+            holder->painted = new PaintedPictureNode(window());
+            holder->appendChildNode(holder->painted);
+        } else {
+            holder->image = window()->createImageNode();
+            holder->image->setFiltering(QSGTexture::Nearest);
+            holder->appendChildNode(holder->image);
+        }
         paintRequested_ = true;
     }
     // The picture: the item's size, or a whole fraction of it for a large screen (at most about 1000 pixels
@@ -325,27 +418,97 @@ QSGNode* ColourFieldItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     // this soft no step of two or four pixels can be seen.
     const int factor = std::max(1, static_cast<int>(std::lround(size.width() / kMostPictureWidth)));
     const QSize pictureSize((size.width() + factor - 1) / factor, (size.height() + factor - 1) / factor);
+    const QRectF target(0, 0, pictureSize.width() * factor, pictureSize.height() * factor);
+    if (holder->painted) {
+        if (paintRequested_ || pictures_[1 - nextPicture_].size() != pictureSize) {
+            paintRequested_ = false;
+            holder->painted->release();
+            holder->painted->show(paintPicture(size, pictureSize), factor);
+        }
+        return holder;
+    }
     if (paintRequested_ || !holder->texture || holder->texture->textureSize() != pictureSize) {
         paintRequested_ = false;
-        const int longSide = std::clamp(longSide_, 8, 1024);
-        const bool tall = size.height() > size.width();
-        const QSize smallSize = tall
-            ? QSize(std::max(1, static_cast<int>(std::lround(longSide * width() / height()))), longSide)
-            : QSize(longSide, std::max(1, static_cast<int>(std::lround(longSide * height() / width()))));
-        QImage& picture = pictures_[nextPicture_];
-        nextPicture_ = 1 - nextPicture_;
-        if (picture.size() != pictureSize)
-            picture = QImage(pictureSize, QImage::Format_RGB32);
-        widen(paintSmall(smallSize), picture);
+        const QImage& picture = paintPicture(size, pictureSize);
         // The old texture (holding the other picture) goes first, so that one is shared with nobody the
         // next time it is painted into.
         std::unique_ptr<QSGTexture> texture(window()->createTextureFromImage(picture));
         holder->image->setTexture(texture.get());
         holder->texture = std::move(texture);
     }
-    holder->image->setRect(QRectF(0, 0, pictureSize.width() * factor, pictureSize.height() * factor));
+    holder->image->setRect(target);
     holder->image->setSourceRect(QRectF(0, 0, pictureSize.width(), pictureSize.height()));
     return holder;
+}
+
+namespace {
+
+// n pixels of a row of the picture enlarged `factor` times (at compile time where it is one of the common
+// ones, so that the repeats are unrolled), from x in the enlarged row on.
+template <int Fixed> void enlargeRow(const std::uint32_t* in, int factorAtRunTime, int x, std::uint32_t* out, int n)
+{
+    const int factor = Fixed > 0 ? Fixed : factorAtRunTime;
+    int i = 0;
+    int from = x / factor;
+    // The first picture pixel may be cut by the area's left edge, so it is repeated fewer times.
+    if (const int cut = x % factor) {
+        const int repeat = std::min(factor - cut, n);
+        std::fill_n(out, repeat, in[from++]);
+        i = repeat;
+    }
+    for (; i + factor <= n; i += factor)
+        std::fill_n(out + i, factor, in[from++]);
+    if (i < n)
+        std::fill_n(out + i, n - i, in[from]);
+}
+
+} // namespace
+
+void ColourFieldItem::copyEnlarged(const QImage& picture, int factor, QPoint at, const QRect& area, QImage& out)
+{
+    if (factor < 1 || picture.isNull())
+        return;
+    // Only where the picture, enlarged, lies and the output has pixels.
+    const QRect part = area & QRect(at, picture.size() * factor) & out.rect();
+    if (part.isEmpty())
+        return;
+    const auto enlarge = factor == 2 ? enlargeRow<2>
+        : factor == 3                ? enlargeRow<3>
+        : factor == 4                ? enlargeRow<4>
+                                     : enlargeRow<0>;
+    const auto bytes = static_cast<std::size_t>(part.width()) * 4;
+    const std::uint32_t* done = nullptr; // the last row written, and the picture's row it came from
+    int doneFrom = -1;
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(out.scanLine(y)) + part.left();
+        const int from = (y - at.y()) / factor;
+        if (from == doneFrom) {
+            std::memcpy(row, done, bytes);
+            continue;
+        }
+        const auto* in = reinterpret_cast<const std::uint32_t*>(picture.constScanLine(from));
+        if (factor == 1)
+            std::memcpy(row, in + (part.left() - at.x()), bytes);
+        else
+            enlarge(in, factor, part.left() - at.x(), row, part.width());
+        done = row;
+        doneFrom = from;
+    }
+}
+
+QImage& ColourFieldItem::paintPicture(QSize size, QSize pictureSize)
+{
+    const int longSide = std::clamp(longSide_, 8, 1024);
+    const bool tall = size.height() > size.width();
+    const QSize smallSize = tall
+        ? QSize(std::max(1, static_cast<int>(std::lround(longSide * width() / height()))), longSide)
+        : QSize(longSide, std::max(1, static_cast<int>(std::lround(longSide * height() / width()))));
+    QImage& picture = pictures_[nextPicture_];
+    nextPicture_ = 1 - nextPicture_;
+    if (picture.size() != pictureSize)
+        picture = QImage(pictureSize, QImage::Format_RGB32);
+    widen(paintSmall(smallSize), picture);
+    return picture;
 }
 
 } // namespace platform::qt

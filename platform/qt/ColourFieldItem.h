@@ -20,9 +20,11 @@ namespace platform::qt {
 //
 // Why in C++: the field is a blur that changes a little several times a second over the whole screen. It is
 // painted at a few dozen pixels per side and widened here, once per change and on this thread, into an
-// opaque picture of the item's own size, which the software renderer copies without blending, clearing or
-// scaling (scaling it on every frame is what made the raster engine wake a thread per core). Between
-// changes nothing of it is redrawn except where something above it moves.
+// opaque picture of the item's size (or a whole fraction of it on a large screen), which is copied to the
+// screen without blending or clearing: on the software renderer by this item's own node, pixel by pixel
+// doubled or quadrupled, rather than through the raster engine's scaling (scaling a small canvas smoothly
+// on every frame is what made the raster engine wake a thread per core). Between changes nothing of it is
+// redrawn except where something above it moves.
 class ColourFieldItem : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(bool portrait MEMBER portrait_ NOTIFY portraitChanged)
@@ -64,6 +66,9 @@ public:
     // The small picture, and its widening to the whole size (bilinear, as a smooth scale would).
     QImage paintSmall(QSize smallSize) const;
     static void widen(const QImage& small, QImage& wide);
+    // Copies `picture`, each pixel made a square of factor x factor and its top left at `at` in `out`, into
+    // the part of `out` within `area` (opaque, as it is); as a plain (nearest) scale would draw it.
+    static void copyEnlarged(const QImage& picture, int factor, QPoint at, const QRect& area, QImage& out);
 
     // Makes the module Ravezavo.Scene (this type and SpectrumBars) known to compositions, once per process.
     static void registerTypes();
@@ -96,6 +101,8 @@ private:
         qreal shade = 0.35;
     };
     static Palette paletteOf(const QVariant& value);
+    // Paints the field into the next of the two pictures, of `pictureSize` for an item of `size`.
+    QImage& paintPicture(QSize size, QSize pictureSize);
 
     bool portrait_ = false;
     bool idle_ = true;

@@ -30,8 +30,12 @@ TextEdit {
     selectedTextColor: sungColour
     selectionColor: "transparent"
 
+    // Only a selection that differs is set: selecting reports a change of the text, whose handler below
+    // would otherwise select again on every turn of the event loop, redrawing the screen without end.
     function light(): void {
-        line.select(0, Math.max(0, Math.min(line.sungLength, line.length)))
+        const end = Math.max(0, Math.min(line.sungLength, line.length))
+        if (line.selectionStart !== 0 || line.selectionEnd !== end)
+            line.select(0, end)
     }
     // After the new text is laid out: a handler here may run before the length follows it.
     onTextChanged: Qt.callLater(light)

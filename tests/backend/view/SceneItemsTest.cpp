@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The ravezavo developers
 
-// The items the program adds for compositions (Ravezavo.Scene): the background's widening and the
-// spectrum's shaping.
+// The items the program adds for compositions (Ravezavo.Scene): the background's widening, its copy to the
+// screen and the spectrum's shaping; and the karaoke line of the default composition's components.
 #include "platform/qt/ColourFieldItem.h"
 #include "platform/qt/SpectrumBarsItem.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QJSEngine>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSignalSpy>
 #include <QVariantList>
+
+#include <memory>
 
 #include <cmath>
 #include <limits>
@@ -62,6 +71,70 @@ TEST(ColourFieldWidening, IsASmoothOpaqueStretch)
         EXPECT_EQ(transparent, 0);
         EXPECT_EQ(wrongBlue, 0);
         EXPECT_EQ(steppedBack, 0);
+    }
+}
+
+// The picture enlarged into the screen by the program is what Qt's own plain (nearest) scaling draws, for
+// every factor, offset and area, cut at the screen's and the picture's edges; outside the area nothing
+// changes.
+TEST(ColourFieldCopy, IsThePlainScaleQtDraws)
+{
+    QImage picture(7, 5, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(30 * x, 40 * y, 90 + 10 * x + y));
+    struct Row {
+        int factor;
+        QPoint at;
+        QRect area;
+    };
+    for (const Row row : {Row {1, {0, 0}, {0, 0, 40, 30}}, Row {2, {0, 0}, {0, 0, 40, 30}},
+             Row {2, {3, 1}, {4, 2, 9, 7}}, Row {3, {0, 0}, {5, 4, 13, 9}}, Row {4, {2, 3}, {0, 0, 40, 30}},
+             Row {4, {-5, -6}, {1, 1, 17, 11}}, Row {5, {1, 0}, {7, 3, 30, 30}}, Row {4, {30, 20}, {0, 0, 40, 30}}}) {
+        SCOPED_TRACE("factor " + std::to_string(row.factor) + " at " + std::to_string(row.at.x()) + ","
+            + std::to_string(row.at.y()));
+        QImage expected(40, 30, QImage::Format_RGB32);
+        expected.fill(Qt::magenta);
+        QImage copied = expected.copy();
+        {
+            QPainter painter(&expected);
+            painter.setClipRect(row.area);
+            painter.drawImage(QRect(row.at, picture.size() * row.factor), picture);
+        }
+        ColourFieldItem::copyEnlarged(picture, row.factor, row.at, row.area, copied);
+        int wrong = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                wrong += copied.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The line sung now lights its sung part and then rests: lighting it must not set off another lighting on
+// the next turn of the event loop (which redrew the whole screen without end, lyrics or not).
+TEST(SungLine, LightsItsSungPartAndRests)
+{
+    QQmlEngine engine;
+    const QString file = QFileInfo(QStringLiteral(RAVEZAVO_DEFAULT_COMPOSITION))
+                             .dir()
+                             .filePath(QStringLiteral("components/SungLine.qml"));
+    QQmlComponent component(&engine, QUrl::fromLocalFile(file));
+    std::unique_ptr<QObject> line(component.create());
+    ASSERT_TRUE(line) << component.errorString().toStdString();
+    // Every report of a changed text, as the line's own handler hears them.
+    QSignalSpy reports(line.get(), SIGNAL(textChanged()));
+
+    for (const QString& text : {QStringLiteral("one two three"), QStringLiteral("four five")}) {
+        SCOPED_TRACE(text.toStdString());
+        line->setProperty("text", text);
+        line->setProperty("sungLength", 4);
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(line->property("selectedText").toString(), text.left(4));
+        reports.clear();
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(reports.count(), 0) << "the line keeps lighting itself";
     }
 }
 
