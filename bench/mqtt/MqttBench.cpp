@@ -55,18 +55,6 @@ void runFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
 }
 
-struct Percentiles {
-    double median = 0, p99 = 0, max = 0;
-};
-Percentiles percentiles(std::vector<double> values)
-{
-    if (values.empty())
-        return {};
-    std::sort(values.begin(), values.end());
-    auto at = [&](double p) { return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))]; };
-    return {at(0.5), at(0.99), values.back()};
-}
-
 platform::mqtt::ConnectionOptions brokerAt(int port)
 {
     platform::mqtt::ConnectionOptions options;
@@ -162,7 +150,7 @@ int main(int argc, char** argv)
         latencies.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         runFor(2); // the artwork and position messages of this change settle before the next one
     }
-    const Percentiles latency = percentiles(latencies);
+    const testsupport::Percentiles latency = testsupport::percentiles(latencies);
     std::printf("leader's track change to the follower's last input (%d changes, 300x300 PNG covers re-encoded "
                 "and sent): median %.2f ms, p99 %.2f ms, max %.2f ms\n",
         changes, latency.median, latency.p99, latency.max);
@@ -227,8 +215,8 @@ int main(int argc, char** argv)
         if (seekedSettledMs >= 0)
             steady.push_back(skewMs);
     }
-    const Percentiles skew = percentiles(steady);
-    const Percentiles settled = percentiles(settle);
+    const testsupport::Percentiles skew = testsupport::percentiles(steady);
+    const testsupport::Percentiles settled = testsupport::percentiles(settle);
     std::printf("position skew leader vs follower while playing (%zu samples over %d s): median %.2f ms, p99 %.2f "
                 "ms, max %.2f ms; after each of %d seeks, within 50 ms again after median %.0f ms, max %.0f ms\n",
         steady.size(), skewSeconds, skew.median, skew.p99, skew.max, seeks, settled.median, settled.max);

@@ -10,6 +10,7 @@
 // player's change (a new track, a pause, a resume) published as its MQTT Statestream publishes it, on
 // Debian's mosquitto.
 #include "BenchSupport.h"
+#include "DiscardingLog.h"
 #include "MosquittoBroker.h"
 #include "MpdFixture.h"
 #include "SnapServer.h"
@@ -44,23 +45,6 @@
 
 namespace {
 
-class DiscardLog final : public platform::LogSink {
-public:
-    void write(std::string_view) override { }
-};
-
-struct Percentiles {
-    double median = 0, p99 = 0, max = 0;
-};
-Percentiles percentiles(std::vector<double> values)
-{
-    if (values.empty())
-        return {};
-    std::sort(values.begin(), values.end());
-    auto at = [&](double p) { return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))]; };
-    return {at(0.5), at(0.99), values.back()};
-}
-
 // The system installed on one registry and presenter, as the program installs it, with a recording view.
 struct Display {
     std::shared_ptr<platform::InProcessNotificationCenter> center
@@ -75,7 +59,7 @@ struct Display {
         platform::Backends backends;
         backends.imageDecoder = std::make_shared<platform::qt::QtImageDecoder>();
         backends.mainBundle = std::make_shared<fakes::FakeBundle>();
-        backends.log = std::make_shared<DiscardLog>();
+        backends.log = std::make_shared<testsupport::DiscardingLog>();
         backends.notificationCenter = center;
         backends.userNotificationCenter = std::make_shared<fakes::FakeUserNotificationCenter>();
         backends.playerScripting = platform::player::scriptingOf(registry);
@@ -108,7 +92,7 @@ struct Display {
 // How the latencies of one source are printed.
 void report(const char* what, const std::vector<double>& latencies, int failed)
 {
-    const Percentiles p = percentiles(latencies);
+    const testsupport::Percentiles p = testsupport::percentiles(latencies);
     std::printf("%s (%zu changes%s): median %.2f ms, p99 %.2f ms, max %.2f ms\n", what, latencies.size(),
         failed ? ", some never reached the view" : "", p.median, p.p99, p.max);
 }
@@ -209,8 +193,8 @@ int benchMpd(int changes)
         if (shown)
             seeks.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
-    const Percentiles clock = percentiles(clockSeeks);
-    const Percentiles poll = percentiles(seeks);
+    const testsupport::Percentiles clock = testsupport::percentiles(clockSeeks);
+    const testsupport::Percentiles poll = testsupport::percentiles(seeks);
     std::printf("mpd: a seek on the server to the player's clock (%zu seeks): median %.2f ms, p99 %.2f ms; to the "
                 "view's Position input at the next position poll (%zu seeks): median %.0f ms, max %.0f ms\n",
         clockSeeks.size(), clock.median, clock.p99, seeks.size(), poll.median, poll.max);

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace testsupport {
 
 std::vector<QString> writeCovers(const QString& folder, int count)
@@ -36,6 +38,15 @@ bool waitForEvents(const std::function<bool()>& done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     }
     return true;
+}
+
+Percentiles percentiles(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    auto at = [&](double p) { return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))]; };
+    return {at(0.5), at(0.99), values.back()};
 }
 
 } // namespace testsupport

@@ -19,4 +19,10 @@ std::vector<QString> writeCovers(const QString& folder, int count);
 // moment the awaited thing happened.
 bool waitForEvents(const std::function<bool()>& done, int timeoutMs);
 
+// The median, 99th percentile and largest of `values` (all 0 when there are none).
+struct Percentiles {
+    double median = 0, p99 = 0, max = 0;
+};
+Percentiles percentiles(std::vector<double> values);
+
 } // namespace testsupport
